@@ -1,0 +1,86 @@
+#pragma once
+
+#include "document/CharFormat.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+// A formatted text as plain UTF-16 characters plus runs of character
+// formats covering them. A paragraph break is the single character '\n' and
+// carries a format of its own like every other character.
+class RichText {
+public:
+    struct Run {
+        int length = 0;
+        CharFormat format;
+
+        bool operator==(const Run&) const = default;
+    };
+
+    RichText() = default;
+
+    // Appends text in the given format, merging with the last run when the
+    // formats are equal.
+    void append(const QString& text, const CharFormat& format);
+    void append(QChar ch, const CharFormat& format);
+
+    const QString& text() const { return m_text; }
+    int length() const { return static_cast<int>(m_text.size()); }
+    bool isEmpty() const { return m_text.isEmpty(); }
+
+    // Runs in text order; their lengths add up to length(). Adjacent runs
+    // always differ in format.
+    const std::vector<Run>& runs() const { return m_runs; }
+
+    // The format of the character at pos (0 <= pos < length()).
+    CharFormat formatAt(int pos) const;
+
+    // Sets the format of [start, end) to what apply() makes of each run's
+    // current format.
+    template <typename F> void applyFormat(int start, int end, F apply);
+
+    bool operator==(const RichText&) const = default;
+
+private:
+
+    QString m_text;
+    std::vector<Run> m_runs;
+};
+
+template <typename F> void RichText::applyFormat(int start, int end, F apply) {
+    if (start < 0)
+        start = 0;
+    if (end > length())
+        end = length();
+    if (start >= end)
+        return;
+    std::vector<Run> result;
+    result.reserve(m_runs.size() + 2);
+    auto push = [&result](int len, const CharFormat& f) {
+        if (len <= 0)
+            return;
+        if (!result.empty() && result.back().format == f)
+            result.back().length += len;
+        else
+            result.push_back({len, f});
+    };
+    int pos = 0;
+    for (const Run& run : m_runs) {
+        const int runEnd = pos + run.length;
+        const int a = std::max(pos, start);
+        const int b = std::min(runEnd, end);
+        if (a >= b) {
+            push(run.length, run.format);
+        } else {
+            push(a - pos, run.format);
+            CharFormat changed = run.format;
+            apply(changed);
+            push(b - a, changed);
+            push(runEnd - b, run.format);
+        }
+        pos = runEnd;
+    }
+    m_runs = std::move(result);
+}
