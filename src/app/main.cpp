@@ -1,6 +1,11 @@
+#include "app/CTalvoraApp.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("sprechwerk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
+    QApplication::setDesktopFileName(QStringLiteral("sprechwerk"));
+    return theApp.InitInstance(QApplication::arguments());
 }

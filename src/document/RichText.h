@@ -44,7 +44,6 @@ public:
     bool operator==(const RichText&) const = default;
 
 private:
-
     QString m_text;
     std::vector<Run> m_runs;
 };

@@ -1,0 +1,12 @@
+#include "app/CTalvoraApp.h"
+
+#include "app/CTalvoraDlg.h"
+
+CTalvoraApp theApp;
+
+int CTalvoraApp::InitInstance(const QStringList& arguments) {
+    Q_UNUSED(arguments);
+    CTalvoraDlg dialog;
+    dialog.DoModal();
+    return 0;
+}

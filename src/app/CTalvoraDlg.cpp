@@ -1,0 +1,519 @@
+#include "app/CTalvoraDlg.h"
+
+#include "app/DialogSeam.h"
+#include "controls/CReportCtrl.h"
+#include "document/NumberText.h"
+#include "document/RichEditor.h"
+#include "document/SectionAudioFile.h"
+#include "document/SectionScanner.h"
+#include "document/TextSegment.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+
+static void initResources() {
+    // The icons live in the widget library, which is linked statically.
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace {
+
+const QString kScan = QStringLiteral("Scan..");
+
+} // namespace
+
+CTalvoraDlg::CTalvoraDlg(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
+      m_player([](const QString& message) {
+          DialogSeam::Message(nullptr, message, QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+      }) {
+    initResources();
+    createControls();
+    m_hIcon = QIcon(QStringLiteral(":/icons/sprechwerk.svg"));
+}
+
+CTalvoraDlg::~CTalvoraDlg() = default;
+
+QSize CTalvoraDlg::TemplateSize() {
+    return DynamicLayout::FromDialogUnits(609, 353);
+}
+
+void CTalvoraDlg::place(QWidget* widget, int x, int y, int w, int h, int moveX, int moveY,
+                        int sizeX, int sizeY) {
+    DynamicLayout::Item item;
+    item.base = DynamicLayout::FromDialogUnits(x, y, w, h);
+    item.moveX = moveX;
+    item.moveY = moveY;
+    item.sizeX = sizeX;
+    item.sizeY = sizeY;
+    widget->setGeometry(item.base);
+    m_layout.push_back({widget, item});
+}
+
+void CTalvoraDlg::createControls() {
+    setWindowTitle(QStringLiteral("Sprechwerk"));
+    resize(TemplateSize());
+    setMinimumSize(TemplateSize());
+    setSizeGripEnabled(true);
+
+    auto button = [this](const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+
+    // Controls in template order, which is also the tab order.
+    m_richEdit = new RichEditor(this);
+    m_richEdit->setObjectName(QStringLiteral("richEdit"));
+    place(m_richEdit, 16, 16, 253, 287, 0, 0, 100, 100);
+
+    m_titleEdit = new QLineEdit(this);
+    m_titleEdit->setObjectName(QStringLiteral("titleEdit"));
+    place(m_titleEdit, 276, 50, 89, 14, 100, 0, 0, 0);
+
+    m_voiceCombo = new QComboBox(this);
+    m_voiceCombo->setObjectName(QStringLiteral("voiceCombo"));
+    m_voiceCombo->addItems({QStringLiteral("alloy"), QStringLiteral("echo"),
+                            QStringLiteral("fable"), QStringLiteral("onyx"), QStringLiteral("nova"),
+                            QStringLiteral("shimmer")});
+    m_voiceCombo->setCurrentIndex(-1);
+    // A drop-down list's height in the template includes the open list.
+    place(m_voiceCombo, 276, 99, 96, 14, 100, 0, 0, 0);
+
+    m_okButton = button(QStringLiteral("OK"));
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    place(m_okButton, 31, 332, 50, 14, 0, 100, 0, 0);
+
+    m_titleButton = button(QStringLiteral("Titel"));
+    m_titleButton->setObjectName(QStringLiteral("titleButton"));
+    place(m_titleButton, 276, 24, 34, 16, 100, 0, 0, 0);
+
+    m_cancelButton = button(QStringLiteral("Abbrechen"));
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    place(m_cancelButton, 124, 332, 50, 14, 0, 100, 0, 0);
+
+    m_statusText = new QLabel(this);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    m_statusText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_statusText->setWordWrap(true);
+    m_statusText->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    place(m_statusText, 280, 249, 97, 97, 100, 0, 0, 100);
+
+    m_voiceButton = button(QStringLiteral("VOICE"));
+    m_voiceButton->setObjectName(QStringLiteral("voiceButton"));
+    place(m_voiceButton, 276, 72, 43, 17, 100, 0, 0, 0);
+
+    m_hdCheck = new QCheckBox(QStringLiteral("HD Qualität"), this);
+    m_hdCheck->setObjectName(QStringLiteral("hdCheck"));
+    place(m_hdCheck, 276, 177, 82, 16, 100, 0, 0, 0);
+    m_hdCheck->hide();
+
+    m_saveButton = button(QStringLiteral("Save"));
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    place(m_saveButton, 276, 130, 65, 18, 100, 0, 0, 0);
+
+    m_loadButton = button(QStringLiteral("Load"));
+    m_loadButton->setObjectName(QStringLiteral("loadButton"));
+    place(m_loadButton, 276, 155, 65, 18, 100, 0, 0, 0);
+
+    m_sectionList = new CReportCtrl(this);
+    m_sectionList->setObjectName(QStringLiteral("sectionList"));
+    place(m_sectionList, 392, 32, 189, 302, 100, 0, 0, 100);
+
+    m_setupButton = button(QStringLiteral("Setup"));
+    m_setupButton->setObjectName(QStringLiteral("setupButton"));
+    m_setupButton->setIcon(QIcon(QStringLiteral(":/icons/toolbox.svg")));
+    place(m_setupButton, 280, 210, 84, 25, 100, 0, 0, 0);
+
+    m_speedSlider = new QSlider(Qt::Horizontal, this);
+    m_speedSlider->setObjectName(QStringLiteral("speedSlider"));
+    m_speedSlider->setTickPosition(QSlider::TicksBelow);
+    place(m_speedSlider, 277, 112, 78, 18, 100, 0, 0, 0);
+
+    m_speedLabel = new QLabel(QStringLiteral("slider"), this);
+    m_speedLabel->setObjectName(QStringLiteral("speedLabel"));
+    place(m_speedLabel, 362, 115, 18, 12, 100, 0, 0, 0);
+
+    m_fontSizeSlider = new QSlider(Qt::Horizontal, this);
+    m_fontSizeSlider->setObjectName(QStringLiteral("fontSizeSlider"));
+    m_fontSizeSlider->setTickPosition(QSlider::NoTicks);
+    place(m_fontSizeSlider, 44, 309, 156, 12, 0, 100, 0, 0);
+
+    m_fontSizeLabel = new QLabel(QStringLiteral("Font Size"), this);
+    m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
+    place(m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0);
+
+    QWidget* tabOrder[] = {m_richEdit,    m_titleEdit,     m_voiceCombo,  m_okButton,
+                           m_titleButton, m_cancelButton,  m_voiceButton, m_hdCheck,
+                           m_saveButton,  m_loadButton,    m_sectionList, m_setupButton,
+                           m_speedSlider, m_fontSizeSlider};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    m_titleEdit->installEventFilter(this);
+
+    connect(m_okButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedOk);
+    connect(m_titleButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedTitle);
+    connect(m_voiceButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedVoice);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_speedSlider, &QSlider::valueChanged, this, [this] { OnHScroll(m_speedSlider); });
+    connect(m_fontSizeSlider, &QSlider::valueChanged, this,
+            [this] { OnHScroll(m_fontSizeSlider); });
+}
+
+bool CTalvoraDlg::OnInitDialog() {
+    if (m_initialised)
+        return true;
+    m_initialised = true;
+
+    connect(m_richEdit, &RichEditor::selChanged, this, &CTalvoraDlg::OnEnSelchangeRichEdit);
+    connect(m_richEdit, &RichEditor::changed, this, &CTalvoraDlg::OnEnChangeRichEdit);
+    connect(m_richEdit, &RichEditor::keyFilter, this, &CTalvoraDlg::OnEnMsgfilterRichEdit);
+
+    m_voiceCombo->setCurrentIndex(1);
+
+    m_sectionList->InsertColumn(0, QStringLiteral("Check"), 50);
+    m_sectionList->InsertColumn(1, QStringLiteral("Index"), 40);
+    m_sectionList->InsertColumn(2, QStringLiteral("Titel"), 180);
+    m_sectionList->InsertColumn(3, QStringLiteral("Voice"), 100);
+    m_sectionList->InsertColumn(4, QStringLiteral("Speed"), 50);
+
+    {
+        const QSignalBlocker blockSpeed(m_speedSlider);
+        const QSignalBlocker blockFont(m_fontSizeSlider);
+        m_speedSlider->setRange(1, 16);
+        m_speedSlider->setTickInterval(1);
+        m_speedSlider->setValue(4);
+        m_speedLabel->setText(QStringLiteral("1"));
+        m_fontSizeSlider->setRange(8, 72);
+        m_fontSizeSlider->setTickInterval(1);
+        m_fontSizeSlider->setValue(12);
+        m_fontSizeLabel->setText(QStringLiteral("12 Fontsize"));
+    }
+    ApplyFontSize(12);
+
+    setWindowIcon(m_hIcon);
+    m_richEdit->setFocus();
+    return true;
+}
+
+int CTalvoraDlg::DoModal() {
+    OnInitDialog();
+    return exec();
+}
+
+void CTalvoraDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    const QSize base = TemplateSize();
+    const int dx = width() - base.width();
+    const int dy = height() - base.height();
+    for (const Placed& placed : m_layout)
+        placed.widget->setGeometry(DynamicLayout::Place(placed.item, dx, dy));
+}
+
+void CTalvoraDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // A stray Escape must never close the window and lose the text.
+        event->accept();
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // Enter on the voice box, a slider or the list is the dialog's OK.
+        QWidget* focus = focusWidget();
+        if (focus == m_voiceCombo || focus == m_speedSlider || focus == m_fontSizeSlider ||
+            focus == m_sectionList || (focus && focus->parentWidget() == m_sectionList)) {
+            event->accept();
+            OnBnClickedOk();
+            return;
+        }
+        event->accept();
+        return;
+    }
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+bool CTalvoraDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_titleEdit) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // Enter in the title box hands the focus to the editor; the
+                // title is inserted when the box loses the focus.
+                m_richEdit->setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            const auto* focus = static_cast<QFocusEvent*>(event);
+            // Switching to another program is no move within the window and
+            // must not insert text into the document.
+            if (focus->reason() != Qt::ActiveWindowFocusReason &&
+                focus->reason() != Qt::PopupFocusReason)
+                OnEnKillfocusTitleEdit();
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- sections
+
+QString CTalvoraDlg::SectionAudioPath(int index) const {
+    return SectionAudioFile::Path(m_documentFolder, m_documentName, index,
+                                  g_textSegments[static_cast<size_t>(index)].title);
+}
+
+bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
+    return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
+}
+
+void CTalvoraDlg::RebuildSections() {
+    m_okButton->setEnabled(false);
+    m_richEdit->SetRedraw(false);
+
+    // Ticks are kept for the section each row shows, so a sorted list keeps
+    // them on the right sections.
+    const int rows = m_sectionList->GetItemCount();
+    std::vector<char> ticks(static_cast<size_t>(rows), 0);
+    for (int row = 0; row < rows; ++row) {
+        const int section = m_sectionList->GetItemSection(row);
+        if (section >= 0 && section < rows)
+            ticks[static_cast<size_t>(section)] = m_sectionList->GetCheck(row) != 0 ? 1 : 0;
+    }
+
+    g_textSegments.clear();
+    RichText text = m_richEdit->GetRichText();
+    SectionScanner::Result scan = SectionScanner::Scan(text);
+    const CharRange before = m_richEdit->GetSel();
+    for (const CharRange& blank : scan.unbolded) {
+        m_richEdit->SetSel(blank);
+        setNotBold();
+    }
+    if (!scan.unbolded.empty() && !scan.finalSelection)
+        m_richEdit->SetSel(before);
+    g_textSegments = std::move(scan.segments);
+    if (scan.finalSelection)
+        m_richEdit->SetSel(*scan.finalSelection);
+
+    m_richEdit->SetRedraw(true);
+    m_okButton->setEnabled(true);
+
+    // Speeds survive a rebuild through the list: the first old row with the
+    // same title gives its speed.
+    for (TextSegment& segment : g_textSegments) {
+        for (int row = 0; row < rows; ++row) {
+            if (m_sectionList->GetItemText(row, 2) == segment.title) {
+                segment.speed = NumberText::ParseLeading(m_sectionList->GetItemText(row, 4));
+                break;
+            }
+        }
+    }
+
+    RefillSectionList(ticks);
+
+    if (!scan.unbolded.empty())
+        RebuildSections();
+}
+
+void CTalvoraDlg::RefillSectionList(const std::vector<char>& ticks) {
+    m_sectionList->DeleteAllItems();
+    for (size_t i = 0; i < g_textSegments.size(); ++i) {
+        const int index = static_cast<int>(i);
+        const TextSegment& segment = g_textSegments[i];
+        const bool exists = QFileInfo::exists(SectionAudioPath(index));
+        const int row = m_sectionList->InsertItem(index, QString());
+        m_sectionList->SetItemSection(row, index);
+        m_sectionList->SetItemText(row, 1, QString::number(index + 1));
+        m_sectionList->SetItemText(row, 2, segment.title);
+        m_sectionList->SetItemText(row, 3, segment.voice);
+        m_sectionList->SetItemText(row, 4, NumberText::Fixed(segment.speed, 2));
+        m_sectionList->SetItemImage(row, 0, exists ? 0 : 1);
+        if (i < ticks.size())
+            m_sectionList->SetCheck(row, ticks[i] != 0);
+    }
+}
+
+int CTalvoraDlg::SectionAtCaret() const {
+    const int caret = m_richEdit->GetSel().cpMin;
+    const int length = m_richEdit->GetTextLength();
+    for (size_t i = 0; i < g_textSegments.size(); ++i) {
+        const int start = g_textSegments[i].titleRange.cpMin;
+        const int end =
+            i + 1 < g_textSegments.size() ? g_textSegments[i + 1].titleRange.cpMin : length;
+        if (caret >= start && caret < end)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ------------------------------------------------------ title and voice
+
+void CTalvoraDlg::setNotBold() {
+    RichEditor::EditFormat format;
+    format.mask = RichEditor::MaskBold;
+    m_richEdit->SetSelectionCharFormat(format);
+}
+
+void CTalvoraDlg::setItalic(bool italic) {
+    RichEditor::EditFormat format;
+    format.mask = RichEditor::MaskItalic;
+    format.effects = italic ? RichEditor::EffectItalic : 0u;
+    m_richEdit->SetSelectionCharFormat(format);
+}
+
+void CTalvoraDlg::applyTrailingBlankRule(CharRange& selection) {
+    if (m_richEdit->GetSelText().endsWith(u' ')) {
+        selection.cpMax -= 1;
+        m_richEdit->SetSel(selection);
+    }
+}
+
+void CTalvoraDlg::OnBnClickedTitle() {
+    const RichEditor::EditFormat before = m_richEdit->GetSelectionCharFormat();
+    CharRange selection = m_richEdit->GetSel();
+    if (selection.cpMin == selection.cpMax)
+        return;
+    applyTrailingBlankRule(selection);
+    RichEditor::EditFormat format;
+    format.mask = RichEditor::MaskBold;
+    format.effects = (before.effects & RichEditor::EffectBold) ? 0u : RichEditor::EffectBold;
+    m_richEdit->SetSelectionCharFormat(format);
+    m_richEdit->SetSel(selection);
+    m_richEdit->HideSelection(false);
+}
+
+void CTalvoraDlg::OnBnClickedVoice() {
+    const RichEditor::EditFormat before = m_richEdit->GetSelectionCharFormat();
+    CharRange selection = m_richEdit->GetSel();
+    if (selection.cpMin == selection.cpMax) {
+        if (m_voiceCombo->currentIndex() < 0) {
+            m_richEdit->HideSelection(false);
+            return;
+        }
+        const QString name = m_voiceCombo->currentText();
+        const int length = static_cast<int>(name.size());
+        m_richEdit->ReplaceSel(name);
+        const int end = m_richEdit->GetSel().cpMax;
+        m_richEdit->SetSel(end - length, end);
+        setItalic(true);
+        m_richEdit->SetSel(end, end);
+        m_richEdit->ReplaceSel(QStringLiteral(" "));
+        m_richEdit->SetSel(end, end + 1);
+        setItalic(false);
+        m_richEdit->SetSel(end + 1, end + 1);
+        m_richEdit->HideSelection(false);
+        return;
+    }
+    applyTrailingBlankRule(selection);
+    setItalic(!(before.effects & RichEditor::EffectItalic));
+    m_richEdit->SetSel(selection.cpMax, selection.cpMax + 1);
+    setItalic(false);
+    m_richEdit->SetSel(selection);
+    m_richEdit->HideSelection(false);
+}
+
+void CTalvoraDlg::OnEnKillfocusTitleEdit() {
+    const QString text = m_titleEdit->text();
+    if (text.isEmpty())
+        return;
+    const CharRange selection = m_richEdit->GetSel();
+    m_richEdit->ReplaceSel(text);
+    const int end = selection.cpMin + static_cast<int>(text.size());
+    m_richEdit->SetSel(selection.cpMin, end);
+    OnBnClickedTitle();
+    m_richEdit->SetSel(end, end);
+    m_richEdit->ReplaceSel(QStringLiteral(" "));
+    m_richEdit->SetSel(end, end + 1);
+    setNotBold();
+    m_richEdit->SetSel(end + 1, end + 1);
+    OnBnClickedVoice();
+}
+
+// ------------------------------------------------ editor events, sliders
+
+void CTalvoraDlg::OnEnSelchangeRichEdit() {
+    const int section = SectionAtCaret();
+    if (section < 0)
+        return;
+    const double speed = g_textSegments[static_cast<size_t>(section)].speed;
+    {
+        const QSignalBlocker block(m_speedSlider);
+        m_speedSlider->setValue(static_cast<int>(speed * 4));
+    }
+    m_speedLabel->setText(NumberText::Fixed(speed, 2));
+}
+
+void CTalvoraDlg::OnEnChangeRichEdit() {
+    const QString caption = windowTitle();
+    if (!caption.endsWith(QStringLiteral(" *")))
+        setWindowTitle(caption + QStringLiteral(" *"));
+    m_okButton->setText(kScan);
+}
+
+void CTalvoraDlg::OnEnMsgfilterRichEdit(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return;
+    const CharRange selection = m_richEdit->GetSel();
+    RichEditor::EditFormat plain;
+    plain.mask = RichEditor::MaskBold | RichEditor::MaskItalic;
+    m_richEdit->SetSelectionCharFormat(plain);
+    m_richEdit->SetSel(selection.cpMax, selection.cpMax);
+    if (selection.cpMin != selection.cpMax)
+        m_richEdit->SetSelectionCharFormat(plain);
+}
+
+void CTalvoraDlg::OnHScroll(QSlider* slider) {
+    if (slider == m_speedSlider) {
+        m_okButton->setText(kScan);
+        const double speed = m_speedSlider->value() * 0.25;
+        m_speedLabel->setText(NumberText::Fixed(speed, 2));
+        const int section = SectionAtCaret();
+        if (section >= 0) {
+            g_textSegments[static_cast<size_t>(section)].speed = speed;
+            const int row = m_sectionList->RowOfSection(section);
+            if (row >= 0)
+                m_sectionList->SetItemText(row, 4, m_speedLabel->text());
+        }
+    } else if (slider == m_fontSizeSlider) {
+        ApplyFontSize(m_fontSizeSlider->value());
+    }
+}
+
+void CTalvoraDlg::ApplyFontSize(int size) {
+    // The font size is how the user views the text, not an edit of it.
+    const bool events = m_richEdit->EventsEnabled();
+    m_richEdit->SetEventsEnabled(false);
+    const int caret = m_richEdit->textCursor().position();
+    m_richEdit->SetSel(0, -1);
+    RichEditor::EditFormat format;
+    format.mask = RichEditor::MaskSize;
+    format.yHeight = size * 20;
+    m_richEdit->SetSelectionCharFormat(format);
+    m_richEdit->SetSel(caret, caret);
+    m_richEdit->SetSelectionCharFormat(format);
+    m_richEdit->SetEventsEnabled(events);
+    m_fontSizeLabel->setText(QStringLiteral("%1 Fontsize").arg(size));
+}
+
+// ------------------------------------------------------------ conversion
+
+void CTalvoraDlg::OnBnClickedOk() {
+    m_player.StopAndFree();
+    if (m_okButton->text() == kScan) {
+        RebuildSections();
+        m_okButton->setText(QStringLiteral("OK"));
+        return;
+    }
+}

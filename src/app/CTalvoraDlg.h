@@ -1,0 +1,112 @@
+#pragma once
+
+#include "app/DynamicLayout.h"
+#include "document/CharRange.h"
+#include "playback/CAudioPlayer.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <vector>
+
+class CReportCtrl;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class RichEditor;
+
+// The main window: owns the editor, the section list, the current document
+// and every handler of the user's actions.
+class CTalvoraDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CTalvoraDlg(QWidget* parent = nullptr);
+    ~CTalvoraDlg() override;
+
+    // Brings the window into its starting state; called once before it is
+    // shown.
+    bool OnInitDialog();
+    // Runs the window until it is closed.
+    int DoModal();
+
+    // --- sections ---
+    void RebuildSections();
+    bool FindBoldRun(int count, CharRange& range, QString& text);
+    // Index of the section at the caret, -1 when there is none.
+    int SectionAtCaret() const;
+    // Empties the list and fills it from the section table; ticks[i] is
+    // the saved tick of section i (rows beyond it stay unticked).
+    void RefillSectionList(const std::vector<char>& ticks);
+    QString SectionAudioPath(int index) const;
+
+    // --- title and voice commands ---
+    void OnBnClickedTitle();
+    void OnBnClickedVoice();
+    void OnEnKillfocusTitleEdit();
+
+    // --- editor events and sliders ---
+    void OnEnSelchangeRichEdit();
+    void OnEnChangeRichEdit();
+    void OnEnMsgfilterRichEdit(int key);
+    void OnHScroll(QSlider* slider);
+    void ApplyFontSize(int size);
+
+    // --- conversion ---
+    void OnBnClickedOk();
+
+    QIcon m_hIcon;
+    QString m_apiKey;
+    QLabel* m_statusText = nullptr;
+    RichEditor* m_richEdit = nullptr;
+    QComboBox* m_voiceCombo = nullptr;
+    QLineEdit* m_titleEdit = nullptr;
+    QCheckBox* m_hdCheck = nullptr;
+    CAudioPlayer m_player;
+    QList<QIcon> m_listImages;
+    CReportCtrl* m_sectionList = nullptr;
+    QString m_documentFolder;
+    QString m_documentName;
+    QSlider* m_speedSlider = nullptr;
+    QLabel* m_speedLabel = nullptr;
+    QSlider* m_fontSizeSlider = nullptr;
+    QLabel* m_fontSizeLabel = nullptr;
+    QPushButton* m_okButton = nullptr;
+    std::atomic<int> m_writeAllowed{1};
+
+    QPushButton* m_titleButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_voiceButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_loadButton = nullptr;
+    QPushButton* m_setupButton = nullptr;
+
+    // The window's size in the template, before any growth.
+    static QSize TemplateSize();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createControls();
+    void place(QWidget* widget, int x, int y, int w, int h, int moveX, int moveY, int sizeX,
+               int sizeY);
+    void setNotBold();
+    void setItalic(bool italic);
+    void applyTrailingBlankRule(CharRange& selection);
+
+    struct Placed {
+        QWidget* widget;
+        DynamicLayout::Item item;
+    };
+    std::vector<Placed> m_layout;
+    bool m_initialised = false;
+};

@@ -1,0 +1,158 @@
+#include "app/DialogSeam.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+struct SeamState {
+    bool answering = false;
+    std::deque<QMessageBox::StandardButton> messages;
+    std::deque<QString> files;
+    std::deque<std::function<int(QDialog*)>> dialogs;
+    std::deque<DialogSeam::Shown> shown;
+};
+
+SeamState& state() {
+    static SeamState s;
+    return s;
+}
+
+} // namespace
+
+QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& text,
+                                                const QString& caption, Icon icon,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) {
+    SeamState& s = state();
+    s.shown.push_back({QStringLiteral("message"), text, caption});
+    if (s.answering) {
+        if (s.messages.empty()) {
+            qWarning("DialogSeam: unanswered message box: %s", qPrintable(text));
+            return buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::Ok;
+        }
+        const QMessageBox::StandardButton answer = s.messages.front();
+        s.messages.pop_front();
+        return answer;
+    }
+    QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+    switch (icon) {
+    case Icon::Error:
+        boxIcon = QMessageBox::Critical;
+        break;
+    case Icon::Information:
+        boxIcon = QMessageBox::Information;
+        break;
+    case Icon::Question:
+        boxIcon = QMessageBox::Question;
+        break;
+    case Icon::Warning:
+        boxIcon = QMessageBox::Warning;
+        break;
+    case Icon::None:
+        break;
+    }
+    QMessageBox box(boxIcon, caption, text, buttons, parent);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+void DialogSeam::AppMessage(QWidget* parent, const QString& text) {
+    Message(parent, text, ApplicationTitle(), Icon::None, QMessageBox::Ok);
+}
+
+QString DialogSeam::ApplicationTitle() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+}
+
+QString DialogSeam::SaveFileName(QWidget* parent, const QString& filter,
+                                 const QString& defaultSuffix) {
+    SeamState& s = state();
+    s.shown.push_back({QStringLiteral("save"), filter, {}});
+    if (s.answering) {
+        if (s.files.empty())
+            return {};
+        QString answer = s.files.front();
+        s.files.pop_front();
+        return answer;
+    }
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString DialogSeam::OpenFileName(QWidget* parent, const QString& filter) {
+    SeamState& s = state();
+    s.shown.push_back({QStringLiteral("open"), filter, {}});
+    if (s.answering) {
+        if (s.files.empty())
+            return {};
+        QString answer = s.files.front();
+        s.files.pop_front();
+        return answer;
+    }
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(QStringLiteral("rtf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+int DialogSeam::Exec(QDialog* dialog) {
+    SeamState& s = state();
+    s.shown.push_back({QStringLiteral("dialog"), dialog->windowTitle(), {}});
+    if (s.answering) {
+        if (s.dialogs.empty()) {
+            qWarning("DialogSeam: unanswered dialog: %s", qPrintable(dialog->windowTitle()));
+            return QDialog::Rejected;
+        }
+        auto answer = std::move(s.dialogs.front());
+        s.dialogs.pop_front();
+        return answer(dialog);
+    }
+    return dialog->exec();
+}
+
+void DialogSeam::SetAnswering(bool on) {
+    state().answering = on;
+}
+
+void DialogSeam::AnswerMessage(QMessageBox::StandardButton button) {
+    state().messages.push_back(button);
+}
+
+void DialogSeam::AnswerFile(const QString& path) {
+    state().files.push_back(path);
+}
+
+void DialogSeam::AnswerDialog(std::function<int(QDialog*)> answer) {
+    state().dialogs.push_back(std::move(answer));
+}
+
+std::deque<DialogSeam::Shown>& DialogSeam::ShownLog() {
+    return state().shown;
+}
+
+int DialogSeam::PendingAnswers() {
+    const SeamState& s = state();
+    return static_cast<int>(s.messages.size() + s.files.size() + s.dialogs.size());
+}
+
+void DialogSeam::Reset() {
+    SeamState& s = state();
+    s.messages.clear();
+    s.files.clear();
+    s.dialogs.clear();
+    s.shown.clear();
+}

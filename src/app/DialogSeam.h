@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <deque>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+// Every modal dialog of the program goes through here, so that tests can
+// answer dialogs in advance instead of waiting on them.
+class DialogSeam {
+public:
+    enum class Icon { None, Error, Information, Question, Warning };
+
+    struct Shown {
+        QString kind; // "message", "save", "open", "dialog"
+        QString text;
+        QString caption;
+    };
+
+    // A message box; returns the button pressed.
+    static QMessageBox::StandardButton
+    Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // A message box with an OK button captioned with the application title.
+    static void AppMessage(QWidget* parent, const QString& text);
+    // The application title: the executable's file name without extension.
+    static QString ApplicationTitle();
+
+    // File dialogs; an empty result means cancelled.
+    static QString SaveFileName(QWidget* parent, const QString& filter,
+                                const QString& defaultSuffix);
+    static QString OpenFileName(QWidget* parent, const QString& filter);
+
+    // Runs a modal dialog; returns its result code.
+    static int Exec(QDialog* dialog);
+
+    // --- for tests ---
+    // While answering is on, a dialog without a queued answer is a test
+    // error: it is recorded and answered with Cancel/empty instead of
+    // blocking.
+    static void SetAnswering(bool on);
+    static void AnswerMessage(QMessageBox::StandardButton button);
+    static void AnswerFile(const QString& path);
+    // The function gets the dialog before it would be shown and returns the
+    // result code (it may fill the dialog's fields and press its buttons).
+    static void AnswerDialog(std::function<int(QDialog*)> answer);
+    static std::deque<Shown>& ShownLog();
+    static int PendingAnswers();
+    static void Reset();
+};

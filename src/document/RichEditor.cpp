@@ -1,0 +1,322 @@
+#include "document/RichEditor.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+namespace {
+
+QString fromDocumentText(QString text) {
+    for (QChar& ch : text) {
+        if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator)
+            ch = u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+RichEditor::RichEditor(QWidget* parent) : QTextEdit(parent) {
+    setAcceptRichText(true);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    QFont font = document()->defaultFont();
+    font.setPointSizeF(CharFormat::kDefaultSizeTwips / 20.0);
+    document()->setDefaultFont(font);
+
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (m_eventsEnabled)
+            emit changed();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
+}
+
+void RichEditor::onSelectionMoved() {
+    const CharRange now = GetSel();
+    if (now == m_lastSelection)
+        return;
+    m_lastSelection = now;
+    if (m_eventsEnabled)
+        emit selChanged();
+}
+
+int RichEditor::GetTextLength() const {
+    return document()->characterCount() - 1;
+}
+
+CharRange RichEditor::GetSel() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+void RichEditor::SetSel(int cpMin, int cpMax) {
+    const int length = GetTextLength();
+    QTextCursor cursor = textCursor();
+    if (cpMin < 0) {
+        // Removing the selection leaves the caret where the selection ended.
+        if (!cursor.hasSelection())
+            return;
+        cursor.setPosition(cursor.position());
+    } else {
+        if (cpMax < 0)
+            cpMax = length;
+        cpMin = std::min(cpMin, length);
+        cpMax = std::min(cpMax, length);
+        if (cursor.anchor() == cpMin && cursor.position() == cpMax)
+            return; // keeps the format chosen for what is typed next
+        cursor.setPosition(cpMin);
+        cursor.setPosition(cpMax, QTextCursor::KeepAnchor);
+    }
+    setTextCursor(cursor);
+}
+
+QString RichEditor::GetSelText() const {
+    return fromDocumentText(textCursor().selectedText());
+}
+
+QTextCharFormat RichEditor::formatOfCharacter(int position) const {
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return {};
+    if (position == block.position() + block.length() - 1) {
+        // A paragraph break's format is kept as the next block's char format.
+        const QTextBlock next = block.next();
+        return next.isValid() ? next.charFormat() : block.charFormat();
+    }
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat();
+    }
+    return block.charFormat();
+}
+
+template <typename Visit> void RichEditor::forEachRun(int start, int end, Visit visit) const {
+    if (start >= end)
+        return;
+    for (QTextBlock block = document()->findBlock(start); block.isValid(); block = block.next()) {
+        if (block.position() >= end)
+            break;
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int a = std::max(start, fragment.position());
+            const int b = std::min(end, fragment.position() + fragment.length());
+            if (a < b)
+                visit(fragment.text().mid(a - fragment.position(), b - a), fragment.charFormat());
+        }
+        const int separator = block.position() + block.length() - 1;
+        const QTextBlock next = block.next();
+        if (next.isValid() && separator >= start && separator < end)
+            visit(QStringLiteral("\n"), next.charFormat());
+    }
+}
+
+RichEditor::EditFormat RichEditor::GetSelectionCharFormat() const {
+    const QTextCursor cursor = textCursor();
+    EditFormat result;
+    if (!cursor.hasSelection()) {
+        const CharFormat f = ToCharFormat(cursor.charFormat());
+        result.mask = MaskBold | MaskItalic | MaskSize;
+        result.effects = (f.bold ? EffectBold : 0u) | (f.italic ? EffectItalic : 0u);
+        result.yHeight = f.sizeTwips;
+        return result;
+    }
+    bool first = true;
+    CharFormat head;
+    bool boldSame = true, italicSame = true, sizeSame = true;
+    forEachRun(cursor.selectionStart(), cursor.selectionEnd(),
+               [&](const QString&, const QTextCharFormat& format) {
+                   const CharFormat f = ToCharFormat(format);
+                   if (first) {
+                       head = f;
+                       first = false;
+                       return;
+                   }
+                   boldSame = boldSame && f.bold == head.bold;
+                   italicSame = italicSame && f.italic == head.italic;
+                   sizeSame = sizeSame && f.sizeTwips == head.sizeTwips;
+               });
+    result.mask =
+        (boldSame ? MaskBold : 0u) | (italicSame ? MaskItalic : 0u) | (sizeSame ? MaskSize : 0u);
+    result.effects = (head.bold ? EffectBold : 0u) | (head.italic ? EffectItalic : 0u);
+    result.yHeight = head.sizeTwips;
+    return result;
+}
+
+void RichEditor::SetSelectionCharFormat(const EditFormat& format) {
+    QTextCharFormat change;
+    if (format.mask & MaskBold)
+        change.setFontWeight((format.effects & EffectBold) ? QFont::Bold : QFont::Normal);
+    if (format.mask & MaskItalic)
+        change.setFontItalic((format.effects & EffectItalic) != 0);
+    if (format.mask & MaskSize)
+        change.setFontPointSize(format.yHeight / 20.0);
+    QTextCursor cursor = textCursor();
+    if (cursor.hasSelection()) {
+        cursor.mergeCharFormat(change);
+    } else {
+        // On a caret the format applies to what is typed next.
+        mergeCurrentCharFormat(change);
+    }
+}
+
+void RichEditor::ReplaceSel(const QString& text) {
+    QTextCursor cursor = textCursor();
+    const QTextCharFormat format =
+        cursor.hasSelection() ? formatOfCharacter(cursor.selectionStart()) : cursor.charFormat();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(cursor.blockFormat(), format);
+        if (!lines[i].isEmpty())
+            cursor.insertText(lines[i], format);
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
+void RichEditor::HideSelection(bool hide) {
+    if (!hide)
+        ensureCursorVisible();
+}
+
+void RichEditor::SetRedraw(bool redraw) {
+    viewport()->setUpdatesEnabled(redraw);
+    if (redraw)
+        viewport()->repaint();
+}
+
+QString RichEditor::GetText() const {
+    QString text = fromDocumentText(document()->toRawText());
+    text.truncate(GetTextLength());
+    return text;
+}
+
+void RichEditor::SetText(const QString& text) {
+    const bool events = m_eventsEnabled;
+    m_eventsEnabled = false;
+    setPlainText(text);
+    m_eventsEnabled = events;
+}
+
+RichText RichEditor::GetRichText() const {
+    RichText result;
+    forEachRun(0, GetTextLength(), [&result](const QString& text, const QTextCharFormat& format) {
+        result.append(fromDocumentText(text), ToCharFormat(format));
+    });
+    return result;
+}
+
+void RichEditor::SetRichText(const RichText& text) {
+    const bool events = m_eventsEnabled;
+    m_eventsEnabled = false;
+    setUndoRedoEnabled(false);
+    document()->clear();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    int pos = 0;
+    const QString& all = text.text();
+    for (const RichText::Run& run : text.runs()) {
+        const QTextCharFormat format = ToTextCharFormat(run.format);
+        int start = pos;
+        const int end = pos + run.length;
+        for (int i = pos; i < end; ++i) {
+            if (all[i] == u'\n') {
+                if (i > start)
+                    cursor.insertText(all.mid(start, i - start), format);
+                cursor.insertBlock(QTextBlockFormat(), format);
+                start = i + 1;
+            }
+        }
+        if (end > start)
+            cursor.insertText(all.mid(start, end - start), format);
+        pos = end;
+    }
+    cursor.endEditBlock();
+    setUndoRedoEnabled(true);
+    QTextCursor caret(document());
+    setTextCursor(caret);
+    m_eventsEnabled = events;
+}
+
+int RichEditor::LineFromChar(int position) const {
+    position = std::clamp(position, 0, GetTextLength());
+    const QTextBlock target = document()->findBlock(position);
+    int line = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && block != target;
+         block = block.next())
+        line += std::max(1, block.layout()->lineCount());
+    if (target.isValid() && target.layout()->lineCount() > 0) {
+        const QTextLine textLine =
+            target.layout()->lineForTextPosition(position - target.position());
+        if (textLine.isValid())
+            line += textLine.lineNumber();
+    }
+    return line;
+}
+
+int RichEditor::GetFirstVisibleLine() const {
+    return LineFromChar(cursorForPosition(QPoint(1, 1)).position());
+}
+
+int RichEditor::lineTop(int line) const {
+    int seen = 0;
+    QTextBlock last;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        last = block;
+        const int count = std::max(1, block.layout()->lineCount());
+        if (line < seen + count) {
+            const QRectF rect = document()->documentLayout()->blockBoundingRect(block);
+            const QTextLine textLine = block.layout()->lineAt(line - seen);
+            return static_cast<int>(rect.top() + (textLine.isValid() ? textLine.y() : 0));
+        }
+        seen += count;
+    }
+    return last.isValid()
+               ? static_cast<int>(document()->documentLayout()->blockBoundingRect(last).bottom())
+               : 0;
+}
+
+void RichEditor::LineScroll(int lines) {
+    const int target = std::max(0, GetFirstVisibleLine() + lines);
+    verticalScrollBar()->setValue(lineTop(target));
+}
+
+CharFormat RichEditor::ToCharFormat(const QTextCharFormat& format) {
+    CharFormat result;
+    result.bold = format.fontWeight() >= QFont::DemiBold;
+    result.italic = format.fontItalic();
+    const double points = format.fontPointSize();
+    if (points > 0)
+        result.sizeTwips = qRound(points * 20);
+    return result;
+}
+
+QTextCharFormat RichEditor::ToTextCharFormat(const CharFormat& format) {
+    QTextCharFormat result;
+    result.setFontWeight(format.bold ? QFont::Bold : QFont::Normal);
+    result.setFontItalic(format.italic);
+    result.setFontPointSize(format.sizeTwips / 20.0);
+    return result;
+}
+
+void RichEditor::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (m_eventsEnabled)
+        emit keyFilter(event->key());
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Enter would make a line break inside the paragraph; the
+        // document knows only paragraph breaks.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text());
+        QTextEdit::keyPressEvent(&plain);
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "document/CharRange.h"
+#include "document/RichText.h"
+
+#include <QTextEdit>
+
+class QTextCharFormat;
+
+// The document editor: a QTextEdit offering the operations the program works
+// with, in character positions from 0 where a paragraph break counts as one
+// character.
+class RichEditor : public QTextEdit {
+    Q_OBJECT
+
+public:
+    // Attributes of a character format change or query.
+    enum FormatMask : unsigned { MaskBold = 1, MaskItalic = 2, MaskSize = 4 };
+    enum FormatEffect : unsigned { EffectBold = 1, EffectItalic = 2 };
+
+    // A character format as the editor reports or applies it: mask names
+    // the attributes that are the same over the whole selection (reading) or
+    // that are to be changed (writing); yHeight is in twips.
+    struct EditFormat {
+        unsigned mask = 0;
+        unsigned effects = 0;
+        int yHeight = 0;
+    };
+
+    explicit RichEditor(QWidget* parent = nullptr);
+
+    int GetTextLength() const;
+    CharRange GetSel() const;
+    // (0, -1) selects everything, (-1, -1) removes the selection; positions
+    // past the end are clamped.
+    void SetSel(int cpMin, int cpMax);
+    void SetSel(const CharRange& range) { SetSel(range.cpMin, range.cpMax); }
+    QString GetSelText() const;
+
+    // The format of the selection: bold or italic in the mask when the
+    // attribute is the same over the whole selection, effects from its first
+    // character. On a caret, the format of what is typed next.
+    EditFormat GetSelectionCharFormat() const;
+    // Changes only the attributes named in the mask; on a caret, sets the
+    // format for what is typed next.
+    void SetSelectionCharFormat(const EditFormat& format);
+    // Replaces the selection without undo; the new text takes the format in
+    // force at the insertion point and the caret ends after it.
+    void ReplaceSel(const QString& text);
+    void HideSelection(bool hide);
+    // Turns painting off and on; on, the whole editor is repainted at once.
+    void SetRedraw(bool redraw);
+
+    QString GetText() const;
+    void SetText(const QString& text);
+
+    // The whole document as formatted text, and back.
+    RichText GetRichText() const;
+    void SetRichText(const RichText& text);
+
+    int LineFromChar(int position) const;
+    int GetFirstVisibleLine() const;
+    void LineScroll(int lines);
+
+    // While suppressed the change, selection and key events are not sent;
+    // used for programmatic whole-document operations.
+    void SetEventsEnabled(bool enabled) { m_eventsEnabled = enabled; }
+    bool EventsEnabled() const { return m_eventsEnabled; }
+
+    static CharFormat ToCharFormat(const QTextCharFormat& format);
+    static QTextCharFormat ToTextCharFormat(const CharFormat& format);
+
+signals:
+    // The text or its formatting has changed.
+    void changed();
+    // The selection has changed, also when the program moved it.
+    void selChanged();
+    // A key press before the editor handles it.
+    void keyFilter(int key);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QTextCharFormat formatOfCharacter(int position) const;
+    // Calls visit(text, format) for the characters of [start, end) run by
+    // run, paragraph breaks included.
+    template <typename Visit> void forEachRun(int start, int end, Visit visit) const;
+    int lineTop(int line) const;
+    void onSelectionMoved();
+
+    bool m_eventsEnabled = true;
+    CharRange m_lastSelection{-1, -1};
+};

@@ -1,0 +1,160 @@
+#include "document/SectionScanner.h"
+
+#include "document/WideSpace.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Sequential access to the format of each character; positions are mostly
+// visited in increasing order, so the cursor only moves forward, and jumps
+// back by a binary search over the run starts.
+class FormatCursor {
+public:
+    explicit FormatCursor(const RichText& text) : m_runs(text.runs()) {
+        m_starts.reserve(m_runs.size() + 1);
+        int pos = 0;
+        for (const RichText::Run& run : m_runs) {
+            m_starts.push_back(pos);
+            pos += run.length;
+        }
+        m_starts.push_back(pos);
+    }
+
+    const CharFormat& at(int pos) {
+        if (pos < m_starts[m_index] || pos >= m_starts[m_index + 1]) {
+            if (pos >= m_starts[m_index + 1] && m_index + 2 < m_starts.size() &&
+                pos < m_starts[m_index + 2]) {
+                ++m_index;
+            } else {
+                auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
+                m_index = static_cast<size_t>(it - m_starts.begin()) - 1;
+                if (m_index >= m_runs.size())
+                    m_index = m_runs.size() - 1;
+            }
+        }
+        return m_runs[m_index].format;
+    }
+
+private:
+    const std::vector<RichText::Run>& m_runs;
+    std::vector<int> m_starts;
+    size_t m_index = 0;
+};
+
+bool findBoldRun(const RichText& text, FormatCursor& formats, int count, CharRange& range,
+                 QString& runText) {
+    const int length = text.length();
+    int first = range.cpMin;
+    int last = range.cpMax;
+    if (first < 0 || last < 0) {
+        first = 0;
+        last = length;
+    }
+    last = std::min(last, length);
+    if (first >= last)
+        return false;
+
+    bool inRun = false;
+    int completed = 0;
+    bool found = false;
+    for (int n = first; n < last; ++n) {
+        const bool bold = formats.at(n).bold;
+        if (bold && !inRun) {
+            range.cpMin = n;
+            inRun = true;
+        } else if (!bold && inRun) {
+            range.cpMax = n;
+            inRun = false;
+            if (++completed == count) {
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        if (!inRun || completed + 1 != count)
+            return false;
+        range.cpMax = length;
+    }
+    runText = text.text().mid(range.cpMin, range.cpMax - range.cpMin);
+    return true;
+}
+
+} // namespace
+
+bool SectionScanner::FindBoldRun(const RichText& text, int count, CharRange& range,
+                                 QString& runText) {
+    if (text.isEmpty())
+        return false;
+    FormatCursor formats(text);
+    return findBoldRun(text, formats, count, range, runText);
+}
+
+SectionScanner::Result SectionScanner::Scan(RichText& text) {
+    Result result;
+    if (text.isEmpty())
+        return result;
+
+    CharRange titleRange{-1, -1};
+    CharRange nextRange{-1, -1};
+    QString titleText;
+    QString voice = QStringLiteral("echo");
+    CharRange selection;
+
+    auto formats = std::make_unique<FormatCursor>(text);
+    while (findBoldRun(text, *formats, 1, titleRange, titleText)) {
+        selection = titleRange;
+        const int length = text.length();
+        QString unused;
+        int resume;
+        if (findBoldRun(text, *formats, 2, nextRange, unused)) {
+            selection = {titleRange.cpMax, nextRange.cpMin};
+            resume = nextRange.cpMin;
+        } else {
+            selection = {titleRange.cpMax, length};
+            resume = titleRange.cpMax;
+        }
+
+        TextSegment segment;
+        segment.title = WideSpace::Trim(titleText);
+        if (segment.title.isEmpty()) {
+            selection = titleRange;
+            text.applyFormat(titleRange.cpMin, titleRange.cpMax,
+                             [](CharFormat& f) { f.bold = false; });
+            result.unbolded.push_back(titleRange);
+            formats = std::make_unique<FormatCursor>(text);
+        }
+        segment.titleRange = titleRange;
+        segment.textRange = selection;
+
+        // Only the body's first italic run names a voice.
+        QString collected;
+        CharRange voiceRange{0, 0};
+        for (int i = segment.textRange.cpMin; i < segment.textRange.cpMax; ++i) {
+            selection = {i, i + 1};
+            if (formats->at(i).italic) {
+                collected += text.text()[i];
+                if (voiceRange.cpMin == 0)
+                    voiceRange.cpMin = i;
+                voiceRange.cpMax = i + 1;
+            } else if (!collected.isEmpty()) {
+                break;
+            }
+        }
+        if (!collected.isEmpty())
+            voice = WideSpace::Trim(collected);
+        else
+            voiceRange = {0, 0};
+        segment.voice = voice;
+        segment.voiceRange = voiceRange;
+        result.segments.push_back(std::move(segment));
+
+        titleRange = {resume, length};
+        nextRange = {resume, length};
+    }
+    if (!result.segments.empty())
+        result.finalSelection = selection;
+    return result;
+}

@@ -1,0 +1,3 @@
+#include "document/TextSegment.h"
+
+std::vector<TextSegment> g_textSegments;

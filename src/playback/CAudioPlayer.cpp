@@ -1,0 +1,1 @@
+#include "playback/CAudioPlayer.h"
