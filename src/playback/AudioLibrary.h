@@ -5,8 +5,9 @@
 
 // The program's audio output: MP3 files decoded with libmpg123 and played
 // through SDL2 on the default output device. Streams are named by 32-bit
-// handles; 0 never names a stream, and a handle is never given out twice, so
-// a freed handle can not be mistaken for a live one.
+// handles; 0 never names a stream, and handles are counted up for the whole
+// process (also across Free and Init), so a freed handle is not taken for a
+// live one until 2^32 streams later.
 //
 // Init and Free are counted: every successful Init needs one Free, and the
 // last Free closes the device and releases every stream still open. Free
