@@ -1,0 +1,180 @@
+#include "document/SectionAudioFile.h"
+#include "document/SectionScanner.h"
+
+#include <QTest>
+
+namespace {
+
+// Builds a formatted text from a small markup: **bold**, _italic_ (no
+// nesting), everything else plain.
+RichText markup(const QString& source) {
+    RichText text;
+    CharFormat format;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source.mid(i, 2) == QStringLiteral("**")) {
+            format.bold = !format.bold;
+            ++i;
+            continue;
+        }
+        if (source[i] == u'_') {
+            format.italic = !format.italic;
+            continue;
+        }
+        text.append(source[i], format);
+    }
+    return text;
+}
+
+QString describe(const std::vector<TextSegment>& segments) {
+    QStringList parts;
+    for (const TextSegment& s : segments) {
+        parts << QStringLiteral("%1|%2|%3-%4|%5-%6|%7-%8")
+                     .arg(s.title, s.voice)
+                     .arg(s.titleRange.cpMin)
+                     .arg(s.titleRange.cpMax)
+                     .arg(s.textRange.cpMin)
+                     .arg(s.textRange.cpMax)
+                     .arg(s.voiceRange.cpMin)
+                     .arg(s.voiceRange.cpMax);
+    }
+    return parts.join(u';');
+}
+
+} // namespace
+
+class TestSectionScanner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scan_data() {
+        QTest::addColumn<QString>("source");
+        // title|voice|title range|body range|voice range, per section
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("empty text") << "" << "";
+        QTest::newRow("no bold") << "nur Text _nova_ hier" << "";
+        QTest::newRow("text before the first title belongs to no section")
+            << "Vorwort **Eins** Text" << "Eins|echo|8-12|12-17|0-0";
+        QTest::newRow("title at the very end has an empty body")
+            << "Text **Ende**" << "Ende|echo|5-9|9-9|0-0";
+        QTest::newRow("adjacent bold characters are one run")
+            << "**Ein****s** x" << "Eins|echo|0-4|4-6|0-0";
+        QTest::newRow("one plain blank makes two titles")
+            << "**A** **B**" << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
+        QTest::newRow("a plain paragraph break makes two titles")
+            << "**A**\n**B**" << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
+        QTest::newRow("a bold paragraph break joins two lines into one title")
+            << "**A\nB**\nx" << "A\nB|echo|0-3|3-5|0-0";
+        QTest::newRow("title trimmed") << "**  Intro  **x" << "Intro|echo|0-9|9-10|0-0";
+        QTest::newRow("voice from the first italic run, trimmed")
+            << "**T**\n_nova _Text" << "T|nova|0-1|1-11|2-7";
+        QTest::newRow("only the first italic run counts")
+            << "**T** _onyx_ und _alloy_" << "T|onyx|0-1|1-16|2-6";
+        QTest::newRow("voices are inherited, the first section gets echo")
+            << "**A** x **B** _fable_ **C** y"
+            << "A|echo|0-1|1-4|0-0;B|fable|4-5|5-12|6-11;C|fable|12-13|13-15|0-0";
+        QTest::newRow("an italic run of blanks gives an empty voice, inherited")
+            << "**A** _  _x **B** y" << "A||0-1|1-6|2-4;B||6-7|7-9|0-0";
+        QTest::newRow("voice run ends where the italic run ends")
+            << "**A** x_shimmer_ y" << "A|shimmer|0-1|1-12|3-10";
+    }
+
+    void scan() {
+        QFETCH(QString, source);
+        QFETCH(QString, expected);
+        RichText text = markup(source);
+        const SectionScanner::Result result = SectionScanner::Scan(text);
+        QCOMPARE(describe(result.segments), expected);
+        for (const TextSegment& s : result.segments)
+            QCOMPARE(s.speed, 1.0);
+        // Invariant: body i ends where title i + 1 starts.
+        for (size_t i = 1; i < result.segments.size(); ++i)
+            QCOMPARE(result.segments[i - 1].textRange.cpMax,
+                     result.segments[i].titleRange.cpMin);
+        QVERIFY(result.unbolded.empty());
+    }
+
+    void blankTitleIsUnboldedAndScannedAgain() {
+        RichText text = markup("**Eins** a**   **b **Zwei** c");
+        SectionScanner::Result first = SectionScanner::Scan(text);
+        QCOMPARE(first.unbolded.size(), size_t(1));
+        QCOMPARE(first.unbolded[0], (CharRange{6, 9}));
+        // The first pass still makes a record for the blank run, with the run
+        // itself as its body.
+        QCOMPARE(first.segments.size(), size_t(3));
+        QVERIFY(first.segments[1].title.isEmpty());
+        QCOMPARE(first.segments[1].textRange, (CharRange{6, 9}));
+        for (int i = 6; i < 9; ++i)
+            QVERIFY(!text.formatAt(i).bold);
+        // The repeated pass finds no blank title; the blanks joined the body
+        // of the section before them.
+        const SectionScanner::Result second = SectionScanner::Scan(text);
+        QVERIFY(second.unbolded.empty());
+        QCOMPARE(describe(second.segments),
+                 QStringLiteral("Eins|echo|0-4|4-11|0-0;Zwei|echo|11-15|15-17|0-0"));
+    }
+
+    void selectionEndsOnTheLastCharacterExamined_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("cpMin");
+        QTest::addColumn<int>("cpMax");
+        QTest::newRow("body without voice: its last character") << "**A** xyz" << 4 << 5;
+        QTest::newRow("voice: the character after it") << "**A** _nova_ rest" << 6 << 7;
+        QTest::newRow("empty last body: the caret at its start") << "x **A**" << 3 << 3;
+    }
+
+    void selectionEndsOnTheLastCharacterExamined() {
+        QFETCH(QString, source);
+        QFETCH(int, cpMin);
+        QFETCH(int, cpMax);
+        RichText text = markup(source);
+        const auto result = SectionScanner::Scan(text);
+        QVERIFY(result.finalSelection.has_value());
+        QCOMPARE(*result.finalSelection, (CharRange{cpMin, cpMax}));
+    }
+
+    void noTitleLeavesTheSelectionAlone() {
+        RichText text = markup("kein Titel");
+        QVERIFY(!SectionScanner::Scan(text).finalSelection.has_value());
+    }
+
+    void findBoldRun() {
+        const RichText text = markup("a **eins** b **zwei**");
+        CharRange range{-1, -1};
+        QString run;
+        QVERIFY(SectionScanner::FindBoldRun(text, 2, range, run));
+        QCOMPARE(range, (CharRange{9, 13}));
+        QCOMPARE(run, QStringLiteral("zwei"));
+        range = {-1, -1};
+        QVERIFY(!SectionScanner::FindBoldRun(text, 3, range, run));
+        QCOMPARE(run, QStringLiteral("zwei")); // unchanged on failure
+        range = {5, 5};
+        QVERIFY(!SectionScanner::FindBoldRun(text, 1, range, run));
+    }
+
+    void fileTitles_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileTitle");
+        QTest::newRow("blanks") << "  Teil eins " << "Teil_eins";
+        QTest::newRow("slash") << "Teil 1/2" << "Teil_1_2";
+        QTest::newRow("backslash and dots") << "\\.." << "_..";
+        QTest::newRow("umlauts kept") << "Über Öl" << "Über_Öl";
+        QTest::newRow("tab inside kept") << "a\tb" << "a\tb";
+    }
+
+    void fileTitles() {
+        QFETCH(QString, title);
+        QFETCH(QString, fileTitle);
+        QCOMPARE(SectionAudioFile::FileTitle(title), fileTitle);
+    }
+
+    void sectionAudioPaths() {
+        QCOMPARE(SectionAudioFile::Path("/home/u/Texte/", "Kapitel", 2, "Der Anfang"),
+                 QStringLiteral("/home/u/Texte/Kapitel[3]_Der_Anfang.mp3"));
+        QCOMPARE(SectionAudioFile::WholeTextPath("/home/u/Texte/", "Kapitel"),
+                 QStringLiteral("/home/u/Texte/_Kapiteloutput.mp3"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSectionScanner)
+#include "tst_sectionscanner.moc"
