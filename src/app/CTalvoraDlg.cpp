@@ -2,6 +2,7 @@
 
 #include "app/DialogSeam.h"
 #include "controls/CReportCtrl.h"
+#include "playback/AudioLibrary.h"
 #include "document/NumberText.h"
 #include "document/RichEditor.h"
 #include "document/SectionAudioFile.h"
@@ -167,6 +168,9 @@ void CTalvoraDlg::createControls() {
     connect(m_titleButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedTitle);
     connect(m_voiceButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedVoice);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
+    connect(m_sectionList, &CReportCtrl::rightClicked, this,
+            &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_speedSlider, &QSlider::valueChanged, this, [this] { OnHScroll(m_speedSlider); });
     connect(m_fontSizeSlider, &QSlider::valueChanged, this,
             [this] { OnHScroll(m_fontSizeSlider); });
@@ -516,4 +520,46 @@ void CTalvoraDlg::OnBnClickedOk() {
         m_okButton->setText(QStringLiteral("OK"));
         return;
     }
+}
+
+// -------------------------------------------------------------- playback
+
+void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
+    if (row < 0 || column <= 0)
+        return;
+    if (AudioLibrary::ChannelIsActive(m_player.m_stream) == AudioLibrary::kPlaying) {
+        m_player.StopAndFree();
+        return;
+    }
+    // The row's own texts name the file, so a sorted list plays the right one.
+    const QString fileName = QStringLiteral("%1[%2]_%3.mp3")
+                                 .arg(m_documentName, m_sectionList->GetItemText(row, 1),
+                                      SectionAudioFile::FileTitle(
+                                          m_sectionList->GetItemText(row, 2)));
+    const QString path = m_documentFolder + fileName;
+    if (!QFileInfo::exists(path)) {
+        m_statusText->setText(QStringLiteral("Die Datei existiert nicht."));
+        return;
+    }
+    m_statusText->setText(QStringLiteral("play.. \n") + fileName);
+    m_player.StopAndFree();
+    m_player.m_stream = AudioLibrary::StreamCreateFile(path);
+    if (m_player.m_stream != 0)
+        AudioLibrary::ChannelPlay(m_player.m_stream);
+    else
+        DialogSeam::Message(nullptr, QStringLiteral("Fehler beim Laden der MP3-Datei"),
+                            QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+}
+
+void CTalvoraDlg::OnNMRClickSectionList(int row, int column) {
+    Q_UNUSED(column);
+    const int section = m_sectionList->GetItemSection(row);
+    if (section < 0 || section >= static_cast<int>(g_textSegments.size()))
+        return;
+    const int p = g_textSegments[static_cast<size_t>(section)].textRange.cpMin;
+    m_richEdit->SetSel(p + 1, p + 1);
+    const int line = m_richEdit->LineFromChar(p);
+    const int first = m_richEdit->GetFirstVisibleLine();
+    m_richEdit->LineScroll(line - first - 2);
+    m_richEdit->setFocus();
 }

@@ -61,6 +61,10 @@ public:
     // --- conversion ---
     void OnBnClickedOk();
 
+    // --- playback ---
+    void OnNMClickSectionList(int row, int column);
+    void OnNMRClickSectionList(int row, int column);
+
     QIcon m_hIcon;
     QString m_apiKey;
     QLabel* m_statusText = nullptr;
