@@ -1,7 +1,6 @@
 #include "app/ProfileFile.h"
 
 #include <QByteArrayList>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 

@@ -18,8 +18,9 @@ public:
     // the key's value. All other lines stay byte for byte. The file is
     // replaced atomically and keeps the permissions it had. A section, key or
     // value with a line break is refused (EINVAL) so that it cannot add
-    // entries of its own. On failure returns false and sets *errorCode to the
-    // system error number (errno); on success *errorCode is 0.
+    // entries of its own, as are an empty section or key and a key with '='.
+    // On failure returns false and sets *errorCode to the system error number
+    // (errno); on success *errorCode is 0.
     static bool WriteString(const QString& path, const QString& section, const QString& key,
                             const QString& value, int* errorCode = nullptr);
 };
