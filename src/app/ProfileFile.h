@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Reads and writes single entries of an initialisation file (UTF-8,
+// "[section]" headers, "key=value" lines). Section and key names match
+// without regard to case; everything else in the file is left as it is.
+class ProfileFile {
+public:
+    // The value of key in section: blanks around it and one pair of enclosing
+    // matching single or double quotation marks removed, cut to 255
+    // characters. A missing or unreadable file, section or key gives def.
+    static QString ReadString(const QString& path, const QString& section, const QString& key,
+                              const QString& def = {});
+
+    // Sets key in section to value (written as given), creating missing parent
+    // folders (mode 0700), the file (mode 0600) and the section, or replacing
+    // the key's value. All other lines stay byte for byte. The file is
+    // replaced atomically and keeps the permissions it had. A section, key or
+    // value with a line break is refused (EINVAL) so that it cannot add
+    // entries of its own, as are an empty section or key and a key with '='.
+    // On failure returns false and sets *errorCode to the system error number
+    // (errno); on success *errorCode is 0.
+    static bool WriteString(const QString& path, const QString& section, const QString& key,
+                            const QString& value, int* errorCode = nullptr);
+};

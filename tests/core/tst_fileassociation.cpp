@@ -1,0 +1,245 @@
+#include "app/FileAssociation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QByteArray OurDefaults =
+    "text/rtf=sprechwerk.desktop;\napplication/rtf=sprechwerk.desktop;\n";
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+} // namespace
+
+// Every test runs with XDG_DATA_HOME and XDG_CONFIG_HOME in fresh folders.
+class TestFileAssociation : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<QTemporaryDir> m_data;
+    std::unique_ptr<QTemporaryDir> m_config;
+    QByteArray m_oldData, m_oldConfig;
+    bool m_hadData = false, m_hadConfig = false;
+
+    QString desktopFile() const { return m_data->path() + "/applications/sprechwerk.desktop"; }
+    QString mimeappsList() const { return m_config->path() + "/mimeapps.list"; }
+
+private slots:
+    void init() {
+        m_hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        m_oldData = qgetenv("XDG_DATA_HOME");
+        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
+        m_data = std::make_unique<QTemporaryDir>();
+        m_config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+    }
+
+    void cleanup() {
+        if (m_hadData)
+            qputenv("XDG_DATA_HOME", m_oldData);
+        else
+            qunsetenv("XDG_DATA_HOME");
+        if (m_hadConfig)
+            qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        m_data.reset();
+        m_config.reset();
+    }
+
+    void writesDesktopEntryAndDefaults() {
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        QCOMPARE(readBytes(desktopFile()),
+                 QByteArray("[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Sprechwerk\n"
+                            "GenericName=Sprachausgabe\n"
+                            "Comment=Text in gesprochene Sprache umwandeln\n"
+                            "Exec=/usr/bin/sprechwerk %f\n"
+                            "Icon=sprechwerk\n"
+                            "MimeType=text/rtf;application/rtf;\n"
+                            "Terminal=false\n"
+                            "Categories=AudioVideo;Audio;Office;\n"));
+        QCOMPARE(readBytes(mimeappsList()), "[Default Applications]\n" + OurDefaults);
+        // No icon was given, so none is written.
+        QVERIFY(!QFileInfo::exists(m_data->path() + "/icons"));
+    }
+
+    void writesIconWhenGiven() {
+        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), svg));
+        QCOMPARE(readBytes(m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg"), svg);
+    }
+
+    void execLine_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("exec");
+        QTest::newRow("plain path unquoted") << "/usr/bin/sprechwerk"
+                                             << "/usr/bin/sprechwerk %f";
+        QTest::newRow("blank") << "/opt/Sprech Werk/sprechwerk"
+                               << "\"/opt/Sprech Werk/sprechwerk\" %f";
+        // Exec quoting escapes the quote with a backslash, and the key file's
+        // string escaping doubles that backslash.
+        QTest::newRow("blank and quote") << "/home/u/My \"Apps\"/sprechwerk"
+                                         << "\"/home/u/My \\\\\"Apps\\\\\"/sprechwerk\" %f";
+        QTest::newRow("dollar and backtick") << "/opt/$x`y/sp"
+                                             << "\"/opt/\\\\$x\\\\`y/sp\" %f";
+        QTest::newRow("backslash") << "/opt/a\\b/sp"
+                                   << "\"/opt/a\\\\\\\\b/sp\" %f";
+        QTest::newRow("single quote") << "/opt/it's/sp"
+                                      << "\"/opt/it's/sp\" %f";
+        QTest::newRow("percent sign") << "/opt/100%/sp"
+                                      << "/opt/100%%/sp %f";
+        QTest::newRow("line break") << "/opt/a\nb/sp"
+                                    << "\"/opt/a\\nb/sp\" %f";
+        QTest::newRow("relative made absolute") << "bin/sp" << QDir::currentPath() + "/bin/sp %f";
+    }
+
+    void execLine() {
+        QFETCH(QString, executable);
+        QFETCH(QString, exec);
+        QCOMPARE(FileAssociation::ExecLine(executable), exec);
+    }
+
+    void execLineInDesktopEntry() {
+        QVERIFY(FileAssociation::Register("/home/u/My \"Apps\"/sprechwerk"));
+        QVERIFY(readBytes(desktopFile())
+                    .contains("\nExec=\"/home/u/My \\\\\"Apps\\\\\"/sprechwerk\" %f\n"));
+    }
+
+    void existingMimeappsList_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+
+        QTest::newRow("other groups, entries and comments kept, other program replaced")
+            << QByteArray("# mine\n"
+                          "[Added Associations]\n"
+                          "text/rtf=libreoffice-writer.desktop;\n"
+                          "\n"
+                          "[Default Applications]\n"
+                          "# text/rtf=old.desktop;\n"
+                          "text/html=firefox.desktop;\n"
+                          "text/rtf=libreoffice-writer.desktop;abiword.desktop;\n"
+                          "image/png=gimp.desktop;\n"
+                          "\n"
+                          "[Removed Associations]\n"
+                          "application/rtf=wordpad.desktop;\n")
+            << QByteArray("# mine\n"
+                          "[Added Associations]\n"
+                          "text/rtf=libreoffice-writer.desktop;\n"
+                          "\n"
+                          "[Default Applications]\n"
+                          "# text/rtf=old.desktop;\n"
+                          "text/html=firefox.desktop;\n"
+                          "text/rtf=sprechwerk.desktop;\n"
+                          "image/png=gimp.desktop;\n"
+                          "application/rtf=sprechwerk.desktop;\n"
+                          "\n"
+                          "[Removed Associations]\n"
+                          "application/rtf=wordpad.desktop;\n");
+        QTest::newRow("both replaced in place")
+            << QByteArray("[Default Applications]\napplication/rtf = a.desktop\n"
+                          "text/plain=b.desktop;\ntext/rtf=a.desktop;\n")
+            << QByteArray("[Default Applications]\napplication/rtf=sprechwerk.desktop;\n"
+                          "text/plain=b.desktop;\ntext/rtf=sprechwerk.desktop;\n");
+        QTest::newRow("group added after a last line without line end")
+            << QByteArray("[Added Associations]\ntext/plain=gedit.desktop;")
+            << QByteArray("[Added Associations]\ntext/plain=gedit.desktop;\n\n"
+                          "[Default Applications]\n" +
+                          OurDefaults);
+        QTest::newRow("empty group filled")
+            << QByteArray("[Default Applications]\n\n[Added Associations]\nx/y=z.desktop;\n")
+            << QByteArray("[Default Applications]\n" + OurDefaults +
+                          "\n[Added Associations]\nx/y=z.desktop;\n");
+        QTest::newRow("already ours: unchanged")
+            << QByteArray("[Default Applications]\n" + OurDefaults)
+            << QByteArray("[Default Applications]\n" + OurDefaults);
+        QTest::newRow("CRLF kept")
+            << QByteArray("[Default Applications]\r\ntext/rtf=a.desktop;\r\n")
+            << QByteArray("[Default Applications]\r\ntext/rtf=sprechwerk.desktop;\r\n"
+                          "application/rtf=sprechwerk.desktop;\r\n");
+    }
+
+    void existingMimeappsList() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        writeBytes(mimeappsList(), before);
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        QCOMPARE(readBytes(mimeappsList()), after);
+    }
+
+    void xdgMimeAnswersSprechwerk() {
+        const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+        if (xdgMime.isEmpty())
+            QSKIP("xdg-mime is not installed");
+        writeBytes(mimeappsList(), "[Default Applications]\ntext/rtf=other.desktop;\n");
+        // The launcher must be a real program for xdg-mime to accept the entry.
+        QVERIFY(FileAssociation::Register(QCoreApplication::applicationFilePath()));
+
+        QTemporaryDir empty;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", m_data->path());
+        env.insert("XDG_CONFIG_HOME", m_config->path());
+        env.insert("HOME", empty.path());
+        // Keep the machine's own associations and desktop out of the answer.
+        env.insert("XDG_DATA_DIRS", empty.path());
+        env.insert("XDG_CONFIG_DIRS", empty.path());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                 "LXQT_SESSION_CONFIG", "DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(name);
+
+        for (const QString& mimeType :
+             {QStringLiteral("text/rtf"), QStringLiteral("application/rtf")}) {
+            QProcess process;
+            process.setProcessEnvironment(env);
+            process.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
+            QVERIFY(process.waitForFinished(60000));
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("sprechwerk.desktop"));
+        }
+    }
+
+    void unwritableFoldersFail() {
+        // A file where a folder should be stops even root.
+        writeBytes(m_data->path() + "/blocker", "x");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path() + "/blocker"));
+        QVERIFY(!FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        // The defaults are still written.
+        QCOMPARE(readBytes(mimeappsList()), "[Default Applications]\n" + OurDefaults);
+
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_data->path() + "/blocker"));
+        QVERIFY(!FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        QVERIFY(QFileInfo::exists(desktopFile()));
+    }
+
+    void mimeappsListThatIsAFolderFails() {
+        QVERIFY(QDir().mkpath(mimeappsList()));
+        QVERIFY(!FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        QVERIFY(QFileInfo(mimeappsList()).isDir());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileAssociation)
+#include "tst_fileassociation.moc"
