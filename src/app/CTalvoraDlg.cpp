@@ -1,24 +1,34 @@
 #include "app/CTalvoraDlg.h"
 
+#include "app/CAboutDlg.h"
+#include "app/CModuleVersion.h"
 #include "app/DialogSeam.h"
+#include "app/FileAssociation.h"
+#include "app/WelcomeText.h"
 #include "controls/CReportCtrl.h"
-#include "playback/AudioLibrary.h"
 #include "document/NumberText.h"
 #include "document/RichEditor.h"
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
+#include "playback/AudioLibrary.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QToolButton>
 
 static void initResources() {
     // The icons live in the widget library, which is linked statically.
@@ -155,6 +165,22 @@ void CTalvoraDlg::createControls() {
     m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
     place(m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0);
 
+    // Linux window managers offer programs no system menu: the about entry
+    // sits in a small help menu above the list, and on F1.
+    m_helpButton = new QToolButton(this);
+    m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    m_helpButton->setText(QStringLiteral("?"));
+    m_helpButton->setPopupMode(QToolButton::InstantPopup);
+    m_helpButton->setToolTip(QStringLiteral("Hilfe"));
+    auto* helpMenu = new QMenu(m_helpButton);
+    QAction* about = helpMenu->addAction(QStringLiteral("&Informationen zu Talvora..."));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    connect(about, &QAction::triggered, this, &CTalvoraDlg::OnAbout);
+    m_helpButton->setMenu(helpMenu);
+    place(m_helpButton, 567, 16, 14, 13, 100, 0, 0, 0);
+    auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
+    connect(f1, &QShortcut::activated, this, &CTalvoraDlg::OnAbout);
+
     QWidget* tabOrder[] = {m_richEdit,    m_titleEdit,     m_voiceCombo,  m_okButton,
                            m_titleButton, m_cancelButton,  m_voiceButton, m_hdCheck,
                            m_saveButton,  m_loadButton,    m_sectionList, m_setupButton,
@@ -169,8 +195,7 @@ void CTalvoraDlg::createControls() {
     connect(m_voiceButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedVoice);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
-    connect(m_sectionList, &CReportCtrl::rightClicked, this,
-            &CTalvoraDlg::OnNMRClickSectionList);
+    connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_speedSlider, &QSlider::valueChanged, this, [this] { OnHScroll(m_speedSlider); });
     connect(m_fontSizeSlider, &QSlider::valueChanged, this,
             [this] { OnHScroll(m_fontSizeSlider); });
@@ -181,9 +206,19 @@ bool CTalvoraDlg::OnInitDialog() {
         return true;
     m_initialised = true;
 
+    QFile icon(QStringLiteral(":/icons/sprechwerk.svg"));
+    icon.open(QIODevice::ReadOnly);
+    FileAssociation::Register(QCoreApplication::applicationFilePath(), icon.readAll());
+
+    setAcceptDrops(true);
+
     connect(m_richEdit, &RichEditor::selChanged, this, &CTalvoraDlg::OnEnSelchangeRichEdit);
     connect(m_richEdit, &RichEditor::changed, this, &CTalvoraDlg::OnEnChangeRichEdit);
     connect(m_richEdit, &RichEditor::keyFilter, this, &CTalvoraDlg::OnEnMsgfilterRichEdit);
+
+    CModuleVersion version;
+    version.Read(QCoreApplication::applicationFilePath());
+    setWindowTitle(QStringLiteral("Sprechwerk ") + version.m_productVersion);
 
     m_voiceCombo->setCurrentIndex(1);
 
@@ -192,6 +227,17 @@ bool CTalvoraDlg::OnInitDialog() {
     m_sectionList->InsertColumn(2, QStringLiteral("Titel"), 180);
     m_sectionList->InsertColumn(3, QStringLiteral("Voice"), 100);
     m_sectionList->InsertColumn(4, QStringLiteral("Speed"), 50);
+
+    const QIcon play(QStringLiteral(":/icons/play.svg"));
+    const QIcon missing(QStringLiteral(":/icons/forbidden.svg"));
+    m_listImages.clear();
+    if (play.isNull() || missing.isNull())
+        DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Laden der Icons"));
+    if (!play.isNull())
+        m_listImages.append(play);
+    if (!missing.isNull())
+        m_listImages.append(missing);
+    m_sectionList->SetImageList(m_listImages);
 
     {
         const QSignalBlocker blockSpeed(m_speedSlider);
@@ -206,6 +252,8 @@ bool CTalvoraDlg::OnInitDialog() {
         m_fontSizeLabel->setText(QStringLiteral("12 Fontsize"));
     }
     ApplyFontSize(12);
+
+    m_richEdit->SetText(WelcomeText::Text());
 
     setWindowIcon(m_hIcon);
     m_richEdit->setFocus();
@@ -532,10 +580,10 @@ void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
         return;
     }
     // The row's own texts name the file, so a sorted list plays the right one.
-    const QString fileName = QStringLiteral("%1[%2]_%3.mp3")
-                                 .arg(m_documentName, m_sectionList->GetItemText(row, 1),
-                                      SectionAudioFile::FileTitle(
-                                          m_sectionList->GetItemText(row, 2)));
+    const QString fileName =
+        QStringLiteral("%1[%2]_%3.mp3")
+            .arg(m_documentName, m_sectionList->GetItemText(row, 1),
+                 SectionAudioFile::FileTitle(m_sectionList->GetItemText(row, 2)));
     const QString path = m_documentFolder + fileName;
     if (!QFileInfo::exists(path)) {
         m_statusText->setText(QStringLiteral("Die Datei existiert nicht."));
@@ -562,4 +610,11 @@ void CTalvoraDlg::OnNMRClickSectionList(int row, int column) {
     const int first = m_richEdit->GetFirstVisibleLine();
     m_richEdit->LineScroll(line - first - 2);
     m_richEdit->setFocus();
+}
+
+// ------------------------------------------------------------- about box
+
+void CTalvoraDlg::OnAbout() {
+    CAboutDlg about(this);
+    DialogSeam::Exec(&about);
 }

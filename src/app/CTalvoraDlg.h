@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
+class QToolButton;
 class RichEditor;
 
 // The main window: owns the editor, the section list, the current document
@@ -61,6 +62,9 @@ public:
     // --- conversion ---
     void OnBnClickedOk();
 
+    // --- about box ---
+    void OnAbout();
+
     // --- playback ---
     void OnNMClickSectionList(int row, int column);
     void OnNMRClickSectionList(int row, int column);
@@ -90,6 +94,7 @@ public:
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_setupButton = nullptr;
+    QToolButton* m_helpButton = nullptr;
 
     // The window's size in the template, before any growth.
     static QSize TemplateSize();

@@ -1,0 +1,29 @@
+#include "app/CAboutDlg.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Informationen zu Sprechwerk"));
+    auto* icon = new QLabel(this);
+    icon->setPixmap(QIcon(QStringLiteral(":/icons/sprechwerk.svg")).pixmap(64, 64));
+    auto* text = new QLabel(QStringLiteral("<b>Sprechwerk</b>, Version 1.0.0.2<br>"
+                                           "Wandelt geschriebenen deutschen Text in "
+                                           "gesprochene Sprache (MP3-Dateien) um."),
+                            this);
+    text->setObjectName(QStringLiteral("aboutText"));
+    text->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto* row = new QHBoxLayout;
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+    setFixedWidth(380);
+}
