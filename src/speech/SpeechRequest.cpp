@@ -281,14 +281,15 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     if (!isUsableKey(r.apiKey))
         return SpeechRequest::kSendFailed;
     const QStringList lines = SpeechRequest::HeaderBlock(r.apiKey).split(QStringLiteral("\r\n"));
-    // WinHTTP-like request: no Accept header, no "Expect: 100-continue" round trip.
+    // Only the headers the service needs: no Accept, no "Expect: 100-continue" round trip.
     for (const QByteArray& line : {lines.value(0).toUtf8(), lines.value(1).toUtf8(),
                                    QByteArray("Accept:"), QByteArray("Expect:")}) {
-        curl_slist* next = curl_slist_append(headers.get(), line.constData());
+        // On failure the list is left as it was, so it stays owned either way.
+        curl_slist* list = headers.release();
+        curl_slist* next = curl_slist_append(list, line.constData());
+        headers.reset(next ? next : list);
         if (!next)
             return SpeechRequest::kRequestFailed;
-        (void)headers.release();
-        headers.reset(next);
     }
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_POSTFIELDS, body.constData());
