@@ -1,0 +1,429 @@
+#include "speech/SpeechRequest.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <curl/curl.h>
+
+#include <arpa/inet.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char kUserAgent[] = "Quorvak/1.0";
+// How often the transfer loop looks at cancellation and stalls.
+constexpr int kPollMs = 50;
+
+const QString kErrorBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
+
+bool curlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+    void operator()(curl_slist* h) const { curl_slist_free_all(h); }
+    void operator()(char* s) const { curl_free(s); }
+};
+template <typename T> using CurlPtr = std::unique_ptr<T, CurlDeleter>;
+
+// Removes the easy handle from the multi handle before either is freed.
+struct MultiHandle {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    ~MultiHandle() {
+        if (multi && easy)
+            curl_multi_remove_handle(multi, easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+};
+
+void appendUnicodeEscape(QString& out, char16_t c) {
+    static const char hex[] = "0123456789abcdef";
+    out += QLatin1String("\\u00");
+    out += QLatin1Char(hex[(c >> 4) & 0xF]);
+    out += QLatin1Char(hex[c & 0xF]);
+}
+
+// A JSON string's contents for a value taken as it is (voice, model).
+QString jsonEscaped(const QString& s) {
+    QString out;
+    out.reserve(s.size());
+    for (QChar ch : s) {
+        const char16_t c = ch.unicode();
+        if (c == u'"' || c == u'\\') {
+            out += QLatin1Char('\\');
+            out += ch;
+        } else if (c < 0x20) {
+            appendUnicodeEscape(out, c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The service wants the speed as a JSON number. Only the plain form the
+// program writes ("1", "1.50") passes: no sign, exponent or leading zeros.
+bool isPlainNumber(const QString& s) {
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    auto digit = [&](qsizetype k) { return k < n && s[k] >= u'0' && s[k] <= u'9'; };
+    if (!digit(0))
+        return false;
+    if (s[0] == u'0')
+        i = 1;
+    else
+        while (digit(i))
+            ++i;
+    if (i < n && s[i] == u'.') {
+        ++i;
+        if (!digit(i))
+            return false;
+        while (digit(i))
+            ++i;
+    }
+    return i == n;
+}
+
+// Control characters in the key would start a new header line or break this one.
+bool isUsableKey(const QString& key) {
+    for (QChar ch : key)
+        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
+            return false;
+    return true;
+}
+
+// Plain http is allowed only where the key never leaves the machine.
+bool isLoopbackHost(const QByteArray& host) {
+    const QByteArray h = host.toLower();
+    if (h == "localhost")
+        return true;
+    if (h.startsWith('[') && h.endsWith(']')) {
+        in6_addr a6{};
+        const QByteArray inner = h.mid(1, h.size() - 2);
+        return inet_pton(AF_INET6, inner.constData(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
+    }
+    in_addr a4{};
+    return inet_pton(AF_INET, h.constData(), &a4) == 1 &&
+           (reinterpret_cast<const unsigned char*>(&a4.s_addr)[0] == 127);
+}
+
+// What one transfer has seen so far; filled by libcurl's callbacks.
+struct Transfer {
+    QSaveFile* file = nullptr;
+    QByteArray answer;          // the answer without zero bytes, for the error check
+    qint64 received = 0;        // every byte of the answer
+    std::vector<qint64> chunks; // sizes of chunks not yet shown in the status
+    bool writeFailed = false;
+    bool finalStatusLine = false;
+    bool headersDone = false;
+    curl_off_t uploaded = 0;
+    QElapsedTimer lastActivity;
+
+    bool sent(qsizetype bodySize) const { return uploaded >= bodySize; }
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * count;
+    t->lastActivity.restart();
+    const QByteArray line = QByteArray::fromRawData(data, qsizetype(len));
+    if (line.startsWith("HTTP/")) {
+        // An interim answer (1xx) is followed by the real one.
+        const qsizetype space = line.indexOf(' ');
+        t->finalStatusLine = space < 0 || line.mid(space + 1, 1) != "1";
+    } else if ((line == "\r\n" || line == "\n") && t->finalStatusLine) {
+        t->headersDone = true;
+    }
+    return len;
+}
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t len = size * count;
+    t->lastActivity.restart();
+    t->headersDone = true;
+    try {
+        if (t->file->write(data, qint64(len)) != qint64(len)) {
+            t->writeFailed = true;
+            return 0;
+        }
+        t->received += qint64(len);
+        for (size_t i = 0; i < len; ++i)
+            if (data[i] != '\0')
+                t->answer.append(data[i]);
+        t->chunks.push_back(qint64(len));
+    } catch (...) {
+        t->writeFailed = true; // out of memory; a C callback must not throw
+        return 0;
+    }
+    return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (ulnow != t->uploaded) {
+        t->uploaded = ulnow;
+        t->lastActivity.restart();
+    }
+    return 0;
+}
+
+// Which step a failed transfer had reached decides its code.
+int failureCode(CURLcode rc, const Transfer& t, qsizetype bodySize) {
+    if (t.writeFailed || rc == CURLE_WRITE_ERROR || rc == CURLE_OUT_OF_MEMORY)
+        return SpeechRequest::kException;
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)
+        return SpeechRequest::kConnectionFailed;
+    if (!t.sent(bodySize))
+        return SpeechRequest::kSendFailed;
+    if (!t.headersDone)
+        return SpeechRequest::kHeadersFailed;
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        return SpeechRequest::kWaitFailed;
+    return SpeechRequest::kReadFailed;
+}
+
+struct Request {
+    const QString& text;
+    const QString& voice;
+    const QString& speed;
+    const QString& apiKey;
+    const SpeechRequest::Options& options;
+};
+
+// Everything up to the end of the transfer. On kOk, t holds the answer and
+// status its HTTP status; body is what was sent.
+int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
+    const SpeechRequest::Options& o = r.options;
+    // Declared before the handles that point at them, so they outlive those.
+    CurlPtr<CURLU> parsed;
+    CurlPtr<curl_slist> headers;
+    QByteArray caFile;
+
+    if (!curlReady())
+        return SpeechRequest::kClientFailed;
+    CurlPtr<CURL> easy(curl_easy_init());
+    if (!easy)
+        return SpeechRequest::kClientFailed;
+    MultiHandle multi;
+    multi.multi = curl_multi_init();
+    if (!multi.multi)
+        return SpeechRequest::kClientFailed;
+
+    // The endpoint.
+    QString base = o.baseUrl.trimmed();
+    while (base.endsWith(u'/'))
+        base.chop(1);
+    const QByteArray url = (base + QStringLiteral("/audio/speech")).toUtf8();
+    parsed.reset(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK)
+        return SpeechRequest::kConnectionFailed;
+    char* rawScheme = nullptr;
+    char* rawHost = nullptr;
+    if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &rawScheme, 0) != CURLUE_OK)
+        return SpeechRequest::kConnectionFailed;
+    CurlPtr<char> scheme(rawScheme);
+    if (curl_url_get(parsed.get(), CURLUPART_HOST, &rawHost, 0) != CURLUE_OK)
+        return SpeechRequest::kConnectionFailed;
+    CurlPtr<char> host(rawHost);
+    const QByteArray schemeName = QByteArray(scheme.get()).toLower();
+    if (schemeName == "http") {
+        if (!isLoopbackHost(QByteArray(host.get())))
+            return SpeechRequest::kRequestFailed; // the key would travel in clear
+    } else if (schemeName != "https") {
+        return SpeechRequest::kConnectionFailed;
+    }
+
+    // The request.
+    CURL* h = easy.get();
+    bool setUp = true;
+    auto set = [&](CURLoption opt, auto value) {
+        setUp = setUp && curl_easy_setopt(h, opt, value) == CURLE_OK;
+    };
+    caFile = QFile::encodeName(o.caBundle);
+    set(CURLOPT_CURLU, parsed.get());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's answer is not the service's
+    set(CURLOPT_USERAGENT, kUserAgent);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        set(CURLOPT_CAINFO, caFile.constData());
+    set(CURLOPT_CONNECTTIMEOUT_MS, long(o.timeoutMs));
+    set(CURLOPT_HEADERFUNCTION, &onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&t));
+    set(CURLOPT_WRITEFUNCTION, &onData);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&t));
+    set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
+    set(CURLOPT_NOPROGRESS, 0L);
+    if (!setUp)
+        return SpeechRequest::kRequestFailed;
+
+    const QString model = !o.model.isEmpty() ? o.model
+                          : o.hd             ? QStringLiteral("tts-1-hd")
+                                             : QStringLiteral("tts-1");
+    body = SpeechRequest::BuildBody(model, SpeechRequest::PrepareText(r.text), r.voice, r.speed);
+    if (body.isEmpty())
+        return SpeechRequest::kException; // the speed is not a number
+
+    if (!isUsableKey(r.apiKey))
+        return SpeechRequest::kSendFailed;
+    const QStringList lines = SpeechRequest::HeaderBlock(r.apiKey).split(QStringLiteral("\r\n"));
+    // Only the headers the service needs: no Accept, no "Expect: 100-continue" round trip.
+    for (const QByteArray& line : {lines.value(0).toUtf8(), lines.value(1).toUtf8(),
+                                   QByteArray("Accept:"), QByteArray("Expect:")}) {
+        // On failure the list is left as it was, so it stays owned either way.
+        curl_slist* list = headers.release();
+        curl_slist* next = curl_slist_append(list, line.constData());
+        headers.reset(next ? next : list);
+        if (!next)
+            return SpeechRequest::kRequestFailed;
+    }
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_POSTFIELDS, body.constData());
+    set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    if (!setUp)
+        return SpeechRequest::kRequestFailed;
+
+    if (curl_multi_add_handle(multi.multi, h) != CURLM_OK)
+        return SpeechRequest::kClientFailed;
+    multi.easy = h;
+
+    if (o.status)
+        o.status(QStringLiteral("warte"));
+    t.lastActivity.start();
+    for (;;) {
+        if (o.cancelled && o.cancelled())
+            return SpeechRequest::kCancelled;
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi.multi, &running);
+        // Shown here rather than inside libcurl's callback, so that a status
+        // handler never runs with libcurl on the stack.
+        const std::vector<qint64> chunks = std::exchange(t.chunks, {});
+        for (qint64 size : chunks)
+            if (o.status)
+                o.status(QStringLiteral("Verfügbare Daten: %1 Bytes").arg(size));
+        if (mc != CURLM_OK)
+            return failureCode(mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_SEND_ERROR,
+                               t, body.size());
+        if (running == 0)
+            break;
+        // Until the first bytes go out, libcurl's connect time-out (name
+        // look-up, TCP and TLS) is in charge.
+        if (t.uploaded > 0 && t.lastActivity.elapsed() >= o.timeoutMs)
+            return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+        curl_multi_poll(multi.multi, nullptr, 0, kPollMs, nullptr);
+    }
+
+    CURLcode rc = CURLE_SEND_ERROR;
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+            rc = msg->data.result;
+    if (rc != CURLE_OK || t.writeFailed)
+        return failureCode(rc, t, body.size());
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return SpeechRequest::kOk;
+}
+
+} // namespace
+
+QString SpeechRequest::PrepareText(const QString& text) {
+    const QString trimmed = text.trimmed();
+    QString out;
+    out.reserve(trimmed.size() + trimmed.size() / 8);
+    for (QChar ch : trimmed) {
+        switch (const char16_t c = ch.unicode()) {
+        case u'\r':
+        case u'\n':
+            out += QLatin1String("\\n"); // each on its own, so CR LF gives two
+            break;
+        case u'\t':
+            out += QLatin1Char(' ');
+            break;
+        case u'"':
+            out += QLatin1Char('\'');
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        default:
+            if (c < 0x20)
+                appendUnicodeEscape(out, c);
+            else
+                out += ch;
+        }
+    }
+    return out;
+}
+
+QByteArray SpeechRequest::BuildBody(const QString& model, const QString& preparedText,
+                                    const QString& voice, const QString& speed) {
+    if (!isPlainNumber(speed))
+        return {};
+    QString body;
+    body += QLatin1String("{\r\n  \"model\": \"");
+    body += jsonEscaped(model);
+    body += QLatin1String("\",\r\n  \"input\": \"");
+    body += preparedText;
+    body += QLatin1String("\",\r\n  \"voice\": \"");
+    body += jsonEscaped(voice);
+    body += QLatin1String("\",\r\n  \"speed\": ");
+    body += speed;
+    body += QLatin1String(",\r\n  \"response_format\": \"mp3\"\r\n}");
+    return body.toUtf8();
+}
+
+QString SpeechRequest::HeaderBlock(const QString& apiKey) {
+    return QStringLiteral("Authorization: Bearer ") + apiKey +
+           QStringLiteral("\r\nContent-Type: application/json");
+}
+
+int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const QString& speed,
+                                const QString& apiKey, const QString& outputPath,
+                                const Options& options) {
+    try {
+        // The answer is written beside the target and replaces it only on success.
+        QSaveFile file(outputPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return kFileFailed;
+
+        Transfer transfer;
+        transfer.file = &file;
+        long status = 0;
+        QByteArray body;
+        const int result =
+            runRequest({text, voice, speed, apiKey, options}, transfer, status, body);
+        if (result != kOk)
+            return result;
+
+        const QString answer = QString::fromUtf8(transfer.answer);
+        const bool success = status >= 200 && status < 300;
+        if (!success || answer.contains(QLatin1String("\"error\""))) {
+            if (transfer.received > 0 && options.errorBox)
+                options.errorBox(kErrorBoxIntro + answer + QLatin1Char('\r') +
+                                 QString::fromUtf8(body));
+            return kErrorAnswer;
+        }
+        if (transfer.received == 0)
+            return kErrorAnswer; // nothing to play; keep the earlier file
+        if (!file.commit())
+            return kException;
+        return kOk;
+    } catch (...) {
+        // Out of memory, or a callback of the caller that threw.
+        return kException;
+    }
+}

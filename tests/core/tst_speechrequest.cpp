@@ -1,0 +1,500 @@
+#include "speech/SpeechRequest.h"
+
+#include "TtsTestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-test-0123456789");
+const QString kBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
+const QByteArray kOldMp3 = QByteArrayLiteral("the previous MP3");
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The body as the service expects it, written out independently of the code under test.
+QByteArray expectedBody(const QByteArray& model, const QByteArray& input, const QByteArray& voice,
+                        const QByteArray& speed) {
+    return "{\r\n  \"model\": \"" + model + "\",\r\n  \"input\": \"" + input +
+           "\",\r\n  \"voice\": \"" + voice + "\",\r\n  \"speed\": " + speed +
+           ",\r\n  \"response_format\": \"mp3\"\r\n}";
+}
+
+struct Outcome {
+    int result = 0;
+    QStringList statuses;
+    QStringList boxes;
+};
+
+} // namespace
+
+class TestSpeechRequest : public QObject {
+    Q_OBJECT
+
+    TtsTestServer m_server;
+    QByteArray m_mp3;
+
+    SpeechRequest::Options options(const QString& answer) const {
+        SpeechRequest::Options o;
+        o.baseUrl = m_server.baseUrl(answer);
+        o.caBundle = TtsTestServer::caFile();
+        o.timeoutMs = 10000;
+        return o;
+    }
+
+    static Outcome speak(const QString& outputPath, SpeechRequest::Options o,
+                         const QString& text = QStringLiteral("Hallo"),
+                         const QString& voice = QStringLiteral("onyx"),
+                         const QString& speed = QStringLiteral("1"), const QString& key = kKey) {
+        Outcome out;
+        o.status = [&](const QString& s) { out.statuses << s; };
+        o.errorBox = [&](const QString& s) { out.boxes << s; };
+        out.result = SpeechRequest::TextToSpeech(text, voice, speed, key, outputPath, o);
+        return out;
+    }
+
+    // A folder holding an earlier MP3 at out.mp3.
+    static QString prepareTarget(const QTemporaryDir& dir) {
+        const QString path = dir.filePath(QStringLiteral("out.mp3"));
+        if (!writeFile(path, kOldMp3))
+            return {};
+        return path;
+    }
+
+    static QStringList filesIn(const QTemporaryDir& dir) {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // The one request the last call sent.
+    TtsTestServer::Request lastRequest(qsizetype before) const {
+        const auto requests = m_server.requests();
+        return requests.size() == before + 1 ? requests.last() : TtsTestServer::Request{};
+    }
+
+private slots:
+    void initTestCase() {
+        // The server is local whatever proxy the machine uses.
+        qputenv("no_proxy", "127.0.0.1,localhost");
+        qputenv("NO_PROXY", "127.0.0.1,localhost");
+        QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        m_mp3 = readFile(TtsTestServer::mp3Fixture());
+        QVERIFY(m_mp3.contains('\0')); // every byte must reach the file, zeros too
+    }
+
+    void sendsExactRequestHead_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("key") << kKey;
+        QTest::newRow("empty key") << QString();
+    }
+
+    void sendsExactRequestHead() {
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        const qsizetype before = m_server.requests().size();
+        const Outcome out =
+            speak(dir.filePath(QStringLiteral("a.mp3")), options(QStringLiteral("mp3")),
+                  QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), key);
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        const TtsTestServer::Request r = lastRequest(before);
+        QCOMPARE(r.head.count("\r\n"), r.head.count('\n')); // CR LF line ends only
+        QList<QByteArray> lines = r.headLines();
+        std::sort(lines.begin() + 1, lines.end());
+        const QList<QByteArray> expected = {
+            "POST /mp3/v1/audio/speech HTTP/1.1",
+            "Authorization: Bearer " + key.toUtf8(),
+            "Content-Length: " + QByteArray::number(r.body.size()),
+            "Content-Type: application/json",
+            "Host: 127.0.0.1:" + QByteArray::number(m_server.port()),
+            "User-Agent: Quorvak/1.0",
+        };
+        QCOMPARE(lines, expected);
+    }
+
+    void sendsPreparedText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("input");
+        QTest::newRow("plain") << QStringLiteral("Hallo Welt") << QByteArray("Hallo Welt");
+        QTest::newRow("double quotes become apostrophes")
+            << QStringLiteral("Er sagte \"Hallo\".") << QByteArray("Er sagte 'Hallo'.");
+        QTest::newRow("CR LF gives two escapes")
+            << QStringLiteral("Eins\r\nZwei") << QByteArray("Eins\\n\\nZwei");
+        QTest::newRow("lone CR and lone LF give one each")
+            << QStringLiteral("a\rb\nc") << QByteArray("a\\nb\\nc");
+        QTest::newRow("umlauts as UTF-8") << QStringLiteral("Grüße")
+                                          << QByteArray("Gr\xC3\xBC\xC3\x9F"
+                                                        "e");
+        QTest::newRow("character outside the BMP")
+            << QString::fromUtf8("a\xF0\x9F\x98\x80") << QByteArray("a\xF0\x9F\x98\x80");
+        QTest::newRow("TAB inside becomes a space, at the ends it is trimmed")
+            << QStringLiteral("\tA\tB\t") << QByteArray("A B");
+        QTest::newRow("white space around is trimmed")
+            << QStringLiteral("  \r\n Text \n\t ") << QByteArray("Text");
+        QTest::newRow("backslash is escaped")
+            << QStringLiteral("C:\\Texte") << QByteArray("C:\\\\Texte");
+        QTest::newRow("backslash n typed in the text is no line break")
+            << QStringLiteral("a\\nb") << QByteArray("a\\\\nb");
+        QTest::newRow("other control characters") << QStringLiteral("a\x01"
+                                                                    "b\x0b"
+                                                                    "c\x1f"
+                                                                    "d")
+                                                  << QByteArray("a\\u0001b\\u000bc\\u001fd");
+        QTest::newRow("empty text") << QString() << QByteArray();
+        QTest::newRow("only white space") << QStringLiteral(" \r\n\t ") << QByteArray();
+    }
+
+    void sendsPreparedText() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, input);
+        QTemporaryDir dir;
+        const qsizetype before = m_server.requests().size();
+        const Outcome out =
+            speak(dir.filePath(QStringLiteral("a.mp3")), options(QStringLiteral("mp3")), text);
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        const QByteArray body = lastRequest(before).body;
+        QCOMPARE(body, expectedBody("tts-1", input, "onyx", "1"));
+        QJsonParseError error;
+        QJsonDocument::fromJson(body, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+    }
+
+    void sendsModelVoiceAndSpeed_data() {
+        QTest::addColumn<bool>("hd");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("standard model")
+            << false << QString() << QStringLiteral("nova") << QStringLiteral("1")
+            << expectedBody("tts-1", "x", "nova", "1");
+        QTest::newRow("HD model") << true << QString() << QStringLiteral("onyx")
+                                  << QStringLiteral("1.50")
+                                  << expectedBody("tts-1-hd", "x", "onyx", "1.50");
+        QTest::newRow("model set by the caller wins")
+            << true << QStringLiteral("gpt-4o-mini-tts") << QStringLiteral("alloy")
+            << QStringLiteral("0.25") << expectedBody("gpt-4o-mini-tts", "x", "alloy", "0.25");
+        QTest::newRow("voice is escaped")
+            << false << QString() << QStringLiteral("a\"b\\c\nd") << QStringLiteral("4.0")
+            << expectedBody("tts-1", "x", "a\\\"b\\\\c\\u000ad", "4.0");
+    }
+
+    void sendsModelVoiceAndSpeed() {
+        QFETCH(bool, hd);
+        QFETCH(QString, model);
+        QFETCH(QString, voice);
+        QFETCH(QString, speed);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir dir;
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        o.hd = hd;
+        o.model = model;
+        const qsizetype before = m_server.requests().size();
+        const Outcome out =
+            speak(dir.filePath(QStringLiteral("a.mp3")), o, QStringLiteral("x"), voice, speed);
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        const QByteArray body = lastRequest(before).body;
+        QCOMPARE(body, expected);
+        QJsonParseError error;
+        const QJsonObject json = QJsonDocument::fromJson(body, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(json.value(QStringLiteral("voice")).toString(), voice);
+        QCOMPARE(json.value(QStringLiteral("speed")).toDouble(), speed.toDouble());
+    }
+
+    void refusesSpeedThatIsNoNumber_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("decimal comma") << QStringLiteral("1,5");
+        QTest::newRow("word") << QStringLiteral("schnell");
+        QTest::newRow("sign") << QStringLiteral("-1");
+        QTest::newRow("exponent") << QStringLiteral("1e0");
+        QTest::newRow("leading zero") << QStringLiteral("01");
+        QTest::newRow("no digits after the point") << QStringLiteral("1.");
+        QTest::newRow("no digits before the point") << QStringLiteral(".5");
+        QTest::newRow("blank") << QStringLiteral(" 1");
+        QTest::newRow("JSON after the number") << QStringLiteral("1, \"x\": 2");
+    }
+
+    void refusesSpeedThatIsNoNumber() {
+        QFETCH(QString, speed);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(target, options(QStringLiteral("mp3")), QStringLiteral("x"),
+                                  QStringLiteral("onyx"), speed);
+        QCOMPARE(out.result, SpeechRequest::kException);
+        QCOMPARE(m_server.requests().size(), before);
+        QCOMPARE(readFile(target), kOldMp3);
+    }
+
+    void replacesFileAndReportsProgress() {
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const Outcome out = speak(target, options(QStringLiteral("mp3")));
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        QCOMPARE(readFile(target), m_mp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        QVERIFY(out.boxes.isEmpty());
+
+        // "warte" first, then one text per chunk received with that chunk's size.
+        QVERIFY(out.statuses.size() >= 2);
+        QCOMPARE(out.statuses.first(), QStringLiteral("warte"));
+        static const QRegularExpression chunk(QStringLiteral("^Verfügbare Daten: (\\d+) Bytes$"));
+        qint64 total = 0;
+        for (const QString& s : out.statuses.mid(1)) {
+            const QRegularExpressionMatch m = chunk.match(s);
+            QVERIFY2(m.hasMatch(), qPrintable(s));
+            total += m.captured(1).toLongLong();
+        }
+        QCOMPARE(total, m_mp3.size());
+    }
+
+    void failsOnErrorAnswer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>(
+            "shown"); // part of the service's answer in the box; empty: no box
+        QTest::newRow("401 with JSON error")
+            << QStringLiteral("error401") << QStringLiteral("Incorrect API key provided.");
+        QTest::newRow("429 with JSON error")
+            << QStringLiteral("error429") << QStringLiteral("Rate limit reached");
+        QTest::newRow("500 with JSON error")
+            << QStringLiteral("error500") << QStringLiteral("server_error");
+        QTest::newRow("503 with HTML page")
+            << QStringLiteral("html503") << QStringLiteral("<h1>Service Unavailable</h1>");
+        QTest::newRow("200 with JSON error")
+            << QStringLiteral("json200error") << QStringLiteral("Invalid value for 'voice'.");
+        QTest::newRow("200 with nothing") << QStringLiteral("empty") << QString();
+        QTest::newRow("404 from a wrong base URL")
+            << QStringLiteral("nothing-here") << QStringLiteral("not found");
+    }
+
+    void failsOnErrorAnswer() {
+        QFETCH(QString, answer);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(target, options(answer));
+        QCOMPARE(out.result, SpeechRequest::kErrorAnswer);
+        QCOMPARE(readFile(target), kOldMp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        if (shown.isEmpty()) {
+            QVERIFY(out.boxes.isEmpty());
+            return;
+        }
+        QCOMPARE(out.boxes.size(), 1);
+        const QString box = out.boxes.first();
+        const QString tail = QLatin1Char('\r') + QString::fromUtf8(lastRequest(before).body);
+        QVERIFY(box.startsWith(kBoxIntro));
+        QVERIFY(box.endsWith(tail));
+        QVERIFY(
+            box.mid(kBoxIntro.size(), box.size() - kBoxIntro.size() - tail.size()).contains(shown));
+        QVERIFY(!box.contains(kKey));
+    }
+
+    void failsOnBrokenTransfer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("reset in the middle of the answer")
+            << QStringLiteral("reset") << 10000 << int(SpeechRequest::kReadFailed);
+        QTest::newRow("no answer within the time-out")
+            << QStringLiteral("stall") << 1500 << int(SpeechRequest::kHeadersFailed);
+        QTest::newRow("answer stops arriving")
+            << QStringLiteral("stallbody") << 1500 << int(SpeechRequest::kWaitFailed);
+    }
+
+    void failsOnBrokenTransfer() {
+        QFETCH(QString, answer);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        SpeechRequest::Options o = options(answer);
+        o.timeoutMs = timeoutMs;
+        const Outcome out = speak(target, o);
+        QCOMPARE(out.result, expected);
+        QCOMPARE(readFile(target), kOldMp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        QVERIFY(out.boxes.isEmpty());
+    }
+
+    void failsToConnect_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("certificate from an unknown issuer") << QStringLiteral("untrusted");
+        QTest::newRow("test CA not in the system store") << QStringLiteral("system store");
+        QTest::newRow("connection refused") << QStringLiteral("refused");
+    }
+
+    void failsToConnect() {
+        QFETCH(QString, kind);
+        TtsTestServer other(TtsTestServer::Tls::Untrusted);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        if (kind == QLatin1String("untrusted")) {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+        } else if (kind == QLatin1String("system store")) {
+            o.caBundle.clear();
+        } else {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+            other.stop(); // nobody listens on its port now
+        }
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(target, o);
+        QCOMPARE(out.result, SpeechRequest::kSendFailed);
+        QCOMPARE(readFile(target), kOldMp3);
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(m_server.requests().size(), before);
+    }
+
+    void refusesUnusableBaseUrl_data() {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<int>("expected");
+        const int clear = SpeechRequest::kRequestFailed;
+        const int unusable = SpeechRequest::kConnectionFailed;
+        QTest::newRow("http to a remote name")
+            << QStringLiteral("http://api.example.com/v1") << clear;
+        QTest::newRow("http to a LAN address") << QStringLiteral("http://192.168.1.10/v1") << clear;
+        QTest::newRow("http to a name starting with localhost")
+            << QStringLiteral("http://localhost.example.com/v1") << clear;
+        QTest::newRow("http to an IPv6 address")
+            << QStringLiteral("http://[2001:db8::1]/v1") << clear;
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/v1") << unusable;
+        QTest::newRow("no URL") << QStringLiteral("kein Server") << unusable;
+        QTest::newRow("empty") << QString() << unusable;
+    }
+
+    void refusesUnusableBaseUrl() {
+        QFETCH(QString, baseUrl);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        o.baseUrl = baseUrl;
+        const Outcome out = speak(target, o);
+        QCOMPARE(out.result, expected);
+        QVERIFY(out.statuses.isEmpty()); // nothing was started
+        QCOMPARE(readFile(target), kOldMp3);
+    }
+
+    void allowsPlainHttpOnLoopback_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("127.0.0.1") << QStringLiteral("127.0.0.1");
+        QTest::newRow("localhost") << QStringLiteral("LocalHost");
+    }
+
+    void allowsPlainHttpOnLoopback() {
+        QFETCH(QString, host);
+        TtsTestServer plain(TtsTestServer::Tls::None);
+        QVERIFY2(plain.start(), qPrintable(plain.errorString()));
+        QTemporaryDir dir;
+        SpeechRequest::Options o;
+        o.baseUrl = QStringLiteral("http://%1:%2/mp3/v1").arg(host).arg(plain.port());
+        const Outcome out = speak(dir.filePath(QStringLiteral("a.mp3")), o);
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        QCOMPARE(plain.requests().size(), 1);
+    }
+
+    void refusesKeyThatWouldAddHeader_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("CR LF") << QStringLiteral("sk-a\r\nX-Injected: 1");
+        QTest::newRow("LF") << QStringLiteral("sk-a\nX-Injected: 1");
+        QTest::newRow("CR") << QStringLiteral("sk-a\rX-Injected: 1");
+        QTest::newRow("line break at the end") << QStringLiteral("sk-a\r\n");
+        QTest::newRow("NUL") << QString::fromUtf8("sk-a\0b", 6);
+        QTest::newRow("TAB") << QStringLiteral("sk-a\tb");
+        QTest::newRow("DEL") << QStringLiteral("sk-a\x7f"
+                                               "b");
+    }
+
+    void refusesKeyThatWouldAddHeader() {
+        QFETCH(QString, key);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(target, options(QStringLiteral("mp3")), QStringLiteral("Hallo"),
+                                  QStringLiteral("onyx"), QStringLiteral("1"), key);
+        QCOMPARE(out.result, SpeechRequest::kSendFailed);
+        QCOMPARE(m_server.requests().size(), before);
+        QCOMPARE(readFile(target), kOldMp3);
+    }
+
+    void refusesFolderThatCannotTakeFile_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("folder missing") << QStringLiteral("fehlt/out.mp3");
+        QTest::newRow("target is a folder") << QStringLiteral("ordner");
+    }
+
+    void refusesFolderThatCannotTakeFile() {
+        QFETCH(QString, relative);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner")));
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(dir.filePath(relative), options(QStringLiteral("mp3")));
+        QCOMPARE(out.result, SpeechRequest::kFileFailed);
+        QVERIFY(out.statuses.isEmpty());
+        QCOMPARE(m_server.requests().size(), before);
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("fehlt"))));
+    }
+
+    void cancels_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("requestsSent");
+        QTest::newRow("before sending") << QStringLiteral("mp3") << QStringLiteral("at once") << 0;
+        QTest::newRow("while waiting for the answer")
+            << QStringLiteral("stall") << QStringLiteral("request received") << 1;
+        QTest::newRow("while the answer arrives")
+            << QStringLiteral("stallbody") << QStringLiteral("data seen") << 1;
+    }
+
+    void cancels() {
+        QFETCH(QString, answer);
+        QFETCH(QString, when);
+        QFETCH(int, requestsSent);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        bool dataSeen = false;
+        // The default time-out stays: only cancelling can end these quickly with -13.
+        SpeechRequest::Options o = options(answer);
+        o.timeoutMs = 60000;
+        o.cancelled = [&] {
+            if (when == QLatin1String("at once"))
+                return true;
+            if (when == QLatin1String("request received"))
+                return m_server.requests().size() > before;
+            return dataSeen;
+        };
+        o.status = [&](const QString& s) {
+            dataSeen = dataSeen || s.startsWith(QStringLiteral("Verf"));
+        };
+        const int result = SpeechRequest::TextToSpeech(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, target, o);
+        QCOMPARE(result, SpeechRequest::kCancelled);
+        QCOMPARE(m_server.requests().size(), before + requestsSent);
+        QCOMPARE(readFile(target), kOldMp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpeechRequest)
+#include "tst_speechrequest.moc"

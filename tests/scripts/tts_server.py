@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Local stand-in for the text-to-speech service, for the tests.
+
+Listens on 127.0.0.1 on a free port and prints that port as the first line of
+stdout. Every request is appended as one JSON line to the record file:
+method, path, the raw request head (request line and header lines, base64)
+and the body (base64). The record is written before the answer starts, so a
+client that has seen any answer (or timed out waiting) finds its request there.
+
+The first path segment chooses the answer, so a base URL such as
+https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
+
+  mp3          200, the MP3 fixture, sent in a few pieces
+  empty        200 with no bytes
+  error401     401 with an OpenAI-style JSON error
+  error429     429 with an OpenAI-style JSON error
+  error500     500 with an OpenAI-style JSON error
+  html503      503 with an HTML page (no JSON at all)
+  json200error 200 whose JSON answer holds an "error" member
+  reset        200, half the MP3, then the connection is reset
+  stall        reads the request and never answers
+  stallbody    200, half the MP3, then nothing more
+Anything else gets 404.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+STALL_SECONDS = 120
+
+
+class TeeReader:
+    """Wraps the request stream while the headers are parsed, keeping the raw lines."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.data = bytearray()
+
+    def readline(self, *args):
+        line = self.stream.readline(*args)
+        self.data += line
+        return line
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def json_error(message, kind, code):
+    return json.dumps(
+        {"error": {"message": message, "type": kind, "param": None, "code": code}},
+        indent=2,
+    ).encode()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TtsTestServer/1.0"
+
+    def log_message(self, format, *args):
+        pass  # the record file is the log
+
+    def parse_request(self):
+        tee = TeeReader(self.rfile)
+        self.rfile = tee
+        try:
+            return super().parse_request()
+        finally:
+            self.rfile = tee.stream
+            self.raw_head = bytes(self.raw_requestline) + bytes(tee.data)
+
+    def record(self, body):
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "head": base64.b64encode(self.raw_head).decode(),
+            "body": base64.b64encode(body).decode(),
+        }
+        with self.server.record_lock:
+            with open(self.server.record_file, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+                f.flush()
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def do_GET(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def send_head(self, status, content_type, length):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+
+    def answer(self, status, content_type, data):
+        self.send_head(status, content_type, len(data))
+        self.wfile.write(data)
+        self.wfile.flush()
+
+    def handle_any(self):
+        body = self.read_body()
+        self.record(body)
+        mode = self.path.lstrip("/").split("/", 1)[0]
+        mp3 = self.server.mp3
+        if mode == "mp3":
+            self.send_head(200, "audio/mpeg", len(mp3))
+            self.wfile.flush()
+            # A few pieces with short pauses, so the client sees data arrive in parts.
+            piece = max(1, len(mp3) // 3 + 1)
+            for start in range(0, len(mp3), piece):
+                time.sleep(0.03)
+                self.wfile.write(mp3[start : start + piece])
+                self.wfile.flush()
+        elif mode == "empty":
+            self.answer(200, "audio/mpeg", b"")
+        elif mode == "error401":
+            self.answer(401, "application/json", json_error(
+                "Incorrect API key provided.", "invalid_request_error", "invalid_api_key"))
+        elif mode == "error429":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"))
+        elif mode == "error500":
+            self.answer(500, "application/json", json_error(
+                "The server had an error while processing your request.", "server_error", None))
+        elif mode == "html503":
+            self.answer(503, "text/html; charset=utf-8",
+                        b"<html><head><title>503 Service Unavailable</title></head>\r\n"
+                        b"<body><h1>Service Unavailable</h1></body></html>\r\n")
+        elif mode == "json200error":
+            self.answer(200, "application/json", json_error(
+                "Invalid value for 'voice'.", "invalid_request_error", None))
+        elif mode == "reset":
+            self.send_head(200, "audio/mpeg", len(mp3))
+            self.wfile.write(mp3[: len(mp3) // 2])
+            self.wfile.flush()
+            time.sleep(0.5)  # let the client read what was sent before the reset
+            # Linger 0 makes the close a reset; the reader holds a reference that
+            # would otherwise keep the socket open.
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.rfile.close()
+            self.connection.close()
+        elif mode == "stall":
+            time.sleep(STALL_SECONDS)
+        elif mode == "stallbody":
+            self.send_head(200, "audio/mpeg", len(mp3))
+            self.wfile.write(mp3[: len(mp3) // 2])
+            self.wfile.flush()
+            time.sleep(STALL_SECONDS)
+        else:
+            self.answer(404, "text/plain", b"not found\n")
+
+    def finish(self):
+        try:
+            super().finish()
+        except OSError:
+            pass  # the connection was reset on purpose or by the client
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def finish_request(self, request, client_address):
+        # The TLS handshake runs in the request's own thread, so a client that
+        # never completes it cannot hold up the others.
+        if self.ssl_context is not None:
+            try:
+                request = self.ssl_context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                return  # e.g. a client that does not trust the certificate
+        try:
+            self.RequestHandlerClass(request, client_address, self)
+        except OSError:
+            pass
+        finally:
+            try:
+                request.close()
+            except OSError:
+                pass
+
+    def handle_error(self, request, client_address):
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    data = os.path.join(here, "..", "data")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--record", required=True, help="file the requests are appended to")
+    parser.add_argument("--tls", choices=["trusted", "untrusted", "none"], default="trusted")
+    parser.add_argument("--mp3", default=os.path.join(data, "speech", "answer.mp3"))
+    args = parser.parse_args()
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.record_file = args.record
+    server.record_lock = threading.Lock()
+    with open(args.mp3, "rb") as f:
+        server.mp3 = f.read()
+    server.ssl_context = None
+    if args.tls != "none":
+        name = "server" if args.tls == "trusted" else "untrusted"
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(data, "tls", name + ".pem"),
+                                os.path.join(data, "tls", name + ".key"))
+        server.ssl_context = context
+
+    print(server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

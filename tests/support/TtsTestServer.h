@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// Runs tests/scripts/tts_server.py, a local stand-in for the speech service on
+// 127.0.0.1, for as long as the object lives. The answer to a request depends
+// on the first segment of its path; baseUrl("mp3") gives a base URL whose
+// requests get the MP3 fixture (see the script for the other answers).
+class TtsTestServer {
+public:
+    enum class Tls {
+        Trusted,   // certificate signed by the test CA (caFile())
+        Untrusted, // self-signed certificate nobody trusts
+        None,      // plain http
+    };
+
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QByteArray head; // request line and header lines, exactly as received
+        QByteArray body;
+
+        // The head's lines without the line ends and the empty last line.
+        QList<QByteArray> headLines() const;
+    };
+
+    explicit TtsTestServer(Tls tls = Tls::Trusted);
+    ~TtsTestServer();
+    TtsTestServer(const TtsTestServer&) = delete;
+    TtsTestServer& operator=(const TtsTestServer&) = delete;
+
+    // Starts the server and waits for its port; false (see errorString()) on failure.
+    bool start();
+    void stop();
+    QString errorString() const { return m_error; }
+
+    quint16 port() const { return m_port; }
+    QString baseUrl(const QString& answer) const;
+    static QString caFile();
+    static QString mp3Fixture();
+
+    // Every request received so far, in order.
+    QList<Request> requests() const;
+
+private:
+    Tls m_tls;
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
