@@ -62,6 +62,8 @@ private slots:
                                             << "0xF" << 1;
         QTest::newRow("hex too large saturates") << "100000000"
                                                  << "FFFFFFFF" << 0;
+        QTest::newRow("hex minus wraps in 32 bits") << "-2"
+                                                    << "FFFFFFFE" << 0;
         QTest::newRow("hex 1e3 is no exponent") << "1e3"
                                                 << "999" << -1;
         QTest::newRow("0x without digits is text") << "0x"
