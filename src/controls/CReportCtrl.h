@@ -1,29 +1,103 @@
 #pragma once
-// Placeholder until the list control lands.
+
+#include <QColor>
 #include <QIcon>
+#include <QList>
+#include <QString>
 #include <QTreeWidget>
+
+class QMouseEvent;
+class QKeyEvent;
+
+// The record every row of the list carries and takes along when the rows are
+// sorted: a text and a background colour per column, and the index of the
+// section the row shows (in the order of the section table).
+struct ReportItemData {
+    QList<QColor> textColors;
+    QList<QColor> backgroundColors;
+    int section = -1;
+};
+
+// The section list: a report view with a tick box and an image in column 0,
+// per-cell colours, and rows sorted by a click on a column header.
 class CReportCtrl : public QTreeWidget {
     Q_OBJECT
 public:
-    explicit CReportCtrl(QWidget* parent = nullptr) : QTreeWidget(parent) {}
-    int InsertColumn(int, const QString&, int) { return 0; }
-    int InsertItem(int row, const QString&) { return row; }
-    bool SetItemText(int, int, const QString&) { return true; }
-    QString GetItemText(int, int) const { return {}; }
-    bool SetItemImage(int, int, int) { return true; }
-    int GetItemImage(int, int) const { return -1; }
-    int DeleteAllItems() { return 0; }
-    int GetItemCount() const { return 0; }
-    int GetCheck(int) const { return 0; }
-    void SetCheck(int, bool) {}
-    void SetImageList(const QList<QIcon>&) {}
-    void SetItemSection(int, int) {}
-    int GetItemSection(int) const { return -1; }
-    int RowOfSection(int) const { return -1; }
-    void SortItems(int, bool) {}
+    explicit CReportCtrl(QWidget* parent = nullptr);
+
+    // Inserts a left-aligned column (appended when column is past the end) and
+    // gives every row's record a colour entry for it. Returns its index, -1
+    // for a negative column.
+    int InsertColumn(int column, const QString& heading, int width);
+
+    // Inserts a row (appended when row is past the end) with the text in
+    // column 0, an unticked box and a fresh record whose section is row.
+    // Returns the new row's index, -1 for a negative row. Clears the sort state.
+    int InsertItem(int row, const QString& text);
+
+    // Clears the sort state, then sets the cell's text; false for a bad cell.
+    bool SetItemText(int row, int column, const QString& text);
+    QString GetItemText(int row, int column) const;
+
+    // The cell's image: an index into the image list, -1 for none.
+    bool SetItemImage(int row, int column, int image);
+    int GetItemImage(int row, int column) const;
+
+    // Removes every row with its record; returns how many there were.
+    int DeleteAllItems();
+    int GetItemCount() const;
+
+    // 0 unticked, 1 ticked (0 for a bad row).
+    int GetCheck(int row) const;
+    void SetCheck(int row, bool ticked);
+
+    // The small images shown beside the tick box; cells name them by index.
+    void SetImageList(const QList<QIcon>& images);
+
+    // The section a row shows travels with the row, so callers find the right
+    // section also after the rows were sorted.
+    void SetItemSection(int row, int section);
+    int GetItemSection(int row) const;
+    int RowOfSection(int section) const;
+
+    // Sorts all rows by the texts of a column. Does nothing for a column that
+    // does not exist or when the header is hidden or not clickable.
+    void SortItems(int column, bool ascending);
+    // Three-way comparison of two rows on their texts in m_sortColumn.
+    int CompareRows(int rowA, int rowB) const;
+
+    void SetItemColors(int row, int column, const QColor& text, const QColor& background);
+    QColor GetItemTextColor(int row, int column) const;
+    QColor GetItemBackgroundColor(int row, int column) const;
+
+    // The last sort: column (-1 when the rows are in no sorted order) and
+    // direction (1 ascending, 0 descending).
     int m_sortColumn = -1;
     int m_sortAscending = 1;
+
 signals:
+    // A left or right button press on the list, after the list handled it;
+    // row -1 when the point is below the rows, column -1 right of the columns.
     void clicked(int row, int column);
     void rightClicked(int row, int column);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    class RowItem;
+    class CellDelegate;
+
+    RowItem* Row(int row) const;
+    const ReportItemData* Record(int row) const;
+    void ClearSortState();
+    void OnColumnClick(int column);
+    void ApplyImage(RowItem* item, int column, int image);
+    template <typename BaseHandler> void HandleButton(QMouseEvent* event, BaseHandler&& base);
+    void SelectOnly(int row);
+
+    QList<QIcon> m_images;
+    bool m_inDoubleClick = false;
 };
