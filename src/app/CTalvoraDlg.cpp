@@ -402,8 +402,10 @@ int CTalvoraDlg::SectionAtCaret() const {
     const int length = m_richEdit->GetTextLength();
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int start = g_textSegments[i].titleRange.cpMin;
+        // The caret at the very end of the text, where the user types on,
+        // still belongs to the last section.
         const int end =
-            i + 1 < g_textSegments.size() ? g_textSegments[i + 1].titleRange.cpMin : length;
+            i + 1 < g_textSegments.size() ? g_textSegments[i + 1].titleRange.cpMin : length + 1;
         if (caret >= start && caret < end)
             return static_cast<int>(i);
     }
