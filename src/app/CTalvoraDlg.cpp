@@ -11,23 +11,37 @@
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
+#include "files/DocumentFile.h"
+#include "files/DocumentPath.h"
+#include "files/SpeedGroups.h"
 #include "playback/AudioLibrary.h"
+#include "speech/ConversionPlan.h"
+#include "speech/ConversionRun.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 static void initResources() {
@@ -49,10 +63,19 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
       }) {
     initResources();
     createControls();
+    m_autoSavePool = new QThreadPool(this);
+    m_autoSaveTimer = new QTimer(this);
+    m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
+    connect(m_autoSaveTimer, &QTimer::timeout, this, [this] { OnTimer(kAutoSaveTimerId); });
     m_hIcon = QIcon(QStringLiteral(":/icons/sprechwerk.svg"));
 }
 
-CTalvoraDlg::~CTalvoraDlg() = default;
+CTalvoraDlg::~CTalvoraDlg() {
+    m_cancelRun = true;
+    WaitForConversion();
+    // An auto-save still writing finishes before the window goes away.
+    m_autoSavePool->waitForDone();
+}
 
 QSize CTalvoraDlg::TemplateSize() {
     return DynamicLayout::FromDialogUnits(609, 353);
@@ -181,6 +204,13 @@ void CTalvoraDlg::createControls() {
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, &CTalvoraDlg::OnAbout);
 
+    // Shows how far a conversion run has come; hidden otherwise.
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setFormat(QStringLiteral("Abschnitt %v von %m"));
+    m_progress->hide();
+    place(m_progress, 180, 333, 88, 12, 0, 100, 0, 0);
+
     QWidget* tabOrder[] = {m_richEdit,    m_titleEdit,     m_voiceCombo,  m_okButton,
                            m_titleButton, m_cancelButton,  m_voiceButton, m_hdCheck,
                            m_saveButton,  m_loadButton,    m_sectionList, m_setupButton,
@@ -194,6 +224,8 @@ void CTalvoraDlg::createControls() {
     connect(m_titleButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedTitle);
     connect(m_voiceButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedVoice);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedSave);
+    connect(m_loadButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedLoad);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
     connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_speedSlider, &QSlider::valueChanged, this, [this] { OnHScroll(m_speedSlider); });
@@ -254,6 +286,9 @@ bool CTalvoraDlg::OnInitDialog() {
     ApplyFontSize(12);
 
     m_richEdit->SetText(WelcomeText::Text());
+
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        LoadDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
 
     setWindowIcon(m_hIcon);
     m_richEdit->setFocus();
@@ -564,12 +599,163 @@ void CTalvoraDlg::ApplyFontSize(int size) {
 // ------------------------------------------------------------ conversion
 
 void CTalvoraDlg::OnBnClickedOk() {
+    if (IsConverting()) {
+        // During a run the button stops it.
+        m_cancelRun = true;
+        m_statusText->setText(QStringLiteral("Umwandlung wird abgebrochen..."));
+        return;
+    }
     m_player.StopAndFree();
     if (m_okButton->text() == kScan) {
         RebuildSections();
         m_okButton->setText(QStringLiteral("OK"));
         return;
     }
+    if (m_documentFolder.isEmpty()) {
+        OnBnClickedSave();
+        // Without a document folder the files would land in whatever folder
+        // the program was started from.
+        if (m_documentFolder.isEmpty())
+            return;
+    }
+    const QString text = m_richEdit->GetText();
+    if (m_sectionList->GetItemCount() == 0) {
+        const QString voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText()
+                                                                : QStringLiteral("onyx");
+        startConversion({ConversionPlan::ForWholeText(text, voice, m_speedLabel->text(),
+                                                      m_documentFolder, m_documentName)},
+                        false);
+        return;
+    }
+    std::vector<bool> ticked(g_textSegments.size(), false);
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        const int section = m_sectionList->GetItemSection(row);
+        if (section >= 0 && section < static_cast<int>(ticked.size()))
+            ticked[static_cast<size_t>(section)] = m_sectionList->GetCheck(row) != 0;
+    }
+    m_apiKey = m_apiKey.trimmed();
+    startConversion(
+        ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName),
+        true);
+}
+
+void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
+    m_runSections = sections;
+    m_runCount = static_cast<int>(jobs.size());
+    if (jobs.empty()) {
+        onConversionEnded();
+        return;
+    }
+    m_cancelRun = false;
+    setRunning(true);
+
+    SpeechRequest::Options options;
+    options.baseUrl = m_baseUrl;
+    options.hd = m_hdCheck->isChecked();
+    options.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    const QString apiKey = m_apiKey;
+
+    ConversionRun::Callbacks callbacks;
+    callbacks.starting = [this](int index, const ConversionJob& job) {
+        const int section = job.section;
+        QMetaObject::invokeMethod(
+            this, [this, index, section] { onConversionStarting(index, section); },
+            Qt::QueuedConnection);
+    };
+    callbacks.status = [this](const QString& status) {
+        QMetaObject::invokeMethod(
+            this, [this, status] { m_statusText->setText(status); }, Qt::QueuedConnection);
+    };
+    callbacks.errorBox = [this](const QString& message) {
+        // The box belongs to the request: the run waits until it is closed.
+        QMetaObject::invokeMethod(
+            this,
+            [this, message] {
+                DialogSeam::Message(this, message, QStringLiteral("Fehler"),
+                                    DialogSeam::Icon::Error);
+            },
+            Qt::BlockingQueuedConnection);
+    };
+    callbacks.finished = [this](int index, const ConversionJob& job, int code) {
+        const QString path = job.path;
+        QMetaObject::invokeMethod(
+            this, [this, index, path, code] { onConversionFinished(index, path, code); },
+            Qt::QueuedConnection);
+    };
+    m_runThread = QThread::create([this, jobs = std::move(jobs), apiKey, options, callbacks] {
+        ConversionRun::Execute(jobs, apiKey, options, callbacks, m_cancelRun);
+    });
+    connect(m_runThread, &QThread::finished, this, &CTalvoraDlg::onConversionEnded,
+            Qt::QueuedConnection);
+    m_runThread->start();
+}
+
+void CTalvoraDlg::onConversionStarting(int index, int section) {
+    m_progress->setMaximum(m_runCount);
+    m_progress->setValue(index + 1);
+    if (section < 0 || section >= static_cast<int>(g_textSegments.size()))
+        return;
+    const TextSegment& segment = g_textSegments[static_cast<size_t>(section)];
+    m_richEdit->SetSel(segment.textRange);
+    if (segment.voiceRange.cpMin != 0 && segment.voiceRange.cpMax != 0)
+        CopyToClipboard(m_richEdit->GetSelText());
+}
+
+void CTalvoraDlg::onConversionFinished(int index, const QString& path, int code) {
+    Q_UNUSED(index);
+    ConversionJob job;
+    job.path = path;
+    if (code == SpeechRequest::kCancelled) {
+        m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
+        return;
+    }
+    if (code != 0 && m_runSections)
+        CopyToClipboard(path);
+    m_statusText->setText(ConversionPlan::ResultText(job, code));
+}
+
+void CTalvoraDlg::onConversionEnded() {
+    if (m_runThread) {
+        m_runThread->wait();
+        delete m_runThread;
+        m_runThread = nullptr;
+    }
+    setRunning(false);
+    if (m_runSections)
+        RefillSectionList({});
+}
+
+void CTalvoraDlg::WaitForConversion() {
+    while (m_runThread) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (m_runThread && m_runThread->isFinished())
+            onConversionEnded();
+    }
+}
+
+void CTalvoraDlg::setRunning(bool running) {
+    // While a run holds the document, nothing may change it under the run.
+    m_richEdit->setReadOnly(running);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_titleButton, m_voiceButton, m_titleEdit, m_saveButton, m_loadButton, m_setupButton,
+             m_sectionList, m_speedSlider, m_fontSizeSlider})
+        w->setEnabled(!running);
+    setAcceptDrops(!running);
+    m_okButton->setText(running ? QStringLiteral("Stopp") : QStringLiteral("OK"));
+    m_progress->setVisible(running);
+    if (running) {
+        m_progress->setMaximum(std::max(1, m_runCount));
+        m_progress->setValue(0);
+    }
+}
+
+void CTalvoraDlg::CopyToClipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Öffnen des Zwischenspeichers."));
+        return;
+    }
+    clipboard->setText(text);
 }
 
 // -------------------------------------------------------------- playback
@@ -619,4 +805,163 @@ void CTalvoraDlg::OnNMRClickSectionList(int row, int column) {
 void CTalvoraDlg::OnAbout() {
     CAboutDlg about(this);
     DialogSeam::Exec(&about);
+}
+
+// ------------------------------------------------------------- documents
+
+namespace {
+
+const QString kRtfFilter = QStringLiteral("Rich Text Files (*.rtf);;All Files (*)");
+
+} // namespace
+
+bool CTalvoraDlg::HasUnsavedChanges() const {
+    return windowTitle().endsWith(QStringLiteral(" *"));
+}
+
+bool CTalvoraDlg::MaybeSaveChanges() {
+    if (IsConverting())
+        return false;
+    if (!HasUnsavedChanges())
+        return true;
+    const QMessageBox::StandardButton answer = DialogSeam::Message(
+        this,
+        QStringLiteral("Das Dokument wurde geändert. Sollen die Änderungen gespeichert werden?"),
+        QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+    else
+        OnBnClickedSave();
+    return !HasUnsavedChanges();
+}
+
+void CTalvoraDlg::reject() {
+    // "Abbrechen" and the close box end the program, but never throw away
+    // unsaved changes without asking; a run under way is stopped first.
+    if (IsConverting()) {
+        m_cancelRun = true;
+        WaitForConversion();
+    }
+    if (MaybeSaveChanges())
+        QDialog::reject();
+}
+
+bool CTalvoraDlg::SaveDocument(const QString& path) {
+    int expected = 1;
+    if (!m_writeAllowed.compare_exchange_strong(expected, 0))
+        return false;
+    std::vector<double> speeds;
+    speeds.reserve(g_textSegments.size());
+    for (const TextSegment& segment : g_textSegments)
+        speeds.push_back(segment.speed);
+    const bool written = DocumentFile::Write(path, m_richEdit->StreamOutRtf(), speeds);
+    m_writeAllowed = 1;
+    if (!written)
+        return false;
+    setWindowTitle(m_documentName);
+    startAutoSaveTimer();
+    return true;
+}
+
+bool CTalvoraDlg::LoadDocument(const QString& path) {
+    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path);
+    if (!bytes || !m_richEdit->StreamInRtf(*bytes))
+        return false;
+    // Folder and name change only with a document that could be read.
+    m_documentFolder = DocumentPath::folder(path);
+    m_documentName = DocumentPath::name(path);
+
+    RebuildSections();
+    std::vector<double> speeds;
+    for (const TextSegment& segment : g_textSegments)
+        speeds.push_back(segment.speed);
+    SpeedGroups::apply(*bytes, speeds);
+    for (size_t i = 0; i < speeds.size(); ++i)
+        g_textSegments[i].speed = speeds[i];
+    RefillSectionList({});
+
+    setWindowTitle(m_documentName);
+    startAutoSaveTimer();
+    return true;
+}
+
+void CTalvoraDlg::OnBnClickedSave() {
+    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    if (path.isEmpty())
+        return;
+    m_documentName = DocumentPath::name(path);
+    m_documentFolder = DocumentPath::folder(path);
+    SaveDocument(path);
+}
+
+void CTalvoraDlg::OnBnClickedLoad() {
+    if (!MaybeSaveChanges())
+        return;
+    const QString path = DialogSeam::OpenFileName(this, kRtfFilter);
+    if (!path.isEmpty())
+        LoadDocument(path);
+    ApplyFontSize(m_fontSizeSlider->value());
+}
+
+void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    const QString path = paths.constFirst().left(259);
+    if (!path.endsWith(QStringLiteral(".rtf"), Qt::CaseInsensitive)) {
+        m_statusText->setText(QStringLiteral("Nur RTF-Dateien werden unterstützt."));
+        return;
+    }
+    if (!MaybeSaveChanges())
+        return;
+    m_statusText->setText(LoadDocument(path) ? QStringLiteral("RTF-Datei erfolgreich geladen.")
+                                             : QStringLiteral("Fehler beim Laden der RTF-Datei."));
+}
+
+void CTalvoraDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CTalvoraDlg::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    OnDropFiles(paths);
+}
+
+void CTalvoraDlg::startAutoSaveTimer() {
+    // Runs only once a document is known, so the welcome text never lands
+    // in a document's auto-save file.
+    if (!m_autoSaveTimer->isActive())
+        m_autoSaveTimer->start();
+}
+
+void CTalvoraDlg::OnTimer(int id) {
+    if (id != kAutoSaveTimerId || m_documentFolder.isEmpty() || m_documentName.isEmpty())
+        return;
+    // The worker gets a copy of everything it writes, taken here on the
+    // user-interface thread; it never reads the editor or the table.
+    AutoSaveJob job;
+    job.path = m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf");
+    job.rtf = m_richEdit->StreamOutRtf();
+    for (const TextSegment& segment : g_textSegments)
+        job.speeds.push_back(segment.speed);
+    m_autoSavePool->start([this, job] { AutoSaveThread(this, job); });
+}
+
+int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const AutoSaveJob& job) {
+    int expected = 1;
+    if (!window->m_writeAllowed.compare_exchange_strong(expected, 0))
+        return 0; // another write is under way: this auto-save is skipped
+    DocumentFile::Write(job.path, job.rtf, job.speeds);
+    window->m_writeAllowed = 1;
+    return 0;
 }

@@ -20,6 +20,11 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
+class QTimer;
+class QProgressBar;
+class QThread;
+struct ConversionJob;
+class QThreadPool;
 class RichEditor;
 
 // The main window: owns the editor, the section list, the current document
@@ -59,8 +64,36 @@ public:
     void OnHScroll(QSlider* slider);
     void ApplyFontSize(int size);
 
+    // --- documents ---
+    bool SaveDocument(const QString& path);
+    bool LoadDocument(const QString& path);
+    void OnBnClickedSave();
+    void OnBnClickedLoad();
+    void OnDropFiles(const QStringList& paths);
+    void OnTimer(int id);
+    // What an auto-save writes, taken on the user-interface thread.
+    struct AutoSaveJob {
+        QString path;
+        QByteArray rtf;
+        std::vector<double> speeds;
+    };
+    static int AutoSaveThread(CTalvoraDlg* window, const AutoSaveJob& job);
+    // Asks whether unsaved changes are to be saved; false when the user
+    // cancels (or the save failed), so the caller must not go on.
+    bool MaybeSaveChanges();
+    bool HasUnsavedChanges() const;
+    static constexpr int kAutoSaveTimerId = 999;
+    static constexpr int kAutoSaveIntervalMs = 600000;
+    QTimer* m_autoSaveTimer = nullptr;
+
     // --- conversion ---
     void OnBnClickedOk();
+    void CopyToClipboard(const QString& text);
+    bool IsConverting() const { return m_runThread != nullptr; }
+    // Blocks until a running conversion has ended (tests, closing).
+    void WaitForConversion();
+    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
+    QProgressBar* m_progress = nullptr;
 
     // --- about box ---
     void OnAbout();
@@ -101,6 +134,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -117,5 +153,16 @@ private:
         DynamicLayout::Item item;
     };
     std::vector<Placed> m_layout;
+    void startAutoSaveTimer();
+    void startConversion(std::vector<ConversionJob> jobs, bool sections);
+    void onConversionStarting(int index, int section);
+    void onConversionFinished(int index, const QString& path, int code);
+    void onConversionEnded();
+    void setRunning(bool running);
+    QThread* m_runThread = nullptr;
+    std::atomic<bool> m_cancelRun{false};
+    bool m_runSections = false;
+    int m_runCount = 0;
+    QThreadPool* m_autoSavePool = nullptr;
     bool m_initialised = false;
 };

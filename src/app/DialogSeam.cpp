@@ -1,5 +1,6 @@
 #include "app/DialogSeam.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -55,6 +56,14 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
         break;
     }
     QMessageBox box(boxIcon, caption, text, buttons, parent);
+    const std::pair<QMessageBox::StandardButton, const char*> german[] = {
+        {QMessageBox::Save, "Speichern"},   {QMessageBox::Discard, "Verwerfen"},
+        {QMessageBox::Cancel, "Abbrechen"}, {QMessageBox::Yes, "Ja"},
+        {QMessageBox::No, "Nein"},          {QMessageBox::Ok, "OK"}};
+    for (const auto& [button, label] : german) {
+        if (QAbstractButton* b = box.button(button))
+            b->setText(QString::fromUtf8(label));
+    }
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());

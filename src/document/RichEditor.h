@@ -58,6 +58,11 @@ public:
     RichText GetRichText() const;
     void SetRichText(const RichText& text);
 
+    // RTF stream-out of the whole document, and stream-in replacing it;
+    // stream-in fails (and changes nothing) when the bytes are no RTF.
+    QByteArray StreamOutRtf() const;
+    bool StreamInRtf(const QByteArray& rtf);
+
     int LineFromChar(int position) const;
     int GetFirstVisibleLine() const;
     void LineScroll(int lines);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+// The program's commands without a window, for scripts.
+class BatchMode {
+public:
+    // True when arguments name a batch command (then Run handles them).
+    static bool Wants(const QStringList& arguments);
+    // Runs the command; returns the exit code. Output goes to out, German
+    // messages to err.
+    static int Run(const QStringList& arguments, FILE* out, FILE* err);
+
+    // --sections FILE: the section table of a document file as JSON.
+    static int Sections(const QString& path, FILE* out, FILE* err);
+};
