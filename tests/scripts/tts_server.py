@@ -118,6 +118,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         self.record(body)
         mode = self.path.lstrip("/").split("/", 1)[0]
+        if mode.startswith("seq-"):
+            # "seq-mp3.error500.mp3": the n-th request under this base URL
+            # gets the n-th answer (the last one repeats).
+            with self.server.seq_lock:
+                n = self.server.seq_counts.get(mode, 0)
+                self.server.seq_counts[mode] = n + 1
+            answers = mode[4:].split(".")
+            mode = answers[min(n, len(answers) - 1)]
+        if mode == "slowmp3":
+            # The MP3 after a pause, long enough to stop a run while it waits.
+            time.sleep(1.0)
+            mode = "mp3"
         mp3 = self.server.mp3
         if mode == "mp3":
             self.send_head(200, "audio/mpeg", len(mp3))
@@ -213,6 +225,8 @@ def main():
     server.record_lock = threading.Lock()
     with open(args.mp3, "rb") as f:
         server.mp3 = f.read()
+    server.seq_counts = {}
+    server.seq_lock = threading.Lock()
     server.ssl_context = None
     if args.tls != "none":
         name = "server" if args.tls == "trusted" else "untrusted"

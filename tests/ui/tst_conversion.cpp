@@ -1,0 +1,222 @@
+#include "TtsTestServer.h"
+#include "app/CTalvoraDlg.h"
+#include "app/DialogSeam.h"
+#include "controls/CReportCtrl.h"
+#include "document/RichEditor.h"
+#include "document/TextSegment.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+RichText markup(const QString& source) {
+    RichText text;
+    CharFormat format;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source.mid(i, 2) == QStringLiteral("**")) {
+            format.bold = !format.bold;
+            ++i;
+            continue;
+        }
+        if (source[i] == u'_') {
+            format.italic = !format.italic;
+            continue;
+        }
+        text.append(source[i], format);
+    }
+    return text;
+}
+
+QJsonObject body(const TtsTestServer::Request& request) {
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestConversion : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TtsTestServer> server;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<CTalvoraDlg> dlg;
+
+    QString file(const QString& name) const { return dir->filePath(name); }
+
+    void open(const QString& source, const QString& answer) {
+        dlg->m_richEdit->SetRichText(markup(source));
+        dlg->RebuildSections();
+        dlg->m_baseUrl = server->baseUrl(answer);
+    }
+
+    void convert() {
+        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 20000);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        qputenv("XDG_DATA_HOME", QByteArray("/nonexistent/data"));
+        server = std::make_unique<TtsTestServer>();
+        QVERIFY2(server->start(), qPrintable(server->errorString()));
+    }
+
+    void init() {
+        DialogSeam::Reset();
+        DialogSeam::SetAnswering(true);
+        dir = std::make_unique<QTemporaryDir>();
+        dlg = std::make_unique<CTalvoraDlg>();
+        dlg->OnInitDialog();
+        dlg->show();
+        dlg->m_documentFolder = dir->path() + u'/';
+        dlg->m_documentName = QStringLiteral("Doc");
+        dlg->m_apiKey = QStringLiteral("  sk-test ");
+    }
+
+    void cleanup() {
+        dlg.reset();
+        QCOMPARE(DialogSeam::PendingAnswers(), 0);
+    }
+
+    void tickedSectionsBecomeFiles() {
+        open("**Eins** _nova_ Text eins\n**Zwei** Text zwei\n**Drei** drei", "mp3");
+        const int before = static_cast<int>(server->requests().size());
+        dlg->m_sectionList->SetCheck(0, true);
+        dlg->m_sectionList->SetCheck(1, true);
+        convert();
+        const auto requests = server->requests().mid(before);
+        QCOMPARE(requests.size(), 2);
+        // The marker is not spoken; the second section speaks the voice the
+        // list shows for it (inherited from the first).
+        QCOMPARE(body(requests[0])["input"].toString(), QStringLiteral("Text eins"));
+        QCOMPARE(body(requests[0])["voice"].toString(), QStringLiteral("nova"));
+        QCOMPARE(body(requests[1])["voice"].toString(), QStringLiteral("nova"));
+        QCOMPARE(body(requests[1])["speed"].toDouble(), 1.0);
+        QVERIFY(requests[0].head.contains("Authorization: Bearer sk-test\r\n"));
+        QCOMPARE(dlg->m_apiKey, QStringLiteral("sk-test"));
+
+        QCOMPARE(readFile(file("Doc[1]_Eins.mp3")), readFile(TtsTestServer::mp3Fixture()));
+        QVERIFY(QFile::exists(file("Doc[2]_Zwei.mp3")));
+        QVERIFY(!QFile::exists(file("Doc[3]_Drei.mp3")));
+        QCOMPARE(dlg->m_statusText->text(), file("Doc[2]_Zwei.mp3") + " erfolgreich");
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" nova Text eins\n"));
+        for (int row = 0; row < 3; ++row)
+            QCOMPARE(dlg->m_sectionList->GetCheck(row), 0);
+        QCOMPARE(dlg->m_sectionList->GetItemImage(0, 0), 0);
+        QCOMPARE(dlg->m_sectionList->GetItemImage(2, 0), 1);
+        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("OK"));
+        QVERIFY(!dlg->m_progress->isVisible());
+    }
+
+    void aFailedSectionKeepsItsOldFileAndTheRunGoesOn() {
+        open("**A** eins **B** zwei **C** drei", "seq-mp3.error500.mp3");
+        QFile old(file("Doc[2]_B.mp3"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+        old.close();
+        for (int row = 0; row < 3; ++row)
+            dlg->m_sectionList->SetCheck(row, true);
+        DialogSeam::AnswerMessage(QMessageBox::Ok); // the service's error
+        convert();
+        QCOMPARE(readFile(file("Doc[2]_B.mp3")), QByteArray("alt"));
+        QCOMPARE(dlg->m_statusText->text(), file("Doc[3]_C.mp3") + " erfolgreich");
+        QCOMPARE(QGuiApplication::clipboard()->text(), file("Doc[2]_B.mp3"));
+        const auto& shown = DialogSeam::ShownLog();
+        QVERIFY(std::any_of(shown.begin(), shown.end(), [](const DialogSeam::Shown& s) {
+            return s.caption == "Fehler" &&
+                   s.text.startsWith("Es gab einen Fehler bei der KI-Verarbeitung.\n");
+        }));
+    }
+
+    void failureMessageNamesTheCode() {
+        open("**A** eins", "error401");
+        dlg->m_sectionList->SetCheck(0, true);
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        convert();
+        QCOMPARE(dlg->m_statusText->text(),
+                 file("Doc[1]_A.mp3") + "\nFehler bei der Text-to-Speech-Umwandlung: -12");
+    }
+
+    void withoutSectionsTheWholeTextGoesOut() {
+        open("Nur Text ohne Titel", "mp3");
+        dlg->m_voiceCombo->setCurrentText(QStringLiteral("shimmer"));
+        const int before = static_cast<int>(server->requests().size());
+        convert();
+        const auto requests = server->requests().mid(before);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(body(requests[0])["input"].toString(), QStringLiteral("Nur Text ohne Titel"));
+        QCOMPARE(body(requests[0])["voice"].toString(), QStringLiteral("shimmer"));
+        QCOMPARE(body(requests[0])["speed"].toDouble(), 1.0); // the label's "1"
+        QVERIFY(QFile::exists(file("_Docoutput.mp3")));
+        QCOMPARE(dlg->m_statusText->text(), file("_Docoutput.mp3") + " erfolgreich");
+    }
+
+    void noTickNoRequest() {
+        open("**A** eins **B** zwei", "mp3");
+        const int before = static_cast<int>(server->requests().size());
+        dlg->m_statusText->setText(QStringLiteral("vorher"));
+        convert();
+        QCOMPARE(server->requests().size(), before);
+        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("vorher"));
+    }
+
+    void aSortedListConvertsTheTickedSection() {
+        open("**A** eins **B** zwei **C** drei", "mp3");
+        dlg->m_sectionList->SortItems(2, false); // C, B, A
+        dlg->m_sectionList->SetCheck(0, true);   // the row showing C
+        convert();
+        QVERIFY(QFile::exists(file("Doc[3]_C.mp3")));
+        QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
+        QCOMPARE(dlg->m_sectionList->GetItemText(0, 2), QStringLiteral("A")); // table order
+    }
+
+    void theRunCanBeStopped() {
+        open("**A** eins **B** zwei **C** drei", "slowmp3");
+        for (int row = 0; row < 3; ++row)
+            dlg->m_sectionList->SetCheck(row, true);
+        const int before = static_cast<int>(server->requests().size());
+        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QVERIFY(dlg->IsConverting());
+        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("Stopp"));
+        QVERIFY(dlg->m_progress->isVisible());
+        QVERIFY(dlg->m_richEdit->isReadOnly());
+        QTRY_COMPARE(dlg->m_progress->value(), 1);
+        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 10000);
+        QVERIFY(server->requests().size() - before <= 1);
+        QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
+        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("Umwandlung abgebrochen."));
+        QVERIFY(!dlg->m_richEdit->isReadOnly());
+    }
+
+    void aCancelledSaveDialogStopsTheRun() {
+        open("**A** eins", "mp3");
+        dlg->m_documentFolder.clear();
+        dlg->m_documentName.clear();
+        dlg->m_sectionList->SetCheck(0, true);
+        const int before = static_cast<int>(server->requests().size());
+        DialogSeam::AnswerFile(QString());
+        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QVERIFY(!dlg->IsConverting());
+        QCOMPARE(server->requests().size(), before);
+    }
+};
+
+QTEST_MAIN(TestConversion)
+#include "tst_conversion.moc"
