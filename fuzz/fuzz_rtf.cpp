@@ -1,0 +1,46 @@
+// libFuzzer target for the document file reader: the RTF reader and the
+// speed-group scan, each fed the same bytes. Built and run by scripts/fuzz.sh.
+//
+// Besides crashes, sanitizer reports and hangs it checks two properties:
+// - whatever the reader makes of the input, the writer writes it so that the
+//   reader reads it back to the same formatted text;
+// - the speed-group scan only ever stores values greater than 0 (or 1.0).
+
+#include "files/RtfReader.h"
+#include "files/RtfWriter.h"
+#include "files/SpeedGroups.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    if (const std::optional<RichText> text = RtfReader::read(bytes)) {
+        int sum = 0;
+        for (const RichText::Run& run : text->runs()) {
+            if (run.length <= 0)
+                std::abort();
+            sum += run.length;
+        }
+        if (sum != text->length())
+            std::abort();
+        const std::optional<RichText> back = RtfReader::read(RtfWriter::write(*text));
+        if (!back || !(*back == *text)) {
+            std::fprintf(stderr, "writer/reader round trip differs\n");
+            std::abort();
+        }
+    }
+
+    const std::size_t sections = size == 0 ? 0 : data[0] % 16;
+    std::vector<double> speeds(sections, -7.0);
+    SpeedGroups::apply(bytes, speeds);
+    for (double v : speeds) {
+        if (!(v > 0) && v != -7.0)
+            std::abort();
+    }
+    return 0;
+}
