@@ -539,7 +539,10 @@ void CTalvoraDlg::OnEnSelchangeRichEdit() {
     const double speed = g_textSegments[static_cast<size_t>(section)].speed;
     {
         const QSignalBlocker block(m_speedSlider);
-        m_speedSlider->setValue(static_cast<int>(speed * 4));
+        // The slider shows the nearest end for speeds outside its range.
+        const double position = std::clamp(speed * 4, double(m_speedSlider->minimum()),
+                                           double(m_speedSlider->maximum()));
+        m_speedSlider->setValue(static_cast<int>(position));
     }
     m_speedLabel->setText(NumberText::Fixed(speed, 2));
 }

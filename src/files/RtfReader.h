@@ -8,7 +8,7 @@
 
 // Reads an RTF document into the formatted-text model, the way the Windows
 // rich edit control does for what the program relies on: the text, bold,
-// italic and font size per character (Part 1.1, Part 3.1).
+// italic and font size per character.
 //
 // - Paragraph breaks (\par, \line, \sect, \row) become the one character
 //   '\n', which takes the character format in force where it is met.
@@ -26,7 +26,7 @@
 //   footnotes, \fldinst, list and numbering texts, ...); \binN data is
 //   skipped by its count.
 // - Reading ends at the close of the outermost group: bytes behind it (the
-//   speed groups of Part 3.1, a trailing NUL) never reach the text.
+//   document's speed groups, a trailing NUL) never reach the text.
 // - Malformed input never crashes or hangs: group nesting is limited, every
 //   count is bounded by the input, a truncated file is read as far as it goes.
 class RtfReader {

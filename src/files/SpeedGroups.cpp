@@ -1,5 +1,7 @@
 #include "files/SpeedGroups.h"
 
+#include <cmath>
+
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -82,7 +84,8 @@ void SpeedGroups::apply(const QByteArray& fileBytes, std::vector<double>& speeds
         const double value = parseDouble(valueText);
 
         if (index >= 0 && std::size_t(index) < count)
-            speeds[std::size_t(index)] = value > 0 ? value : 1.0;
+            // An infinite speed ("inf", "1e999") is no speed either.
+            speeds[std::size_t(index)] = value > 0 && std::isfinite(value) ? value : 1.0;
         pos = e + kClose.size();
     }
 }

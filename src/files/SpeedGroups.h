@@ -4,7 +4,7 @@
 
 #include <vector>
 
-// The speed groups that follow the RTF part of a document file (Part 3.1):
+// The speed groups that follow the RTF part of a document file:
 // one "{\speed%d=%.6f;}" per section, in section order.
 class SpeedGroups {
 public:
@@ -13,7 +13,7 @@ public:
     static QByteArray write(const std::vector<double>& speeds);
 
     // Applies the groups found in a whole document file to speeds, whose
-    // size is the section count (Part 3.1, LoadDocument steps 5 and 6):
+    // size is the section count (as LoadDocument reads them):
     // zero bytes are dropped, the rest is read as single-byte text; every
     // "{\speed" ... ";}" gives an index (its digit prefix, saturating, 0 when
     // empty) and a value (the text after its first '=' or the whole inside,

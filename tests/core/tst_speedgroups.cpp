@@ -170,9 +170,8 @@ private slots:
                                                        << Speeds{1.5, 2.0, 1.5};
         QTest::newRow("beyond the slider") << QByteArray("{\\speed0=7.25;}{\\speed1=0.001;}") << three
                                            << Speeds{7.25, 0.001, 1.5};
-        QTest::newRow("infinity is greater than 0")
-            << QByteArray("{\\speed0=1e999;}{\\speed1=inf;}") << three
-            << Speeds{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), 1.5};
+        QTest::newRow("an infinite speed is no speed")
+            << QByteArray("{\\speed0=1e999;}{\\speed1=inf;}") << three << Speeds{1.0, 1.0, 1.5};
         QTest::newRow("no sections") << QByteArray("{\\speed0=2.0;}") << Speeds{} << Speeds{};
         QTest::newRow("groups inside the rtf part count")
             << QByteArray("{\\rtf1 {\\speed1=3.0;}}") << three << Speeds{1.5, 3.0, 1.5};
@@ -190,7 +189,7 @@ private slots:
     }
 
     void documentRoundTrip() {
-        // The file of Part 3.1: RTF part, then one group per section.
+        // A saved document: RTF part, then one group per section.
         RichText text;
         CharFormat bold;
         bold.bold = true;
