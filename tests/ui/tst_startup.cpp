@@ -1,0 +1,92 @@
+#include "app/CTalvoraDlg.h"
+#include "app/DialogSeam.h"
+#include "app/WelcomeText.h"
+#include "controls/CReportCtrl.h"
+#include "document/RichEditor.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        DialogSeam::Reset();
+        DialogSeam::SetAnswering(true);
+        qputenv("XDG_DATA_HOME", QByteArray("/nonexistent/data"));
+    }
+
+    void welcomeTextAndTitle() {
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        const QString text = dlg.m_richEdit->GetText();
+        QCOMPARE(text, WelcomeText::Text());
+        const QStringList lines = text.split(u'\n');
+        QCOMPARE(lines.size(), 29); // 28 lines, each ended by a line feed
+        QCOMPARE(lines[0], QStringLiteral("Willkommen zu Talvora!"));
+        QCOMPARE(lines[4], QStringLiteral("   Geben Sie den Titel im 'Titel Edit'-Feld ein und "
+                                          "drücken Sie Enter."));
+        QCOMPARE(lines[27], QStringLiteral("   Stellen Sie sicher, dass Ihre API-Schlüssel korrekt "
+                                           "eingegeben sind."));
+        QVERIFY(lines[28].isEmpty());
+        // The version title, line feed included, stays until a document is
+        // read or written; the start-up itself is no change of the text.
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Sprechwerk Version: 1.0.0.2\n"));
+        QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
+        const RichText formatted = dlg.m_richEdit->GetRichText();
+        QCOMPARE(formatted.runs().size(), size_t(1));
+        QCOMPARE(formatted.runs()[0].format.sizeTwips, 240);
+    }
+
+    void listColumnsAndImages() {
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        CReportCtrl* list = dlg.m_sectionList;
+        const QStringList headings{"Check", "Index", "Titel", "Voice", "Speed"};
+        const int widths[] = {50, 40, 180, 100, 50};
+        QCOMPARE(list->columnCount(), 5);
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(list->headerItem()->text(c), headings[c]);
+            QCOMPARE(list->header()->sectionSize(c), widths[c]);
+        }
+        QCOMPARE(dlg.m_listImages.size(), 2);
+        QVERIFY(!dlg.m_listImages[0].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.m_listImages[1].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.m_hIcon.pixmap(32, 32).isNull());
+        QVERIFY(!dlg.m_setupButton->icon().isNull());
+    }
+
+    void aboutBoxFromTheHelpMenuAndF1() {
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        auto* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
+        QVERIFY(about);
+        QCOMPARE(about->text(), QStringLiteral("&Informationen zu Talvora..."));
+        QString shownText;
+        DialogSeam::AnswerDialog([&shownText](QDialog* box) {
+            shownText = box->findChild<QWidget*>(QStringLiteral("aboutText"))
+                            ->property("text")
+                            .toString();
+            return int(QDialog::Accepted);
+        });
+        about->trigger();
+        QVERIFY(shownText.contains(QStringLiteral("Sprechwerk")));
+        QVERIFY(shownText.contains(QStringLiteral("1.0.0.2")));
+        DialogSeam::AnswerDialog([](QDialog*) { return int(QDialog::Accepted); });
+        dlg.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QTest::keyClick(&dlg, Qt::Key_F1);
+        QCOMPARE(DialogSeam::PendingAnswers(), 0);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
