@@ -35,7 +35,7 @@ std::optional<QByteArray> DocumentFile::ReadAll(const QString& path) {
     return bytes;
 }
 
-std::optional<std::vector<TextSegment>> DocumentFile::ReadSections(const QString& path) {
+std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path) {
     const std::optional<QByteArray> bytes = ReadAll(path);
     if (!bytes)
         return std::nullopt;
@@ -49,5 +49,12 @@ std::optional<std::vector<TextSegment>> DocumentFile::ReadSections(const QString
     SpeedGroups::apply(*bytes, speeds);
     for (size_t i = 0; i < speeds.size(); ++i)
         scan.segments[i].speed = speeds[i];
-    return std::move(scan.segments);
+    return Loaded{std::move(*text), std::move(scan.segments)};
+}
+
+std::optional<std::vector<TextSegment>> DocumentFile::ReadSections(const QString& path) {
+    std::optional<Loaded> loaded = Read(path);
+    if (!loaded)
+        return std::nullopt;
+    return std::move(loaded->segments);
 }

@@ -22,9 +22,15 @@ public:
     // The whole file, or nothing when it cannot be read.
     static std::optional<QByteArray> ReadAll(const QString& path);
 
-    // The sections of a document file as the window shows them after
-    // loading it: the text scanned (blank titles dropped as the scanner
-    // does) and the speeds of the groups applied. Nothing when the file
-    // cannot be read or holds no RTF.
+    struct Loaded {
+        RichText text;
+        std::vector<TextSegment> segments;
+    };
+
+    // A document file as the window shows it after loading it: the text
+    // scanned (blank titles un-bolded as the scanner does) and the speeds of
+    // the groups applied. Nothing when the file cannot be read or holds no
+    // RTF.
+    static std::optional<Loaded> Read(const QString& path);
     static std::optional<std::vector<TextSegment>> ReadSections(const QString& path);
 };
