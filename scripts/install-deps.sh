@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libcurl4-openssl-dev libmpg123-dev libsdl2-dev
+  qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
   libbenchmark-dev
   python3 openssl xvfb xauth xdg-utils
 )

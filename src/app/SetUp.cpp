@@ -1,0 +1,105 @@
+#include "app/SetUp.h"
+
+#include "app/ApiKeyStore.h"
+#include "app/DialogSeam.h"
+#include "app/DynamicLayout.h"
+#include "app/Settings.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+SetUp::SetUp(QWidget* parent, const QString& prefPath)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_prefPath(prefPath.isEmpty() ? Settings::PrefPath(QCoreApplication::applicationDirPath())
+                                    : prefPath) {
+    setObjectName(QStringLiteral("SetUp"));
+    setWindowTitle(QStringLiteral("Einstellungen"));
+    setFixedSize(TemplateSize());
+    setSizeGripEnabled(false);
+
+    auto place = [](QWidget* widget, int x, int y, int w, int h) {
+        widget->setGeometry(DynamicLayout::FromDialogUnits(x, y, w, h));
+    };
+
+    // Controls in template order, which is also the tab order: OK comes
+    // first so that it has the focus when the dialog opens and Enter
+    // confirms at once.
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("okButton"));
+    m_okButton->setDefault(true);
+    place(m_okButton, 48, 155, 50, 14);
+
+    m_cancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    place(m_cancelButton, 207, 155, 50, 14);
+
+    auto* keyLabel = new QLabel(QStringLiteral("ChatGPT API Key"), this);
+    place(keyLabel, 7, 7, 145, 10);
+
+    m_apiKeyEdit = new QLineEdit(this);
+    m_apiKeyEdit->setObjectName(QStringLiteral("apiKeyEdit"));
+    // Hidden as in a password field; this mode also refuses copying and
+    // dragging the text out and keeps input methods from learning it.
+    m_apiKeyEdit->setEchoMode(QLineEdit::Password);
+    place(m_apiKeyEdit, 7, 23, 288, 18);
+    keyLabel->setBuddy(m_apiKeyEdit);
+
+    auto* urlLabel = new QLabel(QStringLiteral("Dienstadresse"), this);
+    place(urlLabel, 7, 49, 145, 10);
+
+    m_baseUrlEdit = new QLineEdit(this);
+    m_baseUrlEdit->setObjectName(QStringLiteral("baseUrlEdit"));
+    m_baseUrlEdit->setPlaceholderText(ApiKeyStore::DefaultBaseUrl());
+    place(m_baseUrlEdit, 7, 65, 288, 18);
+    urlLabel->setBuddy(m_baseUrlEdit);
+
+    setTabOrder(m_okButton, m_cancelButton);
+    setTabOrder(m_cancelButton, m_apiKeyEdit);
+    setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
+    m_okButton->setFocus();
+
+    connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QSize SetUp::TemplateSize() {
+    return DynamicLayout::FromDialogUnits(310, 176);
+}
+
+void SetUp::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        m_apiKeyEdit->setText(m_apiKey);
+        m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
+        m_okButton->setFocus();
+    }
+    QDialog::setVisible(visible);
+}
+
+void SetUp::OnBnClickedOk() {
+    const QString text = m_apiKeyEdit->text();
+    if (text.isEmpty()) {
+        DialogSeam::AppMessage(this, QStringLiteral("Das API-Feld ist leer."));
+        return;
+    }
+    const QString url = m_baseUrlEdit->text().trimmed();
+    if (!url.isEmpty() && !ApiKeyStore::IsUsableBaseUrl(url)) {
+        DialogSeam::AppMessage(this, QStringLiteral("Die Dienstadresse ist ungültig. Erlaubt sind "
+                                                    "https-Adressen, http nur für diesen Rechner "
+                                                    "(localhost)."));
+        return;
+    }
+
+    ApiKeyStore store(m_prefPath);
+    int code = 0;
+    if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code)) {
+        DialogSeam::AppMessage(
+            this,
+            QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1").arg(code));
+        return;
+    }
+    m_apiKey = text;
+    accept();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+
+// The settings dialog "Einstellungen": the API key (hidden as it is typed)
+// and the address of the speech service. OK stores both and closes; Cancel
+// closes without writing anything.
+class SetUp : public QDialog {
+    Q_OBJECT
+
+public:
+    // prefPath: the settings file; empty means the program's own
+    // (Settings::PrefPath beside the executable).
+    explicit SetUp(QWidget* parent = nullptr, const QString& prefPath = QString());
+
+    // Checks and stores the key and the address; closes the dialog only when
+    // both were stored.
+    void OnBnClickedOk();
+
+    // Shows m_apiKey and the stored address in the fields when the dialog
+    // opens.
+    void setVisible(bool visible) override;
+
+    // The dialog's size in pixels: 310 x 176 dialog units.
+    static QSize TemplateSize();
+
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QLineEdit* m_apiKeyEdit = nullptr;
+    QLineEdit* m_baseUrlEdit = nullptr;
+    // The key shown in the field when the dialog opens; the field's text
+    // after OK.
+    QString m_apiKey;
+
+private:
+    QString m_prefPath;
+};

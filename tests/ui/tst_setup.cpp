@@ -1,0 +1,229 @@
+#include "app/ApiKeyStore.h"
+#include "app/DialogSeam.h"
+#include "app/SetUp.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList messages() {
+    QStringList texts;
+    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
+        if (shown.kind == QLatin1String("message"))
+            texts << shown.text;
+    return texts;
+}
+
+QWidget* nextTabStop(QWidget* w) {
+    do
+        w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus));
+    return w;
+}
+
+} // namespace
+
+class TestSetUp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+
+private slots:
+    void initTestCase() {
+        ApiKeyStore::SetKeyringEnabled(false);
+        qunsetenv("OPENAI_API_KEY");
+        qunsetenv("OPENAI_BASE_URL");
+    }
+
+    void init() {
+        DialogSeam::Reset();
+        DialogSeam::SetAnswering(true);
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath("pref.ini");
+    }
+
+    void cleanup() { m_dir.reset(); }
+
+    void templateSizeTextsAndTabOrder() {
+        SetUp dlg(nullptr, m_path);
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
+        QCOMPARE(SetUp::TemplateSize(), QSize(465, 286));
+        QCOMPARE(dlg.minimumSize(), SetUp::TemplateSize());
+        QCOMPARE(dlg.maximumSize(), SetUp::TemplateSize());
+        QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
+        QVERIFY(dlg.m_okButton->isDefault());
+        QCOMPARE(dlg.m_cancelButton->text(), QStringLiteral("Abbrechen"));
+        QStringList labels;
+        for (const QLabel* label : dlg.findChildren<QLabel*>())
+            labels << label->text();
+        QCOMPARE(labels, (QStringList{"ChatGPT API Key", "Dienstadresse"}));
+        QCOMPARE(dlg.m_apiKeyEdit->geometry(), QRect(11, 37, 432, 29));
+
+        QCOMPARE(nextTabStop(dlg.m_okButton), dlg.m_cancelButton);
+        QCOMPARE(nextTabStop(dlg.m_cancelButton), dlg.m_apiKeyEdit);
+        QCOMPARE(nextTabStop(dlg.m_apiKeyEdit), dlg.m_baseUrlEdit);
+        QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_okButton);
+    }
+
+    // The fields show the caller's key (hidden) and the stored address; OK
+    // has the focus, so Enter confirms at once.
+    void opensWithOkFocusedAndEnterConfirms() {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nAPI-URL=https://tts.example/v1\n");
+        file.close();
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-current");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QCOMPARE(QApplication::focusWidget(), dlg.m_okButton);
+        QCOMPARE(dlg.m_apiKeyEdit->text(), QStringLiteral("sk-current"));
+        QCOMPARE(dlg.m_baseUrlEdit->text(), QStringLiteral("https://tts.example/v1"));
+
+        QTest::keyClick(&dlg, Qt::Key_Return);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(readBytes(m_path),
+                 QByteArray("[Settings]\nAPI-URL=https://tts.example/v1\nAPI-KEY=sk-current\n"));
+        QVERIFY(messages().isEmpty());
+    }
+
+    void keyCharactersAreHidden() {
+        SetUp dlg(nullptr, m_path);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.m_apiKeyEdit->echoMode(), QLineEdit::Password);
+        dlg.m_apiKeyEdit->setFocus();
+        QTest::keyClicks(dlg.m_apiKeyEdit, QStringLiteral("sk-secret"));
+        QCOMPARE(dlg.m_apiKeyEdit->text(), QStringLiteral("sk-secret"));
+        QCOMPARE(dlg.m_apiKeyEdit->displayText().size(), 9);
+        for (const QChar c : QStringLiteral("sk-secret"))
+            QVERIFY(!dlg.m_apiKeyEdit->displayText().contains(c));
+    }
+
+    void okOutcomes_data() {
+        QTest::addColumn<QString>("typedKey");
+        QTest::addColumn<QString>("typedUrl"); // replaces the shown default
+        QTest::addColumn<bool>("folderIsAFile");
+        QTest::addColumn<QString>("message"); // "" when none
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("file");
+
+        const QString def = ApiKeyStore::DefaultBaseUrl();
+        QTest::newRow("empty field")
+            << "" << def << false << "Das API-Feld ist leer." << false << QByteArray("<missing>");
+        QTest::newRow("key stored as typed") << "  sk-1 " << def << false << "" << true
+                                             << QByteArray("[Settings]\nAPI-KEY=  sk-1 \n");
+        QTest::newRow("other address stored")
+            << "sk-1"
+            << "http://localhost:8000/v1" << false << "" << true
+            << QByteArray("[Settings]\nAPI-KEY=sk-1\nAPI-URL=http://localhost:8000/v1\n");
+        QTest::newRow("cleared address means default")
+            << "sk-1"
+            << "" << false << "" << true << QByteArray("[Settings]\nAPI-KEY=sk-1\n");
+        QTest::newRow("unusable address")
+            << "sk-1"
+            << "http://tts.example/v1" << false
+            << "Die Dienstadresse ist ungültig. Erlaubt sind https-Adressen, http nur für diesen "
+               "Rechner (localhost)."
+            << false << QByteArray("<missing>");
+        QTest::newRow("write failure")
+            << "sk-1" << def << true << "Fehler beim Speichern der Einstellungen! Fehlercode: 20"
+            << false << QByteArray("<missing>");
+    }
+
+    void okOutcomes() {
+        QFETCH(QString, typedKey);
+        QFETCH(QString, typedUrl);
+        QFETCH(bool, folderIsAFile);
+        QFETCH(QString, message);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, file);
+        QString path = m_path;
+        if (folderIsAFile) {
+            QFile plain(m_dir->filePath("plain"));
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+            path = m_dir->filePath("plain/pref.ini");
+        }
+        if (!message.isEmpty())
+            DialogSeam::AnswerMessage(QMessageBox::Ok);
+        SetUp dlg(nullptr, path);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QTest::keyClicks(dlg.m_apiKeyEdit, typedKey);
+        dlg.m_baseUrlEdit->clear();
+        QTest::keyClicks(dlg.m_baseUrlEdit, typedUrl);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+
+        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(DialogSeam::PendingAnswers(), 0);
+        if (!message.isEmpty())
+            QCOMPARE(DialogSeam::ShownLog().front().caption, DialogSeam::ApplicationTitle());
+        QCOMPARE(dlg.isVisible(), !accepted);
+        QCOMPARE(dlg.result(), accepted ? int(QDialog::Accepted) : 0);
+        QCOMPARE(dlg.m_apiKey, accepted ? typedKey : QString());
+        QCOMPARE(readBytes(path), file);
+    }
+
+    // The user may correct the field after the message and try again.
+    void emptyFieldThenKeyThroughModalLoop() {
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        SetUp dlg(nullptr, m_path);
+        QTimer::singleShot(0, &dlg, [&dlg] {
+            QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+            QVERIFY(dlg.isVisible());
+            QTest::keyClicks(dlg.m_apiKeyEdit, QStringLiteral("sk-2"));
+            QTest::keyClick(dlg.m_apiKeyEdit, Qt::Key_Return);
+        });
+        QTimer::singleShot(5000, &dlg, &QDialog::reject); // a failing test must not hang
+        QCOMPARE(dlg.exec(), int(QDialog::Accepted));
+        QCOMPARE(messages(), QStringList{"Das API-Feld ist leer."});
+        QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-2"));
+        QCOMPARE(ApiKeyStore(m_path).ReadKey(), QStringLiteral("sk-2"));
+    }
+
+    void cancelWritesNothing_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("Abbrechen") << false;
+        QTest::newRow("Escape") << true;
+    }
+
+    void cancelWritesNothing() {
+        QFETCH(bool, escape);
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-old");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.m_apiKeyEdit->clear();
+        QTest::keyClicks(dlg.m_apiKeyEdit, QStringLiteral("sk-new"));
+        QTest::keyClicks(dlg.m_baseUrlEdit, QStringLiteral("/other"));
+        if (escape)
+            QTest::keyClick(dlg.m_apiKeyEdit, Qt::Key_Escape);
+        else
+            QTest::mouseClick(dlg.m_cancelButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-old"));
+        QCOMPARE(readBytes(m_path), QByteArray("<missing>"));
+        QVERIFY(messages().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestSetUp)
+#include "tst_setup.moc"
