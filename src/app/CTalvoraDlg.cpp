@@ -1,9 +1,12 @@
 #include "app/CTalvoraDlg.h"
 
+#include "app/ApiKeyStore.h"
 #include "app/CAboutDlg.h"
 #include "app/CModuleVersion.h"
 #include "app/DialogSeam.h"
 #include "app/FileAssociation.h"
+#include "app/SetUp.h"
+#include "app/Settings.h"
 #include "app/WelcomeText.h"
 #include "controls/CReportCtrl.h"
 #include "document/NumberText.h"
@@ -225,6 +228,7 @@ void CTalvoraDlg::createControls() {
     connect(m_voiceButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedVoice);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_saveButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedSave);
+    connect(m_setupButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedSetup);
     connect(m_loadButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedLoad);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
     connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
@@ -251,6 +255,8 @@ bool CTalvoraDlg::OnInitDialog() {
     CModuleVersion version;
     version.Read(QCoreApplication::applicationFilePath());
     setWindowTitle(QStringLiteral("Sprechwerk ") + version.m_productVersion);
+
+    LoadApiKey();
 
     m_voiceCombo->setCurrentIndex(1);
 
@@ -967,4 +973,40 @@ int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const AutoSaveJob& job) {
     DocumentFile::Write(job.path, job.rtf, job.speeds);
     window->m_writeAllowed = 1;
     return 0;
+}
+
+// -------------------------------------------------------------- settings
+
+QString CTalvoraDlg::PrefPath() const {
+    return Settings::PrefPath(QCoreApplication::applicationDirPath());
+}
+
+void CTalvoraDlg::LoadApiKey() {
+    const ApiKeyStore store(PrefPath());
+    m_baseUrl = store.ReadBaseUrl();
+    const QString key = store.ReadKey();
+    if (!key.isEmpty()) {
+        m_apiKey = key;
+        return;
+    }
+    // First start: ask for the key before the window is shown.
+    SetUp dialog(this, PrefPath());
+    if (DialogSeam::Exec(&dialog) != QDialog::Accepted)
+        return;
+    const QString entered = store.ReadKey();
+    if (!entered.isEmpty())
+        m_apiKey = entered;
+    m_baseUrl = store.ReadBaseUrl();
+}
+
+void CTalvoraDlg::OnBnClickedSetup() {
+    SetUp dialog(this, PrefPath());
+    dialog.m_apiKey = m_apiKey;
+    if (DialogSeam::Exec(&dialog) != QDialog::Accepted)
+        return;
+    const ApiKeyStore store(PrefPath());
+    const QString key = store.ReadKey();
+    if (!key.isEmpty())
+        m_apiKey = key;
+    m_baseUrl = store.ReadBaseUrl();
 }

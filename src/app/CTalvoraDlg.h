@@ -95,6 +95,11 @@ public:
     QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
     QProgressBar* m_progress = nullptr;
 
+    // --- settings ---
+    void LoadApiKey();
+    void OnBnClickedSetup();
+    QString PrefPath() const;
+
     // --- about box ---
     void OnAbout();
 

@@ -111,7 +111,8 @@ private slots:
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         click(2, 2);
         QCOMPARE(stream(), 0u);
-        QCOMPARE(DialogSeam::ShownLog().back().text, QStringLiteral("Fehler beim Laden der MP3-Datei"));
+        QCOMPARE(DialogSeam::ShownLog().back().text,
+                 QStringLiteral("Fehler beim Laden der MP3-Datei"));
         QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
         QCOMPARE(dlg->m_statusText->text(), QStringLiteral("play.. \nDoc[3]_Kaputt.mp3"));
     }

@@ -1,12 +1,15 @@
 #include "app/CTalvoraDlg.h"
 #include "app/DialogSeam.h"
+#include "app/SetUp.h"
 #include "app/WelcomeText.h"
 #include "controls/CReportCtrl.h"
 #include "document/RichEditor.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -62,6 +65,55 @@ private slots:
         QVERIFY(!dlg.m_setupButton->icon().isNull());
     }
 
+    void firstStartAsksForTheKeyBeforeTheWindowShows_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("key entered") << true;
+        QTest::newRow("dialog cancelled") << false;
+    }
+
+    void firstStartAsksForTheKeyBeforeTheWindowShows() {
+        QFETCH(bool, confirm);
+        const QByteArray envKey = qgetenv("OPENAI_API_KEY");
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qunsetenv("OPENAI_API_KEY");
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+
+        CTalvoraDlg dlg;
+        bool windowShownWhenAsked = true;
+        QString caption;
+        DialogSeam::AnswerDialog([&](QDialog* dialog) {
+            windowShownWhenAsked = dlg.isVisible();
+            caption = dialog->windowTitle();
+            if (!confirm)
+                return int(QDialog::Rejected);
+            auto* setUp = static_cast<SetUp*>(dialog);
+            dialog->show();
+            setUp->m_apiKeyEdit->setText(QStringLiteral("  sk-neu "));
+            setUp->OnBnClickedOk();
+            return dialog->result();
+        });
+        dlg.OnInitDialog();
+        dlg.show();
+        QVERIFY(!windowShownWhenAsked);
+        QCOMPARE(caption, QStringLiteral("Einstellungen"));
+        const QString pref = config.filePath(QStringLiteral("sprechwerk/pref.ini"));
+        if (confirm) {
+            QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-neu"));
+            QFile file(pref);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray content = file.readAll();
+            QVERIFY(content.contains("[Settings]"));
+            QVERIFY(content.contains("API-KEY=  sk-neu "));
+        } else {
+            QVERIFY(dlg.m_apiKey.isEmpty());
+            QVERIFY(!QFile::exists(pref));
+        }
+        QVERIFY(dlg.isVisible());
+        qputenv("OPENAI_API_KEY", envKey);
+        qputenv("XDG_CONFIG_HOME", configHome);
+    }
+
     void aboutBoxFromTheHelpMenuAndF1() {
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
@@ -72,9 +124,8 @@ private slots:
         QCOMPARE(about->text(), QStringLiteral("&Informationen zu Talvora..."));
         QString shownText;
         DialogSeam::AnswerDialog([&shownText](QDialog* box) {
-            shownText = box->findChild<QWidget*>(QStringLiteral("aboutText"))
-                            ->property("text")
-                            .toString();
+            shownText =
+                box->findChild<QWidget*>(QStringLiteral("aboutText"))->property("text").toString();
             return int(QDialog::Accepted);
         });
         about->trigger();
