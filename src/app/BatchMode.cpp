@@ -1,9 +1,14 @@
 #include "app/BatchMode.h"
 
+#include "app/ApiKeyStore.h"
+#include "app/Settings.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
+#include "speech/ConversionPlan.h"
+#include "speech/ConversionRun.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,10 +24,25 @@ void print(FILE* stream, const QString& text) {
 } // namespace
 
 bool BatchMode::Wants(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--sections"));
+    return arguments.contains(QStringLiteral("--sections")) ||
+           arguments.contains(QStringLiteral("--convert"));
 }
 
 int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
+    const qsizetype convert = arguments.indexOf(QStringLiteral("--convert"));
+    if (convert >= 0) {
+        if (convert + 1 >= arguments.size()) {
+            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...]\n"));
+            return 2;
+        }
+        const qsizetype numbers = arguments.indexOf(QStringLiteral("--sections"));
+        if (numbers >= 0 && numbers + 1 >= arguments.size()) {
+            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...]\n"));
+            return 2;
+        }
+        return Convert(arguments[convert + 1], numbers >= 0 ? arguments[numbers + 1] : QString(),
+                       out, err);
+    }
     const qsizetype at = arguments.indexOf(QStringLiteral("--sections"));
     if (at >= 0) {
         if (at + 1 >= arguments.size()) {
@@ -59,4 +79,55 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), out);
     return 0;
+}
+
+int BatchMode::Convert(const QString& path, const QString& numbers, FILE* out, FILE* err) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const auto document = DocumentFile::Read(absolute);
+    if (!document) {
+        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+        return 1;
+    }
+    const QString folder = DocumentPath::folder(absolute);
+    const QString name = DocumentPath::name(absolute);
+    const QString text = document->text.text();
+    const std::vector<TextSegment>& segments = document->segments;
+
+    std::vector<ConversionJob> jobs;
+    if (segments.empty()) {
+        // As the window does without sections: its voice box and speed label
+        // in their starting state.
+        jobs.push_back(ConversionPlan::ForWholeText(text, QStringLiteral("echo"),
+                                                    QStringLiteral("1"), folder, name));
+    } else {
+        std::vector<bool> ticked(segments.size(), numbers.isEmpty());
+        for (const QString& part : numbers.split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int number = part.trimmed().toInt(&ok);
+            if (!ok || number < 1 || number > static_cast<int>(segments.size())) {
+                print(err, QStringLiteral("Abschnitt \"%1\" gibt es nicht (1 bis %2).\n")
+                               .arg(part.trimmed())
+                               .arg(segments.size()));
+                return 2;
+            }
+            ticked[static_cast<size_t>(number - 1)] = true;
+        }
+        jobs = ConversionPlan::ForSections(text, segments, ticked, folder, name);
+    }
+
+    const ApiKeyStore store(Settings::PrefPath(QCoreApplication::applicationDirPath()));
+    SpeechRequest::Options options;
+    options.baseUrl = store.ReadBaseUrl();
+    options.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    ConversionRun::Callbacks callbacks;
+    callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
+    callbacks.finished = [out](int, const ConversionJob& job, int code) {
+        const QString number =
+            job.section >= 0 ? QString::number(job.section + 1) : QStringLiteral("-");
+        print(out, QStringLiteral("%1\t%2\n")
+                       .arg(number, ConversionPlan::ResultText(job, code).replace(u'\n', u'\t')));
+    };
+    const std::atomic<bool> cancel{false};
+    const int failures = ConversionRun::Execute(jobs, store.ReadKey(), options, callbacks, cancel);
+    return failures == 0 ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+#include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
@@ -82,7 +83,8 @@ private slots:
         QCOMPARE(first["title"].toString(), QStringLiteral("Der Anfang"));
         QCOMPARE(first["voice"].toString(), QStringLiteral("nova"));
         QCOMPARE(first["speed"].toDouble(), 1.25);
-        QCOMPARE(first["file"].toString(), dir.filePath(QStringLiteral("Kapitel[1]_Der_Anfang.mp3")));
+        QCOMPARE(first["file"].toString(),
+                 dir.filePath(QStringLiteral("Kapitel[1]_Der_Anfang.mp3")));
         QCOMPARE(first["exists"].toBool(), true);
         const QJsonObject second = sections[1].toObject();
         QCOMPARE(second["title"].toString(), QStringLiteral("Zwei\nZeilen"));
@@ -91,11 +93,63 @@ private slots:
         QCOMPARE(second["exists"].toBool(), false);
     }
 
+    void convertNamedSections_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("all sections")
+            << "mp3" << QStringList{} << 0 << QStringList{"Buch[1]_Eins.mp3", "Buch[2]_Zwei.mp3"};
+        QTest::newRow("section 2")
+            << "mp3" << QStringList{"--sections", "2"} << 0 << QStringList{"Buch[2]_Zwei.mp3"};
+        QTest::newRow("a failed request")
+            << "error500" << QStringList{"--sections", "1"} << 1 << QStringList{};
+        QTest::newRow("a section that does not exist")
+            << "mp3" << QStringList{"--sections", "3"} << 2 << QStringList{};
+    }
+
+    void convertNamedSections() {
+        QFETCH(QString, answer);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, files);
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl(answer).toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        qputenv("SPRECHWERK_NO_KEYRING", "1");
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(
+            path, RtfWriter::write(markup("**Eins** _onyx_ erster **Zwei** zweiter")), {1.0, 1.5}));
+
+        const Outcome outcome = run(QStringList{"--convert", path} + options);
+        QCOMPARE(outcome.code, exitCode);
+        QStringList written = QDir(dir.path()).entryList({"*.mp3"}, QDir::Files);
+        QCOMPARE(written, files);
+        if (exitCode == 0) {
+            const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+            QCOMPARE(lines.size(), files.size());
+            QVERIFY(lines.last().endsWith(" erfolgreich"));
+            const auto requests = server.requests();
+            QCOMPARE(requests.size(), files.size());
+            QVERIFY(requests.last().head.contains("Authorization: Bearer sk-batch\r\n"));
+            if (files.size() == 1)
+                QCOMPARE(QJsonDocument::fromJson(requests[0].body)["speed"].toDouble(), 1.5);
+        } else if (exitCode == 1) {
+            QVERIFY(outcome.out.contains("Fehler bei der Text-to-Speech-Umwandlung: -12"));
+        }
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+    }
+
     void unreadableFileFails() {
         const Outcome outcome = run({"--sections", "/nonexistent/x.rtf"});
         QVERIFY(outcome.code != 0);
         QVERIFY(outcome.out.isEmpty());
-        QVERIFY(QString::fromUtf8(outcome.err).contains(QStringLiteral("konnte nicht gelesen werden")));
+        QVERIFY(
+            QString::fromUtf8(outcome.err).contains(QStringLiteral("konnte nicht gelesen werden")));
     }
 };
 
