@@ -18,8 +18,8 @@
 #include "files/DocumentPath.h"
 #include "files/SpeedGroups.h"
 #include "playback/AudioLibrary.h"
+#include "speech/ConversionController.h"
 #include "speech/ConversionPlan.h"
-#include "speech/ConversionRun.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -67,6 +67,14 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     initResources();
     createControls();
     m_autoSavePool = new QThreadPool(this);
+    m_run = new ConversionController(this);
+    connect(m_run, &ConversionController::starting, this, &CTalvoraDlg::onConversionStarting);
+    connect(m_run, &ConversionController::status, m_statusText, &QLabel::setText);
+    connect(m_run, &ConversionController::errorMessage, this, [this](const QString& message) {
+        DialogSeam::Message(this, message, QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+    });
+    connect(m_run, &ConversionController::finished, this, &CTalvoraDlg::onConversionFinished);
+    connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
     m_autoSaveTimer = new QTimer(this);
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
     connect(m_autoSaveTimer, &QTimer::timeout, this, [this] { OnTimer(kAutoSaveTimerId); });
@@ -74,7 +82,7 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
 }
 
 CTalvoraDlg::~CTalvoraDlg() {
-    m_cancelRun = true;
+    m_run->Stop();
     WaitForConversion();
     // An auto-save still writing finishes before the window goes away.
     m_autoSavePool->waitForDone();
@@ -610,7 +618,7 @@ void CTalvoraDlg::ApplyFontSize(int size) {
 void CTalvoraDlg::OnBnClickedOk() {
     if (IsConverting()) {
         // During a run the button stops it.
-        m_cancelRun = true;
+        m_run->Stop();
         m_statusText->setText(QStringLiteral("Umwandlung wird abgebrochen..."));
         return;
     }
@@ -651,95 +659,45 @@ void CTalvoraDlg::OnBnClickedOk() {
 void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
     m_runSections = sections;
     m_runCount = static_cast<int>(jobs.size());
-    if (jobs.empty()) {
-        onConversionEnded();
-        return;
-    }
-    m_cancelRun = false;
-    setRunning(true);
-
+    if (!jobs.empty())
+        setRunning(true);
     SpeechRequest::Options options;
     options.baseUrl = m_baseUrl;
     options.hd = m_hdCheck->isChecked();
     options.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
-    const QString apiKey = m_apiKey;
-
-    ConversionRun::Callbacks callbacks;
-    callbacks.starting = [this](int index, const ConversionJob& job) {
-        const int section = job.section;
-        QMetaObject::invokeMethod(
-            this, [this, index, section] { onConversionStarting(index, section); },
-            Qt::QueuedConnection);
-    };
-    callbacks.status = [this](const QString& status) {
-        QMetaObject::invokeMethod(
-            this, [this, status] { m_statusText->setText(status); }, Qt::QueuedConnection);
-    };
-    callbacks.errorBox = [this](const QString& message) {
-        // The box belongs to the request: the run waits until it is closed.
-        QMetaObject::invokeMethod(
-            this,
-            [this, message] {
-                DialogSeam::Message(this, message, QStringLiteral("Fehler"),
-                                    DialogSeam::Icon::Error);
-            },
-            Qt::BlockingQueuedConnection);
-    };
-    callbacks.finished = [this](int index, const ConversionJob& job, int code) {
-        const QString path = job.path;
-        QMetaObject::invokeMethod(
-            this, [this, index, path, code] { onConversionFinished(index, path, code); },
-            Qt::QueuedConnection);
-    };
-    m_runThread = QThread::create([this, jobs = std::move(jobs), apiKey, options, callbacks] {
-        ConversionRun::Execute(jobs, apiKey, options, callbacks, m_cancelRun);
-    });
-    connect(m_runThread, &QThread::finished, this, &CTalvoraDlg::onConversionEnded,
-            Qt::QueuedConnection);
-    m_runThread->start();
+    m_run->Start(std::move(jobs), m_apiKey, options);
 }
 
-void CTalvoraDlg::onConversionStarting(int index, int section) {
-    m_progress->setMaximum(m_runCount);
+void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
+    m_progress->setMaximum(count);
     m_progress->setValue(index + 1);
-    if (section < 0 || section >= static_cast<int>(g_textSegments.size()))
+    if (job.section < 0 || job.section >= static_cast<int>(g_textSegments.size()))
         return;
-    const TextSegment& segment = g_textSegments[static_cast<size_t>(section)];
+    const TextSegment& segment = g_textSegments[static_cast<size_t>(job.section)];
     m_richEdit->SetSel(segment.textRange);
-    if (segment.voiceRange.cpMin != 0 && segment.voiceRange.cpMax != 0)
+    if (job.hasMarker)
         CopyToClipboard(m_richEdit->GetSelText());
 }
 
-void CTalvoraDlg::onConversionFinished(int index, const QString& path, int code) {
+void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job, int code) {
     Q_UNUSED(index);
-    ConversionJob job;
-    job.path = path;
     if (code == SpeechRequest::kCancelled) {
         m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
     if (code != 0 && m_runSections)
-        CopyToClipboard(path);
+        CopyToClipboard(job.path);
     m_statusText->setText(ConversionPlan::ResultText(job, code));
 }
 
 void CTalvoraDlg::onConversionEnded() {
-    if (m_runThread) {
-        m_runThread->wait();
-        delete m_runThread;
-        m_runThread = nullptr;
-    }
     setRunning(false);
     if (m_runSections)
         RefillSectionList({});
 }
 
 void CTalvoraDlg::WaitForConversion() {
-    while (m_runThread) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (m_runThread && m_runThread->isFinished())
-            onConversionEnded();
-    }
+    m_run->Wait();
 }
 
 void CTalvoraDlg::setRunning(bool running) {
@@ -853,7 +811,7 @@ void CTalvoraDlg::reject() {
     // "Abbrechen" and the close box end the program, but never throw away
     // unsaved changes without asking; a run under way is stopped first.
     if (IsConverting()) {
-        m_cancelRun = true;
+        m_run->Stop();
         WaitForConversion();
     }
     if (MaybeSaveChanges())
@@ -1009,4 +967,8 @@ void CTalvoraDlg::OnBnClickedSetup() {
     if (!key.isEmpty())
         m_apiKey = key;
     m_baseUrl = store.ReadBaseUrl();
+}
+
+bool CTalvoraDlg::IsConverting() const {
+    return m_run->IsRunning();
 }

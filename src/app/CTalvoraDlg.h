@@ -24,6 +24,7 @@ class QTimer;
 class QProgressBar;
 class QThread;
 struct ConversionJob;
+class ConversionController;
 class QThreadPool;
 class RichEditor;
 
@@ -89,7 +90,7 @@ public:
     // --- conversion ---
     void OnBnClickedOk();
     void CopyToClipboard(const QString& text);
-    bool IsConverting() const { return m_runThread != nullptr; }
+    bool IsConverting() const;
     // Blocks until a running conversion has ended (tests, closing).
     void WaitForConversion();
     QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
@@ -160,12 +161,11 @@ private:
     std::vector<Placed> m_layout;
     void startAutoSaveTimer();
     void startConversion(std::vector<ConversionJob> jobs, bool sections);
-    void onConversionStarting(int index, int section);
-    void onConversionFinished(int index, const QString& path, int code);
+    void onConversionStarting(int index, int count, const ConversionJob& job);
+    void onConversionFinished(int index, const ConversionJob& job, int code);
     void onConversionEnded();
     void setRunning(bool running);
-    QThread* m_runThread = nullptr;
-    std::atomic<bool> m_cancelRun{false};
+    ConversionController* m_run = nullptr;
     bool m_runSections = false;
     int m_runCount = 0;
     QThreadPool* m_autoSavePool = nullptr;
