@@ -15,7 +15,8 @@ tone() { # tone <file> <rate> <channels> <seconds> <frequency>
 }
 
 # The shape of the speech service's answers: mono 24 kHz (MPEG 2), CBR.
-# lame writes an Info frame first by default.
+# lame writes an Info frame first by default, though only when a frame has
+# room for it: at 32 kbps it has not, so these use 64 kbps.
 tone "$tmp/a.wav" 24000 1 0.5 440
 lame --quiet --noreplaygain -m m -b 64 --resample 24 "$tmp/a.wav" "$out/info-cbr.mp3"
 

@@ -21,10 +21,10 @@ std::optional<qint64> parseMilliseconds(const QByteArray& raw) {
     const QByteArray whole = dot < 0 ? value : value.left(dot);
     if (!isDigits(whole) || (dot >= 0 && !isDigits(value.mid(dot + 1))))
         return std::nullopt;
-    const double ms = std::ceil(value.toDouble());
-    if (!std::isfinite(ms) || ms > RetryPolicy::kMaxServerDelayMs)
+    if (whole.size() > 9) // more milliseconds than any cap
         return RetryPolicy::kMaxServerDelayMs;
-    return static_cast<qint64>(ms);
+    const double ms = std::ceil(value.toDouble());
+    return std::min<qint64>(static_cast<qint64>(ms), RetryPolicy::kMaxServerDelayMs);
 }
 
 // "Retry-After" in its delta-seconds form: whole seconds only.

@@ -64,6 +64,7 @@ private slots:
         row("retry-after-ms zero", 2, "0", "", 0, 0);
         row("retry-after-ms with blanks", 0, " 700 ", "", 700, 700);
         row("retry-after-ms capped", 0, "3600000", "", 60000, 60000);
+        row("retry-after-ms huge", 0, QByteArray(400, '7') + ".5", "", 60000, 60000);
         row("retry-after-ms before Retry-After", 0, "200", "30", 200, 200);
         row("Retry-After seconds", 1, "", "12", 12000, 12000);
         row("Retry-After capped", 0, "", "120", 60000, 60000);
