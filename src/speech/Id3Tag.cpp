@@ -1,0 +1,246 @@
+#include "speech/Id3Tag.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr qsizetype kHeaderSize = 10; // tag header, tag footer and frame header alike
+
+// Tag header flags.
+constexpr quint8 kTagUnsynchronised = 0x80;
+constexpr quint8 kTagExtendedHeader = 0x40;
+constexpr quint8 kTagFooter = 0x10; // ID3v2.4 only
+
+// Text encodings.
+constexpr quint8 kLatin1 = 0;
+constexpr quint8 kUtf16Bom = 1;
+constexpr quint8 kUtf16Be = 2;
+constexpr quint8 kUtf8 = 3;
+
+quint8 byteAt(const QByteArray& data, qsizetype i) {
+    return static_cast<quint8>(data[i]);
+}
+
+// Four bytes of seven bits each, or -1 when a byte has its top bit set.
+qint64 syncsafe(const QByteArray& data, qsizetype at) {
+    qint64 value = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        if (byteAt(data, i) & 0x80)
+            return -1;
+        value = (value << 7) | byteAt(data, i);
+    }
+    return value;
+}
+
+qint64 bigEndian32(const QByteArray& data, qsizetype at) {
+    qint64 value = 0;
+    for (qsizetype i = at; i < at + 4; ++i)
+        value = (value << 8) | byteAt(data, i);
+    return value;
+}
+
+QByteArray syncsafeBytes(qsizetype value) {
+    QByteArray out(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        out[i] = static_cast<char>(value & 0x7F);
+        value >>= 7;
+    }
+    return out;
+}
+
+// Undoes the unsynchronisation scheme: every 0xFF 0x00 was 0xFF.
+QByteArray resynchronised(const QByteArray& data) {
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        out += data[i];
+        if (byteAt(data, i) == 0xFF && i + 1 < data.size() && data[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+QString fromUtf16(const QByteArray& bytes, bool littleEndian) {
+    QString out;
+    out.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const char16_t unit = littleEndian ? char16_t(byteAt(bytes, i) | byteAt(bytes, i + 1) << 8)
+                                           : char16_t(byteAt(bytes, i) << 8 | byteAt(bytes, i + 1));
+        if (unit == 0)
+            break; // a tag may hold several values; the first one counts
+        out += QChar(unit);
+    }
+    return out;
+}
+
+// The first value of a text frame's content.
+QString decodeText(const QByteArray& content) {
+    if (content.isEmpty())
+        return {};
+    const QByteArray bytes = content.mid(1);
+    switch (byteAt(content, 0)) {
+    case kLatin1: {
+        const qsizetype nul = bytes.indexOf('\0');
+        return QString::fromLatin1(nul < 0 ? bytes : bytes.left(nul));
+    }
+    case kUtf8: {
+        const qsizetype nul = bytes.indexOf('\0');
+        return QString::fromUtf8(nul < 0 ? bytes : bytes.left(nul));
+    }
+    case kUtf16Bom:
+        if (bytes.startsWith("\xFE\xFF"))
+            return fromUtf16(bytes.mid(2), false);
+        if (bytes.startsWith("\xFF\xFE"))
+            return fromUtf16(bytes.mid(2), true);
+        return fromUtf16(bytes, true); // no mark: most writers of this are little-endian
+    case kUtf16Be:
+        return fromUtf16(bytes, false);
+    default:
+        return {};
+    }
+}
+
+void parseTrack(const QString& text, Id3Tag::Fields& fields) {
+    const qsizetype slash = text.indexOf(u'/');
+    const int track = text.left(slash < 0 ? text.size() : slash).trimmed().toInt();
+    const int count = slash < 0 ? 0 : text.mid(slash + 1).trimmed().toInt();
+    fields.track = std::max(track, 0);
+    fields.trackCount = std::max(count, 0);
+}
+
+QByteArray textFrame(const char* id, const QString& text) {
+    QString clean = text;
+    clean.remove(QChar(u'\0'));
+    const QByteArray content = char(kUtf8) + clean.toUtf8();
+    return QByteArray(id, 4) + syncsafeBytes(content.size()) + QByteArray(2, '\0') + content;
+}
+
+bool isFrameIdChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+} // namespace
+
+qsizetype Id3Tag::TagSize(const QByteArray& data, qsizetype offset) {
+    if (offset < 0 || data.size() - offset < kHeaderSize)
+        return 0;
+    const quint8 major = byteAt(data, offset + 3);
+    const quint8 revision = byteAt(data, offset + 4);
+    if (data.mid(offset, 3) != "ID3" || major < 2 || major > 4 || revision == 0xFF)
+        return 0;
+    const qint64 bodySize = syncsafe(data, offset + 6);
+    if (bodySize < 0)
+        return 0;
+    const bool footer = major == 4 && (byteAt(data, offset + 5) & kTagFooter);
+    return kHeaderSize + static_cast<qsizetype>(bodySize) + (footer ? kHeaderSize : 0);
+}
+
+QByteArray Id3Tag::Build(const Fields& fields) {
+    QByteArray frames;
+    if (!fields.title.isEmpty())
+        frames += textFrame("TIT2", fields.title);
+    if (!fields.album.isEmpty())
+        frames += textFrame("TALB", fields.album);
+    if (!fields.artist.isEmpty())
+        frames += textFrame("TPE1", fields.artist);
+    if (fields.track > 0) {
+        QString track = QString::number(fields.track);
+        if (fields.trackCount > 0)
+            track += u'/' + QString::number(fields.trackCount);
+        frames += textFrame("TRCK", track);
+    }
+    if (frames.isEmpty())
+        return {};
+    // Version 2.4.0, no flags. UTF-8 never holds a 0xFF byte, so the tag
+    // needs no unsynchronisation.
+    return QByteArray("ID3\x04\x00\x00", 6) + syncsafeBytes(frames.size()) + frames;
+}
+
+QByteArray Id3Tag::Apply(const QByteArray& mp3, const Fields& fields) {
+    qsizetype audio = 0;
+    while (const qsizetype size = TagSize(mp3, audio))
+        audio = std::min(audio + size, mp3.size());
+    return Build(fields) + mp3.mid(audio);
+}
+
+std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
+    const qsizetype tagSize = std::min(TagSize(mp3), mp3.size());
+    if (tagSize == 0)
+        return std::nullopt;
+    const int major = byteAt(mp3, 3);
+    const quint8 flags = byteAt(mp3, 5);
+    if (major != 3 && major != 4)
+        return std::nullopt; // ID3v2.2 names its frames differently
+
+    const bool footer = major == 4 && (flags & kTagFooter);
+    QByteArray body = mp3.mid(kHeaderSize, tagSize - kHeaderSize - (footer ? kHeaderSize : 0));
+    // In 2.3 the whole tag is unsynchronised, in 2.4 each frame is.
+    if (major == 3 && (flags & kTagUnsynchronised))
+        body = resynchronised(body);
+
+    qsizetype pos = 0;
+    if (flags & kTagExtendedHeader) {
+        if (body.size() < 4)
+            return Fields{};
+        // 2.3 counts the size without its own four bytes, 2.4 with them.
+        const qint64 extended = major == 3 ? bigEndian32(body, 0) + 4 : syncsafe(body, 0);
+        if (extended < 4 || extended > body.size())
+            return Fields{};
+        pos = static_cast<qsizetype>(extended);
+    }
+
+    Fields fields;
+    bool seen[4] = {};
+    while (body.size() - pos >= kHeaderSize) {
+        const QByteArray id = body.mid(pos, 4);
+        if (!std::all_of(id.cbegin(), id.cend(), isFrameIdChar))
+            break; // padding, or not a frame
+        const qint64 size = major == 4 ? syncsafe(body, pos + 4) : bigEndian32(body, pos + 4);
+        const quint8 format = byteAt(body, pos + 9);
+        pos += kHeaderSize;
+        if (size < 0 || size > body.size() - pos)
+            break;
+        QByteArray content = body.mid(pos, static_cast<qsizetype>(size));
+        pos += static_cast<qsizetype>(size);
+
+        const int slot = id == "TIT2"   ? 0
+                         : id == "TALB" ? 1
+                         : id == "TPE1" ? 2
+                         : id == "TRCK" ? 3
+                                        : -1;
+        if (slot < 0 || seen[slot])
+            continue;
+        if (major == 3) {
+            if (format & 0xC0) // compressed or encrypted
+                continue;
+            if (format & 0x20) // group byte
+                content = content.mid(1);
+        } else {
+            if (format & 0x0C) // compressed or encrypted
+                continue;
+            if (format & 0x40) // group byte
+                content = content.mid(1);
+            if (format & 0x01) // data length indicator
+                content = content.mid(4);
+            if ((format & 0x02) || (flags & kTagUnsynchronised))
+                content = resynchronised(content);
+        }
+        seen[slot] = true;
+        const QString text = decodeText(content);
+        switch (slot) {
+        case 0:
+            fields.title = text;
+            break;
+        case 1:
+            fields.album = text;
+            break;
+        case 2:
+            fields.artist = text;
+            break;
+        default:
+            parseTrack(text, fields);
+            break;
+        }
+    }
+    return fields;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// The ID3v2 tag at the start of an MP3 file: the few text fields players
+// show for a chapter (title, album, artist, track). Written as ID3v2.4 with
+// UTF-8 text; read from ID3v2.3 and ID3v2.4 tags of any text encoding.
+class Id3Tag {
+public:
+    Id3Tag() = delete;
+
+    struct Fields {
+        QString title;  // TIT2
+        QString album;  // TALB
+        QString artist; // TPE1
+        int track = 0;  // TRCK "track/trackCount"; 0 when unknown
+        int trackCount = 0;
+
+        bool operator==(const Fields&) const = default;
+    };
+
+    // A complete tag holding the fields that are set (empty texts and a
+    // track of 0 are left out); empty when none is set. NUL characters, which
+    // would separate values in a tag, are dropped from the texts.
+    static QByteArray Build(const Fields& fields);
+
+    // mp3 with its leading ID3v2 tags (if any) replaced by Build(fields).
+    static QByteArray Apply(const QByteArray& mp3, const Fields& fields);
+
+    // The fields of the ID3v2.3 or ID3v2.4 tag at the start of mp3; nullopt
+    // when mp3 does not start with one. Fields the tag does not hold, or holds
+    // only compressed or encrypted, are left empty.
+    static std::optional<Fields> Read(const QByteArray& mp3);
+
+    // The length in bytes of the ID3v2 tag (any version) that starts at
+    // offset, header and footer included, as its header gives it: a tag cut
+    // short reaches past the end of data. 0 when no tag starts there.
+    static qsizetype TagSize(const QByteArray& data, qsizetype offset = 0);
+};

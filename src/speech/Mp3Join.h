@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// Joins the MP3 answers to the requests of one long text into one MP3 file,
+// and measures MP3 data. Understands MPEG 1, 2 and 2.5 layer III frames (the
+// service's format); anything else in the data is skipped.
+class Mp3Join {
+public:
+    Mp3Join() = delete;
+
+    // The audio frames of all parts, in order, as one file. The first part's
+    // leading ID3v2 tag stays in front; every other tag (later parts' ID3v2
+    // tags, ID3v1 and APE tags at the ends of parts) is left out, as are the
+    // Xing, Info and VBRI header frames, which describe one part's length
+    // and would mislead players about the whole. Bytes between frames that
+    // are no frame, and a frame cut short, are skipped.
+    //
+    // The parts should share sample rate and channel count; they are not
+    // converted. Empty when no part holds a frame.
+    static QByteArray Join(const QList<QByteArray>& parts);
+
+    // The playing time of the audio frames in mp3, in milliseconds (a header
+    // frame plays nothing); 0 when there are none.
+    static qint64 DurationMs(const QByteArray& mp3);
+};

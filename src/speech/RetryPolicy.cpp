@@ -1,0 +1,155 @@
+#include "speech/RetryPolicy.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+bool isDigits(const QByteArray& s) {
+    return !s.isEmpty() &&
+           std::all_of(s.cbegin(), s.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "retry-after-ms": a non-negative number of milliseconds, maybe with a
+// fraction ("1500", "250.5"); rounded up so the wait is never shorter than asked.
+std::optional<qint64> parseMilliseconds(const QByteArray& raw) {
+    const QByteArray value = raw.trimmed();
+    const qsizetype dot = value.indexOf('.');
+    const QByteArray whole = dot < 0 ? value : value.left(dot);
+    if (!isDigits(whole) || (dot >= 0 && !isDigits(value.mid(dot + 1))))
+        return std::nullopt;
+    if (whole.size() > 9) // more milliseconds than any cap
+        return RetryPolicy::kMaxServerDelayMs;
+    const double ms = std::ceil(value.toDouble());
+    return std::min<qint64>(static_cast<qint64>(ms), RetryPolicy::kMaxServerDelayMs);
+}
+
+// "Retry-After" in its delta-seconds form: whole seconds only.
+std::optional<qint64> parseSeconds(const QByteArray& raw) {
+    const QByteArray value = raw.trimmed();
+    if (!isDigits(value))
+        return std::nullopt;
+    if (value.size() > 9) // more seconds than any cap
+        return RetryPolicy::kMaxServerDelayMs;
+    return std::min<qint64>(value.toLongLong() * 1000, RetryPolicy::kMaxServerDelayMs);
+}
+
+std::optional<int> number(const QByteArray& s, qsizetype minDigits, qsizetype maxDigits) {
+    if (s.size() < minDigits || s.size() > maxDigits || !isDigits(s))
+        return std::nullopt;
+    return s.toInt();
+}
+
+int monthNumber(const QByteArray& name) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    for (int i = 0; i < 12; ++i) {
+        if (name == months[i])
+            return i + 1;
+    }
+    return 0;
+}
+
+bool isWeekday(const QByteArray& name) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const longDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                           "Friday", "Saturday", "Sunday"};
+    for (int i = 0; i < 7; ++i) {
+        if (name == days[i] || name == longDays[i])
+            return true;
+    }
+    return false;
+}
+
+QTime parseTime(const QByteArray& s) {
+    const QList<QByteArray> hms = s.split(':');
+    if (hms.size() != 3)
+        return {};
+    const auto h = number(hms[0], 2, 2);
+    const auto m = number(hms[1], 2, 2);
+    const auto sec = number(hms[2], 2, 2);
+    if (!h || !m || !sec)
+        return {};
+    return QTime(*h, *m, *sec);
+}
+
+QDateTime makeUtc(int year, int month, int day, const QTime& time) {
+    const QDate date(year, month, day);
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
+bool RetryPolicy::IsRetryable(int httpStatus, bool connectionFailed) {
+    if (connectionFailed)
+        return true;
+    return httpStatus == 408 || httpStatus == 409 || httpStatus == 429 ||
+           (httpStatus >= 500 && httpStatus <= 599);
+}
+
+QDateTime RetryPolicy::ParseHttpDate(const QByteArray& value) {
+    QList<QByteArray> tokens;
+    for (const QByteArray& piece : value.simplified().split(' ')) {
+        // "Sun," and the RFC 850 form's "06-Nov-94" come apart here.
+        for (const QByteArray& t : piece.split(',')) {
+            for (const QByteArray& u : t.split('-')) {
+                if (!u.isEmpty())
+                    tokens << u;
+            }
+        }
+    }
+    if (tokens.isEmpty() || !isWeekday(tokens[0]))
+        return {};
+
+    if (tokens.size() == 5) { // asctime: Sun Nov  6 08:49:37 1994
+        const int month = monthNumber(tokens[1]);
+        const auto day = number(tokens[2], 1, 2);
+        const auto year = number(tokens[4], 4, 4);
+        if (month == 0 || !day || !year)
+            return {};
+        return makeUtc(*year, month, *day, parseTime(tokens[3]));
+    }
+    if (tokens.size() == 6 && tokens[5] == "GMT") {
+        const auto day = number(tokens[1], 2, 2);
+        const int month = monthNumber(tokens[2]);
+        auto year = number(tokens[3], 4, 4);
+        if (!year) { // RFC 850: two digits
+            year = number(tokens[3], 2, 2);
+            if (year)
+                *year += *year < 70 ? 2000 : 1900;
+        }
+        if (month == 0 || !day || !year)
+            return {};
+        return makeUtc(*year, month, *day, parseTime(tokens[4]));
+    }
+    return {};
+}
+
+int RetryPolicy::DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
+                         std::mt19937& rng) {
+    return DelayMs(attempt, retryAfterMs, retryAfter, rng, QDateTime::currentDateTimeUtc());
+}
+
+int RetryPolicy::DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
+                         std::mt19937& rng, const QDateTime& now) {
+    if (const auto ms = parseMilliseconds(retryAfterMs))
+        return static_cast<int>(*ms);
+    if (const auto ms = parseSeconds(retryAfter))
+        return static_cast<int>(*ms);
+    const QDateTime date = ParseHttpDate(retryAfter);
+    if (date.isValid()) {
+        const qint64 ms = now.msecsTo(date);
+        if (ms > 0)
+            return static_cast<int>(std::min<qint64>(ms, kMaxServerDelayMs));
+    }
+
+    const int exponent = std::clamp(attempt, 0, 16);
+    const qint64 nominal = std::min<qint64>(qint64(kBaseDelayMs) << exponent, kMaxBackoffMs);
+    std::uniform_real_distribution<double> jitter(0.75, 1.0);
+    return static_cast<int>(std::llround(static_cast<double>(nominal) * jitter(rng)));
+}

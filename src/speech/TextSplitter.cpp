@@ -1,0 +1,177 @@
+#include "speech/TextSplitter.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Where a part may end, best first.
+enum Level { kBlank = 0, kSentence = 1, kParagraph = 2, kLevelCount = 3 };
+
+// A run of white space a part may end in (or after).
+struct Gap {
+    qsizetype begin;
+    qsizetype end;
+    Level level;
+};
+
+// How far past a hard cut the grapheme rules need to look (a mark or a
+// modifier right after it, a surrogate pair included).
+constexpr qsizetype kGraphemeLookahead = 8;
+
+// White space a part may end in. No-break spaces hold words together
+// ("z. B.", "10 000"), so they are no place for a cut.
+bool isBreakSpace(char16_t c) {
+    if (c == 0x00A0 || c == 0x2007 || c == 0x202F)
+        return false;
+    return QChar::isSpace(c);
+}
+
+bool isLineEnd(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 ||
+           c == 0x2029;
+}
+
+bool isSentenceEnd(char16_t c) {
+    return c == u'.' || c == u'!' || c == u'?' || c == 0x2026; // …
+}
+
+// Closing quotes and brackets that may stand between a sentence's end and
+// the white space after it: „…“, ‚…‘, »…«, «…», "…", '…', (…), […].
+bool isCloser(char16_t c) {
+    switch (c) {
+    case u'"':
+    case u'\'':
+    case u')':
+    case u']':
+    case 0x2018: // ‘
+    case 0x2019: // ’
+    case 0x201C: // “
+    case 0x201D: // ”
+    case 0x00AB: // «
+    case 0x00BB: // »
+    case 0x2039: // ‹
+    case 0x203A: // ›
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool endsSentence(const QString& text, qsizetype gapBegin) {
+    qsizetype k = gapBegin - 1;
+    while (k >= 0 && isCloser(text[k].unicode()))
+        --k;
+    return k >= 0 && isSentenceEnd(text[k].unicode());
+}
+
+// Every run of white space that does not start the text, in order.
+std::vector<Gap> findGaps(const QString& text) {
+    std::vector<Gap> gaps;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!isBreakSpace(text[i].unicode())) {
+            ++i;
+            continue;
+        }
+        const qsizetype begin = i;
+        bool lineEnd = false;
+        while (i < n && isBreakSpace(text[i].unicode())) {
+            lineEnd = lineEnd || isLineEnd(text[i].unicode());
+            ++i;
+        }
+        if (begin == 0)
+            continue; // a cut there would leave a part of white space only
+        const Level level = lineEnd ? kParagraph : endsSentence(text, begin) ? kSentence : kBlank;
+        gaps.push_back({begin, i, level});
+    }
+    return gaps;
+}
+
+// The index count code points after from, or the text's end.
+qsizetype advanceCodePoints(const QString& text, qsizetype from, qsizetype count) {
+    const qsizetype n = text.size();
+    qsizetype i = from;
+    for (qsizetype k = 0; k < count && i < n; ++k) {
+        if (text[i].isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate())
+            i += 2;
+        else
+            ++i;
+    }
+    return i;
+}
+
+// A cut in the middle of a word: at the last grapheme cluster boundary in
+// (start, windowEnd], or at windowEnd (a code point boundary) when a single
+// cluster fills the whole window.
+qsizetype hardCut(const QString& text, qsizetype start, qsizetype windowEnd) {
+    const qsizetype stop = std::min(text.size(), windowEnd + kGraphemeLookahead);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.constData() + start,
+                               stop - start);
+    finder.setPosition(windowEnd - start);
+    if (finder.isAtBoundary())
+        return windowEnd;
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous > 0 ? start + previous : windowEnd;
+}
+
+bool isBlank(const QString& s) {
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c.isSpace(); });
+}
+
+// Attaches parts of white space only to their neighbours.
+QStringList mergeBlankParts(const QStringList& parts) {
+    QStringList merged;
+    QString leading;
+    for (const QString& part : parts) {
+        if (!isBlank(part)) {
+            merged << leading + part;
+            leading.clear();
+        } else if (merged.isEmpty()) {
+            leading += part;
+        } else {
+            merged.last() += part;
+        }
+    }
+    if (merged.isEmpty())
+        merged << leading;
+    return merged;
+}
+
+} // namespace
+
+QStringList TextSplitter::Split(const QString& text, int limit) {
+    if (limit < 1 || advanceCodePoints(text, 0, limit) == text.size())
+        return {text};
+
+    const std::vector<Gap> gaps = findGaps(text);
+    QStringList parts;
+    qsizetype start = 0;
+    size_t firstGap = 0;
+    for (;;) {
+        const qsizetype windowEnd = advanceCodePoints(text, start, limit);
+        if (windowEnd == text.size()) {
+            parts << text.mid(start);
+            break;
+        }
+        // A gap that begins at or before start holds the white space the
+        // part would start with; only the gaps after some text count.
+        while (firstGap < gaps.size() && gaps[firstGap].begin <= start)
+            ++firstGap;
+        qsizetype best[kLevelCount] = {-1, -1, -1};
+        for (size_t k = firstGap; k < gaps.size() && gaps[k].begin <= windowEnd; ++k)
+            best[gaps[k].level] = std::min(gaps[k].end, windowEnd);
+
+        qsizetype cut = -1;
+        for (int level = kParagraph; level >= kBlank && cut < 0; --level)
+            cut = best[level];
+        if (cut < 0)
+            cut = hardCut(text, start, windowEnd);
+        parts << text.mid(start, cut - start);
+        start = cut;
+    }
+    return mergeBlankParts(parts);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Cuts a text that is too long for one speech request into parts the service
+// accepts. The service counts Unicode code points, so the limit does too (an
+// emoji written as a surrogate pair counts once).
+class TextSplitter {
+public:
+    TextSplitter() = delete;
+
+    // Splits text into parts of at most limit code points each, as few as the
+    // text's structure allows: every part is filled with whole paragraphs as
+    // far as they fit; a paragraph longer than the limit is cut after whole
+    // sentences, a sentence longer than the limit after whole words, and a
+    // word longer than the limit at the limit, though never inside a
+    // surrogate pair or a grapheme cluster (a letter with its combining
+    // marks, an emoji with its modifiers) unless one cluster alone is longer
+    // than the limit.
+    //
+    // The parts joined in order give back text exactly: the white space at a
+    // cut stays at the end of the part before it, so callers trim each part
+    // before sending it. A part would never hold only white space (its
+    // request would be empty): such white space is attached to the part
+    // before it, or to the first part when the text starts with it, which is
+    // the only way a part can be longer than limit, and only by white space.
+    //
+    // A text within the limit, the empty text included, gives one part; so
+    // does any text when limit is below 1.
+    static QStringList Split(const QString& text, int limit);
+};
