@@ -14,4 +14,5 @@ struct ConversionJob {
     CharRange body;         // the section's body in the editor
     bool hasMarker = false; // the body has its own voice marker
     QString bodyText;       // the body as read, marker included
+    QString title;          // the section's title, for the file's tag
 };

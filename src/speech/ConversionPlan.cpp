@@ -19,6 +19,7 @@ std::vector<ConversionJob> ConversionPlan::ForSections(const QString& text,
         job.section = static_cast<int>(i);
         job.path = SectionAudioFile::Path(folder, name, job.section, segment.title);
         job.body = segment.textRange;
+        job.title = segment.title;
         job.bodyText =
             text.mid(segment.textRange.cpMin, segment.textRange.cpMax - segment.textRange.cpMin);
         QString spoken = job.bodyText;

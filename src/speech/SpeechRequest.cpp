@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QBuffer>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -119,7 +120,10 @@ bool isLoopbackHost(const QByteArray& host) {
 
 // What one transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
-    QSaveFile* file = nullptr;
+    QIODevice* file = nullptr;
+    QByteArray retryAfterMs;
+    QByteArray retryAfter;
+    CURLcode curlCode = CURLE_OK;
     QByteArray answer;          // the answer without zero bytes, for the error check
     qint64 received = 0;        // every byte of the answer
     std::vector<qint64> chunks; // sizes of chunks not yet shown in the status
@@ -143,6 +147,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->finalStatusLine = space < 0 || line.mid(space + 1, 1) != "1";
     } else if ((line == "\r\n" || line == "\n") && t->finalStatusLine) {
         t->headersDone = true;
+    } else {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) {
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            if (name == "retry-after-ms")
+                t->retryAfterMs = line.mid(colon + 1).trimmed();
+            else if (name == "retry-after")
+                t->retryAfter = line.mid(colon + 1).trimmed();
+        }
     }
     return len;
 }
@@ -323,7 +336,10 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
         // Until the first bytes go out, libcurl's connect time-out (name
         // look-up, TCP and TLS) is in charge.
         if (t.uploaded > 0 && t.lastActivity.elapsed() >= o.timeoutMs)
+        {
+            t.curlCode = CURLE_OPERATION_TIMEDOUT;
             return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+        }
         curl_multi_poll(multi.multi, nullptr, 0, kPollMs, nullptr);
     }
 
@@ -332,6 +348,7 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     while (CURLMsg* msg = curl_multi_info_read(multi.multi, &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
             rc = msg->data.result;
+    t.curlCode = rc;
     if (rc != CURLE_OK || t.writeFailed)
         return failureCode(rc, t, body.size());
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -424,6 +441,63 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
         return kOk;
     } catch (...) {
         // Out of memory, or a callback of the caller that threw.
+        return kException;
+    }
+}
+
+int SpeechRequest::Fetch(const QString& text, const QString& voice, const QString& speed,
+                         const QString& apiKey, QByteArray& mp3, const Options& options,
+                         Answer* answer) {
+    Answer local;
+    Answer& info = answer ? *answer : local;
+    info = Answer();
+    try {
+        mp3.clear();
+        QBuffer buffer(&mp3);
+        buffer.open(QIODevice::WriteOnly);
+        Transfer transfer;
+        transfer.file = &buffer;
+        long status = 0;
+        QByteArray body;
+        Options quiet = options;
+        quiet.errorBox = nullptr;
+        const int result = runRequest({text, voice, speed, apiKey, quiet}, transfer, status, body);
+        info.retryAfterMs = transfer.retryAfterMs;
+        info.retryAfter = transfer.retryAfter;
+        switch (transfer.curlCode) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_OPERATION_TIMEDOUT:
+            info.connectionFailed = result != kOk;
+            break;
+        default:
+            break;
+        }
+        if (result != kOk) {
+            mp3.clear();
+            return result;
+        }
+        info.httpStatus = status;
+        const QString answerText = QString::fromUtf8(transfer.answer);
+        const bool success = status >= 200 && status < 300;
+        if (!success || answerText.contains(QLatin1String("\"error\""))) {
+            info.modelRetired = answerText.contains(QLatin1String("model_not_found"));
+            if (transfer.received > 0)
+                info.errorText = kErrorBoxIntro + answerText + QLatin1Char('\r') +
+                                 QString::fromUtf8(body);
+            mp3.clear();
+            return kErrorAnswer;
+        }
+        if (transfer.received == 0)
+            return kErrorAnswer;
+        return kOk;
+    } catch (...) {
+        mp3.clear();
         return kException;
     }
 }

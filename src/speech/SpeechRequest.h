@@ -45,6 +45,23 @@ public:
                             const QString& apiKey, const QString& outputPath,
                             const Options& options);
 
+    // What a request learnt beyond its result code.
+    struct Answer {
+        long httpStatus = 0;        // 0 when no answer came
+        bool connectionFailed = false; // no connection, or it broke off
+        QByteArray retryAfterMs;    // the service's "retry-after-ms" header
+        QByteArray retryAfter;      // its "Retry-After" header
+        QString errorText;          // the error box text, for kErrorAnswer
+        bool modelRetired = false;  // the service no longer knows the model
+    };
+
+    // Like TextToSpeech, but the answer goes into mp3 and no box is shown
+    // (answer->errorText holds its text): for callers that join several
+    // answers into one file and retry failed requests.
+    static int Fetch(const QString& text, const QString& voice, const QString& speed,
+                     const QString& apiKey, QByteArray& mp3, const Options& options,
+                     Answer* answer = nullptr);
+
     // The text as it goes into the body's "input" string: trimmed, line breaks
     // as \n escapes, tabs as spaces, double quotes as apostrophes, and
     // everything else JSON needs escaped (backslashes, control characters).

@@ -101,16 +101,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_any()
 
-    def send_head(self, status, content_type, length):
+    def send_head(self, status, content_type, length, extra=()):
         self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(length))
         self.send_header("Connection", "close")
         self.end_headers()
         self.close_connection = True
 
-    def answer(self, status, content_type, data):
-        self.send_head(status, content_type, len(data))
+    def answer(self, status, content_type, data, extra=()):
+        self.send_head(status, content_type, len(data), extra)
         self.wfile.write(data)
         self.wfile.flush()
 
@@ -126,6 +128,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.seq_counts[mode] = n + 1
             answers = mode[4:].split(".")
             mode = answers[min(n, len(answers) - 1)]
+        if mode == "retired":
+            self.answer(404, "application/json", json_error(
+                "The model `tts-1` has been deprecated.", "invalid_request_error",
+                "model_not_found"))
+            return
+        if mode.startswith("delay"):
+            # "delay300": the MP3 after 300 ms (benchmarks of parallel runs).
+            time.sleep(int(mode[5:] or "0") / 1000.0)
+            mode = "mp3"
         if mode == "slowmp3":
             # The MP3 after a pause, long enough to stop a run while it waits.
             time.sleep(1.0)
@@ -146,8 +157,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(401, "application/json", json_error(
                 "Incorrect API key provided.", "invalid_request_error", "invalid_api_key"))
         elif mode == "error429":
+            # Asks for a short wait, as the service does.
             self.answer(429, "application/json", json_error(
-                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"))
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("retry-after-ms", "150"), ("Retry-After", "1")))
         elif mode == "error500":
             self.answer(500, "application/json", json_error(
                 "The server had an error while processing your request.", "server_error", None))

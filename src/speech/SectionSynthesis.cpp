@@ -1,0 +1,112 @@
+#include "speech/SectionSynthesis.h"
+
+#include "document/WideSpace.h"
+#include "speech/Id3Tag.h"
+#include "speech/Mp3Join.h"
+#include "speech/RetryPolicy.h"
+#include "speech/TextSplitter.h"
+
+#include <QSaveFile>
+#include <QThread>
+
+#include <random>
+
+namespace {
+
+// Waits ms milliseconds unless the run is stopped first.
+bool waitUnlessCancelled(int ms, const std::atomic<bool>& cancel) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (cancel.load())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(std::min(50, ms - waited)));
+    }
+    return !cancel.load();
+}
+
+} // namespace
+
+QString SectionSynthesis::ArtistOf(const SynthesisSettings& settings, const QString& voice) {
+    return SynthesisSettings::EngineName(settings.engine) + QStringLiteral(", ") + voice;
+}
+
+SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
+                                               const SynthesisSettings& settings,
+                                               const std::function<void(const QString&)>& status,
+                                               const std::atomic<bool>& cancel) {
+    Result result;
+    // The folder must take the file before anything goes over the network.
+    QSaveFile file(job.path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        result.code = SpeechRequest::kFileFailed;
+        return result;
+    }
+
+    const QStringList parts = job.text.size() > settings.partLimit
+                                  ? TextSplitter::Split(job.text, settings.partLimit)
+                                  : QStringList{job.text};
+    result.parts = static_cast<int>(parts.size());
+    SpeechRequest::Options options = settings.http;
+    options.status = status;
+    options.cancelled = [&cancel] { return cancel.load(); };
+    std::mt19937 rng(std::random_device{}());
+
+    QList<QByteArray> answers;
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        if (parts.size() > 1 && status)
+            status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
+        const QString text = parts.size() > 1 ? WideSpace::Trim(parts[k]) : parts[k];
+        QByteArray mp3;
+        int code = SpeechRequest::kOk;
+        for (int attempt = 0;; ++attempt) {
+            SpeechRequest::Answer answer;
+            ++result.requests;
+            code = SpeechRequest::Fetch(text, job.voice, job.speed, settings.apiKey, mp3,
+                                        options, &answer);
+            result.charactersSent += text.size();
+            if (code == SpeechRequest::kOk)
+                break;
+            result.errorText = answer.errorText;
+            result.modelRetired = result.modelRetired || answer.modelRetired;
+            if (answer.httpStatus == 429)
+                result.rateLimited = true;
+            const bool retryable =
+                code != SpeechRequest::kCancelled &&
+                RetryPolicy::IsRetryable(static_cast<int>(answer.httpStatus),
+                                         answer.connectionFailed);
+            if (!retryable || attempt >= RetryPolicy::kMaxRetries)
+                break;
+            int delay = RetryPolicy::DelayMs(attempt, answer.retryAfterMs, answer.retryAfter, rng);
+            if (answer.retryAfterMs.isEmpty() && answer.retryAfter.isEmpty())
+                delay = delay * settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
+            if (status)
+                status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
+            if (!waitUnlessCancelled(delay, cancel)) {
+                code = SpeechRequest::kCancelled;
+                break;
+            }
+        }
+        if (code != SpeechRequest::kOk) {
+            result.code = code;
+            file.cancelWriting();
+            return result;
+        }
+        answers.append(mp3);
+    }
+
+    QByteArray whole = answers.size() == 1 ? answers.constFirst() : Mp3Join::Join(answers);
+    Id3Tag::Fields tag;
+    tag.title = job.title.isEmpty() ? settings.documentName : job.title;
+    tag.album = settings.documentName;
+    tag.artist = ArtistOf(settings, job.voice);
+    if (job.section >= 0) {
+        tag.track = job.section + 1;
+        tag.trackCount = settings.sectionCount;
+    }
+    whole = Id3Tag::Apply(whole, tag);
+    if (file.write(whole) != whole.size() || !file.commit()) {
+        result.code = SpeechRequest::kException;
+        return result;
+    }
+    result.errorText.clear();
+    return result;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "speech/SpeechRequest.h"
+
+#include <QString>
+
+// How a run turns texts into speech: the engine and what it needs.
+struct SynthesisSettings {
+    enum class Engine { OpenAI, Realtime, Local };
+
+    Engine engine = Engine::OpenAI;
+    QString apiKey;
+    SpeechRequest::Options http;   // speech endpoint: address, model, CA, time-out
+    int partLimit = 4096;          // longest text of one request, in characters
+    int parallel = 4;              // requests at once; 1 runs one after another
+    QString documentName;          // album of the files' tags
+    int sectionCount = 0;          // track count of the files' tags
+    int retryBaseDelayMs = 500;    // first wait before a retry without advice
+
+    // The name users see, for tags and messages.
+    static QString EngineName(Engine engine);
+};
