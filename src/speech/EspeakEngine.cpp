@@ -94,7 +94,7 @@ int EspeakEngine::SynthesizePcm(const QString& text, double speed, std::vector<i
     QString spoken = text.trimmed();
     spoken.replace(QChar(u'\0'), QChar(u' '));
     if (spoken.isEmpty())
-        return fail(message, kNoSpeech, QStringLiteral("Der Text ist leer."));
+        return fail(message, kEmptyText, QStringLiteral("Der Text ist leer."));
     QByteArray utf8;
     try {
         utf8 = spoken.toUtf8();

@@ -18,9 +18,10 @@ public:
     enum Result : int {
         kOk = 0,
         kUnavailable = -1,   // libespeak-ng or its German voice cannot be loaded
+        kEmptyText = -4,     // nothing to speak
         kSynthFailed = -9,   // espeak-ng reported an error while speaking
         kEncodeFailed = -11, // the MP3 encoder failed, or memory ran out
-        kNoSpeech = -12,     // the text is empty or gave no audio
+        kNoSpeech = -12,     // the text gave no audio
         kCancelled = -13,    // cancelled() returned true
     };
 

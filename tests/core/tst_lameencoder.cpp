@@ -27,7 +27,7 @@ Decoded decode(const QByteArray& mp3) {
     Decoded out;
     mpg123_init();
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, nullptr),
-                                                                 &mpg123_delete);
+                                                                &mpg123_delete);
     if (!mh)
         return out;
     mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
@@ -128,9 +128,8 @@ private slots:
         // The tag lets the decoder drop the encoder's delay and padding;
         // without it they stay (about a frame).
         QVERIFY2(std::abs(qint64(d.frames()) - count) <= (tagged ? 0 : 1152 * 2),
-                 qPrintable(QStringLiteral("%1 samples decoded, %2 encoded")
-                                .arg(d.frames())
-                                .arg(count)));
+                 qPrintable(
+                     QStringLiteral("%1 samples decoded, %2 encoded").arg(d.frames()).arg(count)));
         if (count >= rate / 2) {
             const double hz = frequency(d);
             QVERIFY2(std::abs(hz - 440.0) < 10.0, qPrintable(QString::number(hz)));
@@ -176,9 +175,9 @@ private slots:
         QVERIFY(mp3.isEmpty());
         QVERIFY(!error.isEmpty());
         // The message is optional.
-        QVERIFY(LameEncoder::Encode(nullSamples ? nullptr : pcm.data(), size_t(count), rate,
-                                    bitrate)
-                    .isEmpty());
+        QVERIFY(
+            LameEncoder::Encode(nullSamples ? nullptr : pcm.data(), size_t(count), rate, bitrate)
+                .isEmpty());
     }
 };
 
