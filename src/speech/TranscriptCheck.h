@@ -14,6 +14,7 @@ public:
     // "Bär" and "Bar" differ.
     static bool Matches(const QString& sent, const QString& transcript);
 
+private:
     // The form both sides are compared in: the words, case-folded, joined by
     // single spaces.
     static QString Normalise(const QString& text);
