@@ -21,33 +21,33 @@ private slots:
                                        << QStringLiteral("\"Hallo\", sagte sie, 'komm'.") << true;
         QTest::newRow("dashes") << QStringLiteral("Heute – nicht morgen — kommt er.")
                                 << QStringLiteral("Heute nicht morgen kommt er") << true;
-        QTest::newRow("hyphen as a gap") << QStringLiteral("E-Mail") << QStringLiteral("E Mail")
-                                         << true;
-        QTest::newRow("apostrophes") << QStringLiteral("Wie geht’s?")
-                                     << QStringLiteral("Wie geht's") << true;
+        QTest::newRow("hyphen as a gap")
+            << QStringLiteral("E-Mail") << QStringLiteral("E Mail") << true;
+        QTest::newRow("apostrophes")
+            << QStringLiteral("Wie geht’s?") << QStringLiteral("Wie geht's") << true;
         QTest::newRow("decomposed umlaut")
             << QStringLiteral("Übermut") << QStringLiteral("U\u0308bermut") << true;
-        QTest::newRow("capital sharp s") << QStringLiteral("STRAẞE") << QStringLiteral("Straße")
-                                         << true;
+        QTest::newRow("capital sharp s")
+            << QStringLiteral("STRAẞE") << QStringLiteral("Straße") << true;
         QTest::newRow("both empty") << QString() << QStringLiteral(" ... ") << true;
 
         QTest::newRow("umlaut is a letter of its own")
             << QStringLiteral("Bär") << QStringLiteral("Bar") << false;
         QTest::newRow("umlaut is not its spelling out")
             << QStringLiteral("Bär") << QStringLiteral("Baer") << false;
-        QTest::newRow("a word left out") << text << QStringLiteral("Der Bär schläft im Fass.")
-                                         << false;
+        QTest::newRow("a word left out")
+            << text << QStringLiteral("Der Bär schläft im Fass.") << false;
         QTest::newRow("an answer instead")
             << QStringLiteral("Wie spät ist es?")
             << QStringLiteral("Es ist leider nicht möglich, die Uhrzeit zu nennen.") << false;
         QTest::newRow("something added")
             << QStringLiteral("Guten Morgen.") << QStringLiteral("Gern: Guten Morgen.") << false;
-        QTest::newRow("translated") << QStringLiteral("Guten Morgen.")
-                                    << QStringLiteral("Good morning.") << false;
-        QTest::newRow("word order") << QStringLiteral("eins zwei") << QStringLiteral("zwei eins")
-                                    << false;
-        QTest::newRow("words run together") << QStringLiteral("Haus Tür")
-                                            << QStringLiteral("Haustür") << false;
+        QTest::newRow("translated")
+            << QStringLiteral("Guten Morgen.") << QStringLiteral("Good morning.") << false;
+        QTest::newRow("word order")
+            << QStringLiteral("eins zwei") << QStringLiteral("zwei eins") << false;
+        QTest::newRow("words run together")
+            << QStringLiteral("Haus Tür") << QStringLiteral("Haustür") << false;
         QTest::newRow("nothing spoken") << QStringLiteral("Hallo") << QString() << false;
     }
 
