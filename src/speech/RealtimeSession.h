@@ -46,7 +46,7 @@ public:
 
     RealtimeSession() = delete;
 
-    // Speaks text and puts the MP3 into mp3 and what the service says it
+    // Speaks text (trimmed) and puts the MP3 into mp3 and what the service says it
     // spoke into transcript (compare with TranscriptCheck). Returns kOk, or a
     // negative code with a German message in *message (left alone on success).
     static int Synthesize(const Options& o, const QString& text, QByteArray& mp3,
@@ -55,6 +55,7 @@ public:
     // baseUrl with the model as its "model" query item.
     static QUrl SessionUrl(const Options& o);
 
+    // The speed the service accepts: within 0.25..1.5; not a number gives 1.0.
     static double ClampSpeed(double speed);
 
     // The voices the realtime models speak with.
