@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libcurl4-openssl-dev libmpg123-dev libsdl2-dev
   qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
+  qt6-websockets-dev libqt6websockets6
+  libmp3lame-dev libmp3lame0 libespeak-ng-dev libespeak-ng1 espeak-ng-data
   libbenchmark-dev
   python3 openssl xvfb xauth xdg-utils
 )

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// Compares the text sent to a speech service with the transcript of what it
+// spoke, to notice a voice that answered, translated or left words out.
+class TranscriptCheck {
+public:
+    TranscriptCheck() = delete;
+
+    // True when both give the same words in the same order. Case,
+    // punctuation (quotes such as „“ »«, dashes, apostrophes), symbols and
+    // white space do not count; letters keep their accents and umlauts, so
+    // "Bär" and "Bar" differ.
+    static bool Matches(const QString& sent, const QString& transcript);
+
+private:
+    // The form both sides are compared in: the words, case-folded, joined by
+    // single spaces.
+    static QString Normalise(const QString& text);
+};

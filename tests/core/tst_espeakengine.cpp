@@ -1,0 +1,231 @@
+#include "speech/EspeakEngine.h"
+
+#include <QTest>
+
+#include <mpg123.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QString kSentence = QStringLiteral(
+    "Guten Tag. Dies ist ein kurzer deutscher Satz mit Umlauten: Bär, Öl, Übermut und Straße.");
+
+// Rate, channels and sample frames of an MP3 stream, as libmpg123 decodes it.
+struct Decoded {
+    bool ok = false;
+    long rate = 0;
+    int channels = 0;
+    size_t frames = 0;
+
+    double seconds() const { return rate > 0 ? double(frames) / double(rate) : 0.0; }
+};
+
+Decoded decode(const QByteArray& mp3) {
+    Decoded out;
+    mpg123_init();
+    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, nullptr),
+                                                                &mpg123_delete);
+    if (!mh)
+        return out;
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh.get());
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_feed(mh.get()) != MPG123_OK ||
+        mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(mp3.constData()),
+                    size_t(mp3.size())) != MPG123_OK)
+        return out;
+    std::vector<unsigned char> buffer(16384);
+    size_t bytes = 0;
+    for (;;) {
+        size_t done = 0;
+        const int rc = mpg123_read(mh.get(), buffer.data(), buffer.size(), &done);
+        bytes += done;
+        if (rc == MPG123_NEW_FORMAT) {
+            int encoding = 0;
+            mpg123_getformat(mh.get(), &out.rate, &out.channels, &encoding);
+        } else if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) {
+            break;
+        } else if (rc != MPG123_OK) {
+            return out;
+        }
+    }
+    out.frames = out.channels > 0 ? bytes / 2 / size_t(out.channels) : 0;
+    out.ok = out.frames > 0;
+    return out;
+}
+
+// Seconds of speech for text at speed, through the whole engine.
+double spokenSeconds(const QString& text, double speed) {
+    QByteArray mp3;
+    QString message;
+    if (EspeakEngine::Synthesize(text, speed, mp3, &message) != EspeakEngine::kOk) {
+        qWarning() << message;
+        return 0.0;
+    }
+    return decode(mp3).seconds();
+}
+
+} // namespace
+
+class TestEspeakEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void speaksGermanAsMp3() {
+        std::vector<int16_t> pcm;
+        int rate = 0;
+        QString message;
+        QCOMPARE(EspeakEngine::SynthesizePcm(kSentence, 1.0, pcm, rate, &message),
+                 EspeakEngine::kOk);
+        QVERIFY(rate > 0);
+
+        QByteArray mp3;
+        message = QStringLiteral("unchanged");
+        QCOMPARE(EspeakEngine::Synthesize(kSentence, 1.0, mp3, &message), EspeakEngine::kOk);
+        QCOMPARE(message, QStringLiteral("unchanged"));
+        const Decoded d = decode(mp3);
+        QVERIFY(d.ok);
+        QCOMPARE(d.rate, long(rate));
+        QCOMPARE(d.channels, 1);
+        QVERIFY2(d.seconds() > 2.0, qPrintable(QString::number(d.seconds())));
+        // The MP3 holds the speech, no more and no less (give or take a frame).
+        QVERIFY(std::abs(qint64(d.frames) - qint64(pcm.size())) <= 1152);
+    }
+
+    void lengthGrowsWithText() {
+        const double once = spokenSeconds(kSentence, 1.0);
+        const double thrice = spokenSeconds(
+            kSentence + QLatin1Char(' ') + kSentence + QLatin1Char(' ') + kSentence, 1.0);
+        QVERIFY(once > 0.0);
+        const double ratio = thrice / once;
+        QVERIFY2(ratio > 2.5 && ratio < 3.5, qPrintable(QString::number(ratio)));
+    }
+
+    void speedChangesLength_data() {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<double>("minRatio");
+        QTest::addColumn<double>("maxRatio");
+        QTest::newRow("2.00") << 2.0 << 0.3 << 0.7;
+        QTest::newRow("0.50") << 0.5 << 1.4 << 2.5;
+    }
+
+    void speedChangesLength() {
+        QFETCH(double, speed);
+        QFETCH(double, minRatio);
+        QFETCH(double, maxRatio);
+        const double normal = spokenSeconds(kSentence, 1.0);
+        const double changed = spokenSeconds(kSentence, speed);
+        QVERIFY(normal > 0.0);
+        const double ratio = changed / normal;
+        QVERIFY2(ratio > minRatio && ratio < maxRatio, qPrintable(QString::number(ratio)));
+    }
+
+    void speechRate_data() {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("1.00 is the normal rate") << 1.0 << 175;
+        QTest::newRow("1.50 rounds") << 1.5 << 263;
+        QTest::newRow("2.00") << 2.0 << 350;
+        QTest::newRow("0.25 is raised to the slowest") << 0.25 << 80;
+        QTest::newRow("3.00 is lowered to the fastest") << 3.0 << 450;
+        QTest::newRow("negative") << -1.0 << 80;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 175;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 175;
+    }
+
+    void speechRate() {
+        QFETCH(double, speed);
+        QFETCH(int, rate);
+        QCOMPARE(EspeakEngine::SpeechRate(speed), rate);
+    }
+
+    void emptyTextIsAnError_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("white space") << QStringLiteral(" \r\n\t ");
+    }
+
+    void emptyTextIsAnError() {
+        QFETCH(QString, text);
+        QByteArray mp3 = "old";
+        QString message;
+        QCOMPARE(EspeakEngine::Synthesize(text, 1.0, mp3, &message), EspeakEngine::kEmptyText);
+        QVERIFY(mp3.isEmpty());
+        QVERIFY(!message.isEmpty());
+    }
+
+    void cancels() {
+        int asked = 0;
+        QByteArray mp3;
+        QString message;
+        const int rc =
+            EspeakEngine::Synthesize(kSentence, 1.0, mp3, &message, [&] { return ++asked >= 2; });
+        QCOMPARE(rc, EspeakEngine::kCancelled);
+        QVERIFY(mp3.isEmpty());
+        QVERIFY(!message.isEmpty());
+        // The engine is usable again afterwards.
+        QVERIFY(spokenSeconds(kSentence, 1.0) > 2.0);
+    }
+
+    // Calls from several threads at once each get their own text's speech.
+    // espeak-ng adds random noise and its pauses depend a little on the text
+    // spoken before (a few per cent), so lengths are compared, not samples: a
+    // call that got another's samples, or none, would be far off.
+    void concurrentCallsMatchSerialOnes() {
+        const QStringList texts = {kSentence + QLatin1Char(' ') + kSentence,
+                                   QStringLiteral("Eins, zwei, drei, vier."),
+                                   QStringLiteral("Der Zug fährt um acht Uhr ab.")};
+        const double speeds[] = {1.0, 1.6, 0.8};
+        std::vector<size_t> expected(size_t(texts.size()));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            std::vector<int16_t> pcm;
+            int rate = 0;
+            QCOMPARE(EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate, nullptr),
+                     EspeakEngine::kOk);
+            expected[size_t(i)] = pcm.size();
+        }
+
+        constexpr int kRounds = 3;
+        std::vector<std::vector<size_t>> got(size_t(texts.size()), std::vector<size_t>(kRounds));
+        std::vector<int> failures(size_t(texts.size()), 0);
+        std::vector<std::thread> threads;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            threads.emplace_back([&, i] {
+                for (int round = 0; round < kRounds; ++round) {
+                    std::vector<int16_t> pcm;
+                    int rate = 0;
+                    if (EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate, nullptr) !=
+                        EspeakEngine::kOk)
+                        ++failures[size_t(i)];
+                    got[size_t(i)][size_t(round)] = pcm.size();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QCOMPARE(failures[i], 0);
+            for (int round = 0; round < kRounds; ++round) {
+                const double ratio = double(got[i][size_t(round)]) / double(expected[i]);
+                QVERIFY2(std::abs(ratio - 1.0) < 0.1,
+                         qPrintable(QStringLiteral("text %1, round %2: %3 samples, %4 alone")
+                                        .arg(i)
+                                        .arg(round)
+                                        .arg(got[i][size_t(round)])
+                                        .arg(expected[i])));
+            }
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEspeakEngine)
+#include "tst_espeakengine.moc"

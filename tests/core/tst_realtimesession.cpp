@@ -1,0 +1,574 @@
+#include "speech/RealtimeSession.h"
+#include "speech/TranscriptCheck.h"
+
+#include "TestPaths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTest>
+#include <QThread>
+#include <QUrlQuery>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <QtEndian>
+
+#include <mpg123.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-test-0123456789");
+const QString kModel = QStringLiteral("gpt-realtime-2.1-mini");
+
+// Sample frames and format of an MP3 stream, as libmpg123 decodes it.
+struct Decoded {
+    bool ok = false;
+    long rate = 0;
+    int channels = 0;
+    size_t frames = 0;
+};
+
+Decoded decode(const QByteArray& mp3) {
+    Decoded out;
+    mpg123_init();
+    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, nullptr),
+                                                                &mpg123_delete);
+    if (!mh)
+        return out;
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh.get());
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_open_feed(mh.get()) != MPG123_OK ||
+        mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(mp3.constData()),
+                    size_t(mp3.size())) != MPG123_OK)
+        return out;
+    std::vector<unsigned char> buffer(16384);
+    size_t bytes = 0;
+    for (;;) {
+        size_t done = 0;
+        const int rc = mpg123_read(mh.get(), buffer.data(), buffer.size(), &done);
+        bytes += done;
+        if (rc == MPG123_NEW_FORMAT) {
+            int encoding = 0;
+            mpg123_getformat(mh.get(), &out.rate, &out.channels, &encoding);
+        } else if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) {
+            break;
+        } else if (rc != MPG123_OK) {
+            return out;
+        }
+    }
+    out.frames = out.channels > 0 ? bytes / 2 / size_t(out.channels) : 0;
+    out.ok = out.frames > 0;
+    return out;
+}
+
+// Half a second of a 330 Hz tone as the service sends it: 16-bit little-endian
+// samples at 24 kHz.
+QByteArray tonePcm() {
+    const int count = RealtimeSession::kSampleRate / 2;
+    QByteArray pcm(count * 2, '\0');
+    for (int i = 0; i < count; ++i) {
+        const auto v = qint16(
+            9000.0 * std::sin(2.0 * std::numbers::pi * 330.0 * i / RealtimeSession::kSampleRate));
+        qToLittleEndian(v, pcm.data() + 2 * i);
+    }
+    return pcm;
+}
+
+// How the stand-in service answers a response.create.
+enum class Script {
+    Answer,         // audio and transcript in several deltas, then a completed response.done
+    CloseMidAnswer, // one audio delta, then a close frame with a reason
+    DropMidAnswer,  // one audio delta, then the TCP connection is cut
+    FailedStatus,   // one audio delta, then response.done with status "failed"
+    Incomplete,     // response.done with status "incomplete" and a reason
+    NoAudio,        // a completed response.done without any audio
+    BadAudio,       // an audio delta that is not base64
+    Silent,         // nothing at all
+};
+
+// A stand-in for the realtime service on 127.0.0.1. It lives on the test's
+// thread; a session running its own event loop on that thread serves it too.
+class FakeRealtimeService {
+public:
+    Script script = Script::Answer;
+    QByteArray pcm = tonePcm();
+    QString transcript;
+
+    // What the service has seen.
+    int connections = 0;
+    QByteArray authorization;
+    QUrl requestUrl;
+    QList<QJsonObject> events;
+
+    explicit FakeRealtimeService(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode)
+        : m_server(QStringLiteral("fake"), mode) {
+        QObject::connect(&m_server, &QWebSocketServer::newConnection, &m_server,
+                         [this] { onConnection(); });
+    }
+
+    bool listen(const QString& certificate = {}, const QString& key = {}) {
+        if (!certificate.isEmpty()) {
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            const QList<QSslCertificate> certs = QSslCertificate::fromPath(certificate);
+            QFile keyFile(key);
+            if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
+                return false;
+            ssl.setLocalCertificate(certs.first());
+            ssl.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
+            ssl.setPeerVerifyMode(QSslSocket::VerifyNone); // no client certificate
+            m_server.setSslConfiguration(ssl);
+        }
+        return m_server.listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const {
+        const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
+        return QStringLiteral("%1://127.0.0.1:%2/v1/realtime")
+            .arg(secure ? QStringLiteral("wss") : QStringLiteral("ws"))
+            .arg(m_server.serverPort());
+    }
+
+    QStringList eventTypes() const {
+        QStringList types;
+        for (const QJsonObject& e : events)
+            types << e.value(QLatin1String("type")).toString();
+        return types;
+    }
+
+    QJsonObject event(const QString& type) const {
+        for (const QJsonObject& e : events)
+            if (e.value(QLatin1String("type")).toString() == type)
+                return e;
+        return {};
+    }
+
+private:
+    static void send(QWebSocket* socket, const QJsonObject& event) {
+        socket->sendTextMessage(
+            QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+    }
+
+    static QJsonObject typed(const char* type, QJsonObject fields = {}) {
+        fields.insert(QStringLiteral("type"), QString::fromLatin1(type));
+        return fields;
+    }
+
+    static QJsonObject audioDelta(const QByteArray& bytes) {
+        return typed("response.output_audio.delta",
+                     {{QStringLiteral("delta"), QString::fromLatin1(bytes.toBase64())}});
+    }
+
+    static QJsonObject done(const QJsonObject& response) {
+        return typed("response.done", {{QStringLiteral("response"), response}});
+    }
+
+    void onConnection() {
+        QWebSocket* socket = m_server.nextPendingConnection();
+        socket->setParent(&m_server);
+        ++connections;
+        authorization = socket->request().rawHeader("Authorization");
+        requestUrl = socket->requestUrl();
+        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                         [this, socket](const QString& m) { onEvent(socket, m); });
+        send(socket, typed("session.created"));
+    }
+
+    void onEvent(QWebSocket* socket, const QString& message) {
+        const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
+        events << event;
+        const QString type = event.value(QLatin1String("type")).toString();
+        if (type == QLatin1String("session.update"))
+            send(socket, typed("session.updated"));
+        else if (type == QLatin1String("response.create"))
+            respond(socket);
+    }
+
+    void respond(QWebSocket* socket) {
+        if (authorization != "Bearer " + kKey.toUtf8()) {
+            const QJsonObject error{
+                {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
+                {QStringLiteral("code"), QStringLiteral("invalid_api_key")},
+                {QStringLiteral("message"), QStringLiteral("Incorrect API key provided.")}};
+            send(socket, typed("error", {{QStringLiteral("error"), error}}));
+            return;
+        }
+        if (script == Script::Silent)
+            return;
+        send(socket, typed("response.created"));
+        const QByteArray firstPiece = pcm.left(1001); // odd: samples span deltas
+        switch (script) {
+        case Script::Answer: {
+            // Five pieces of odd sizes, the transcript in between.
+            const qsizetype piece = pcm.size() / 5 + 1;
+            const qsizetype words = transcript.size() / 5 + 1;
+            for (qsizetype i = 0; i < 5; ++i) {
+                send(socket, audioDelta(pcm.mid(i * piece, piece)));
+                send(socket, typed("response.output_audio_transcript.delta",
+                                   {{QStringLiteral("delta"), transcript.mid(i * words, words)}}));
+            }
+            send(socket, typed("response.output_audio.done"));
+            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
+            break;
+        }
+        case Script::CloseMidAnswer:
+            send(socket, audioDelta(firstPiece));
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                          QStringLiteral("Server wird neu gestartet"));
+            break;
+        case Script::DropMidAnswer:
+            send(socket, audioDelta(firstPiece));
+            socket->flush();
+            socket->abort();
+            break;
+        case Script::FailedStatus: {
+            send(socket, audioDelta(firstPiece));
+            const QJsonObject error{
+                {QStringLiteral("type"), QStringLiteral("server_error")},
+                {QStringLiteral("message"), QStringLiteral("The server had an error.")}};
+            const QJsonObject details{{QStringLiteral("type"), QStringLiteral("failed")},
+                                      {QStringLiteral("error"), error}};
+            send(socket, done({{QStringLiteral("status"), QStringLiteral("failed")},
+                               {QStringLiteral("status_details"), details}}));
+            break;
+        }
+        case Script::Incomplete: {
+            send(socket, audioDelta(firstPiece));
+            const QJsonObject details{
+                {QStringLiteral("type"), QStringLiteral("incomplete")},
+                {QStringLiteral("reason"), QStringLiteral("max_output_tokens")}};
+            send(socket, done({{QStringLiteral("status"), QStringLiteral("incomplete")},
+                               {QStringLiteral("status_details"), details}}));
+            break;
+        }
+        case Script::NoAudio:
+            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
+            break;
+        case Script::BadAudio:
+            send(socket, typed("response.output_audio.delta",
+                               {{QStringLiteral("delta"), QStringLiteral("@@ kein base64 @@")}}));
+            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
+            break;
+        case Script::Silent:
+            break;
+        }
+    }
+
+    QWebSocketServer m_server;
+};
+
+struct Outcome {
+    int result = 0;
+    QByteArray mp3;
+    QString transcript;
+    QString message;
+};
+
+Outcome speak(const RealtimeSession::Options& o, const QString& text) {
+    Outcome out;
+    out.message = QStringLiteral("unchanged");
+    out.result = RealtimeSession::Synthesize(o, text, out.mp3, out.transcript, &out.message);
+    return out;
+}
+
+} // namespace
+
+class TestRealtimeSession : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeRealtimeService> m_service;
+
+    RealtimeSession::Options options() const {
+        RealtimeSession::Options o;
+        o.baseUrl = m_service->url();
+        o.apiKey = kKey;
+        o.timeoutMs = 10000;
+        return o;
+    }
+
+private slots:
+    void init() {
+        m_service = std::make_unique<FakeRealtimeService>();
+        QVERIFY(m_service->listen());
+    }
+
+    void cleanup() { m_service.reset(); }
+
+    void speaksText_data() {
+        QTest::addColumn<QString>("voice");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<QString>("sentVoice");
+        QTest::addColumn<double>("sentSpeed");
+        QTest::newRow("onyx is ash") << "onyx" << 1.0 << "ash" << 1.0;
+        QTest::newRow("fable is ballad, speed raised") << "fable" << 0.1 << "ballad" << 0.25;
+        QTest::newRow("nova is coral, speed lowered") << "nova" << 2.0 << "coral" << 1.5;
+        QTest::newRow("alloy stays") << "alloy" << 1.25 << "alloy" << 1.25;
+        QTest::newRow("realtime voice, any case") << " Cedar " << 0.8 << "cedar" << 0.8;
+        QTest::newRow("unknown voice is marin") << "roboter" << 1.0 << "marin" << 1.0;
+    }
+
+    void speaksText() {
+        QFETCH(QString, voice);
+        QFETCH(double, speed);
+        QFETCH(QString, sentVoice);
+        QFETCH(double, sentSpeed);
+        // Quotes, backslashes and line breaks must reach the service unchanged.
+        const QString text = QStringLiteral("Er sagte: „Grüß dich“ und \"tschüss\".\r\n\tZeile 2 "
+                                            "mit \\ Backslash und {\"json\": 1}.");
+        m_service->transcript = text;
+        RealtimeSession::Options o = options();
+        o.voice = voice;
+        o.speed = speed;
+        const Outcome out = speak(o, QStringLiteral("  ") + text + QStringLiteral("\n"));
+        QCOMPARE(out.result, RealtimeSession::kOk);
+        QCOMPARE(out.message, QStringLiteral("unchanged"));
+        QCOMPARE(out.transcript, text);
+        QVERIFY(TranscriptCheck::Matches(text, out.transcript));
+
+        QCOMPARE(m_service->connections, 1);
+        QCOMPARE(m_service->authorization, "Bearer " + kKey.toUtf8());
+        QCOMPARE(m_service->requestUrl.path(), QStringLiteral("/v1/realtime"));
+        QCOMPARE(QUrlQuery(m_service->requestUrl).queryItemValue(QStringLiteral("model")), kModel);
+        QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
+                                                       QStringLiteral("conversation.item.create"),
+                                                       QStringLiteral("response.create")}));
+
+        const QJsonObject session = m_service->event(QStringLiteral("session.update"))
+                                        .value(QLatin1String("session"))
+                                        .toObject();
+        QCOMPARE(session.value(QLatin1String("type")).toString(), QStringLiteral("realtime"));
+        QCOMPARE(session.value(QLatin1String("output_modalities")).toArray(),
+                 QJsonArray{QStringLiteral("audio")});
+        QVERIFY(session.value(QLatin1String("instructions"))
+                    .toString()
+                    .contains(QStringLiteral("Wort für Wort")));
+        const QJsonObject output = session.value(QLatin1String("audio"))
+                                       .toObject()
+                                       .value(QLatin1String("output"))
+                                       .toObject();
+        const QJsonObject format = output.value(QLatin1String("format")).toObject();
+        QCOMPARE(format.value(QLatin1String("type")).toString(), QStringLiteral("audio/pcm"));
+        QCOMPARE(format.value(QLatin1String("rate")).toInt(), 24000);
+        QCOMPARE(output.value(QLatin1String("voice")).toString(), sentVoice);
+        QCOMPARE(output.value(QLatin1String("speed")).toDouble(), sentSpeed);
+
+        const QJsonObject item = m_service->event(QStringLiteral("conversation.item.create"))
+                                     .value(QLatin1String("item"))
+                                     .toObject();
+        QCOMPARE(item.value(QLatin1String("type")).toString(), QStringLiteral("message"));
+        QCOMPARE(item.value(QLatin1String("role")).toString(), QStringLiteral("user"));
+        const QJsonArray content = item.value(QLatin1String("content")).toArray();
+        QCOMPARE(content.size(), 1);
+        QCOMPARE(content[0].toObject().value(QLatin1String("type")).toString(),
+                 QStringLiteral("input_text"));
+        QCOMPARE(content[0].toObject().value(QLatin1String("text")).toString(), text);
+
+        // The MP3 holds exactly the samples sent.
+        const Decoded d = decode(out.mp3);
+        QVERIFY(d.ok);
+        QCOMPARE(d.rate, 24000L);
+        QCOMPARE(d.channels, 1);
+        QVERIFY2(std::abs(qint64(d.frames) - qint64(m_service->pcm.size() / 2)) <= 1152,
+                 qPrintable(QString::number(d.frames)));
+    }
+
+    // The model goes into the URL as one query value, whatever it contains.
+    void modelIsOneQueryValue() {
+        RealtimeSession::Options o = options();
+        o.baseUrl += QStringLiteral("?model=alt&x=1");
+        o.model = QStringLiteral("mein-modell&key=1#x");
+        m_service->transcript = QStringLiteral("Hallo");
+        QCOMPARE(speak(o, QStringLiteral("Hallo")).result, RealtimeSession::kOk);
+        const QUrlQuery query(m_service->requestUrl);
+        QCOMPARE(query.allQueryItemValues(QStringLiteral("model"), QUrl::FullyDecoded),
+                 QStringList{o.model});
+        QCOMPARE(query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+        QVERIFY(!query.hasQueryItem(QStringLiteral("key")));
+    }
+
+    // The service may speak something else; the caller sees it in the transcript.
+    void reportsWhatWasSpoken() {
+        const QString text = QStringLiteral("Wie spät ist es?");
+        m_service->transcript =
+            QStringLiteral("Es ist leider nicht möglich, die Uhrzeit zu nennen.");
+        const Outcome out = speak(options(), text);
+        QCOMPARE(out.result, RealtimeSession::kOk);
+        QCOMPARE(out.transcript, m_service->transcript);
+        QVERIFY(!TranscriptCheck::Matches(text, out.transcript));
+    }
+
+    void failures_data() {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("message");
+        const int normal = 10000;
+        QTest::newRow("error event for a bad key")
+            << int(Script::Answer) << QStringLiteral("sk-wrong") << normal
+            << int(RealtimeSession::kServiceError)
+            << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
+        QTest::newRow("closed mid-answer")
+            << int(Script::CloseMidAnswer) << kKey << normal
+            << int(RealtimeSession::kConnectionLost) << QStringLiteral("Server wird neu gestartet");
+        QTest::newRow("connection cut mid-answer")
+            << int(Script::DropMidAnswer) << kKey << normal << int(RealtimeSession::kConnectionLost)
+            << QStringLiteral("vor dem Ende der Antwort");
+        QTest::newRow("status failed")
+            << int(Script::FailedStatus) << kKey << normal << int(RealtimeSession::kServiceError)
+            << QStringLiteral("Der Dienst meldet: The server had an error.");
+        QTest::newRow("status incomplete")
+            << int(Script::Incomplete) << kKey << normal << int(RealtimeSession::kServiceError)
+            << QStringLiteral("„incomplete“ (max_output_tokens)");
+        QTest::newRow("completed without audio")
+            << int(Script::NoAudio) << kKey << normal << int(RealtimeSession::kServiceError)
+            << QStringLiteral("keine Sprache");
+        QTest::newRow("audio not base64")
+            << int(Script::BadAudio) << kKey << normal << int(RealtimeSession::kServiceError)
+            << QStringLiteral("unlesbare Audiodaten");
+        QTest::newRow("no events for the time-out")
+            << int(Script::Silent) << kKey << 300 << int(RealtimeSession::kTimedOut)
+            << QStringLiteral("0.3 s");
+    }
+
+    void failures() {
+        QFETCH(int, script);
+        QFETCH(QString, key);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, result);
+        QFETCH(QString, message);
+        m_service->script = Script(script);
+        m_service->transcript = QStringLiteral("Hallo Welt");
+        RealtimeSession::Options o = options();
+        o.apiKey = key;
+        o.timeoutMs = timeoutMs;
+        const Outcome out = speak(o, QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, result);
+        QVERIFY(out.mp3.isEmpty());
+        QVERIFY2(out.message.contains(message), qPrintable(out.message));
+        QVERIFY(!out.message.contains(key));
+        QCOMPARE(m_service->connections, 1);
+    }
+
+    // Nothing goes out when the address, the key or the text cannot be used.
+    void rejectsBeforeConnecting_data() {
+        QTest::addColumn<QString>("url"); // "{service}" is the stand-in's address
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("result");
+        const QString service = QStringLiteral("{service}");
+        const QString text = QStringLiteral("Hallo");
+        QTest::newRow("ws:// to another host") << "ws://192.0.2.1:8080/v1/realtime" << kKey << text
+                                               << int(RealtimeSession::kInsecureUrl);
+        QTest::newRow("ws:// to a host name") << "ws://api.example.com/v1/realtime" << kKey << text
+                                              << int(RealtimeSession::kInsecureUrl);
+        QTest::newRow("https") << "https://api.example.com/v1/realtime" << kKey << text
+                               << int(RealtimeSession::kUnusableUrl);
+        QTest::newRow("no address")
+            << QString() << kKey << text << int(RealtimeSession::kUnusableUrl);
+        QTest::newRow("no host") << "wss:///v1/realtime" << kKey << text
+                                 << int(RealtimeSession::kUnusableUrl);
+        QTest::newRow("key with a line break")
+            << service << kKey + QStringLiteral("\r\nX-Injected: 1") << text
+            << int(RealtimeSession::kConnectFailed);
+        QTest::newRow("key with DEL")
+            << service << kKey + QChar(0x7F) << text << int(RealtimeSession::kConnectFailed);
+        QTest::newRow("empty text")
+            << service << kKey << QStringLiteral(" \r\n\t") << int(RealtimeSession::kEmptyText);
+    }
+
+    void rejectsBeforeConnecting() {
+        QFETCH(QString, url);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, result);
+        RealtimeSession::Options o = options();
+        o.baseUrl = QString(url).replace(QStringLiteral("{service}"), m_service->url());
+        o.apiKey = key;
+        const Outcome out = speak(o, text);
+        QCOMPARE(out.result, result);
+        QVERIFY(!out.message.isEmpty() && out.message != QStringLiteral("unchanged"));
+        QVERIFY(!out.message.contains(kKey));
+        QTest::qWait(50);
+        QCOMPARE(m_service->connections, 0);
+    }
+
+    void cancels() {
+        m_service->script = Script::Silent;
+        RealtimeSession::Options o = options();
+        int asked = 0;
+        o.cancelled = [&] { return ++asked >= 3; };
+        const Outcome out = speak(o, QStringLiteral("Hallo"));
+        QCOMPARE(out.result, RealtimeSession::kCancelled);
+        QVERIFY(out.mp3.isEmpty());
+    }
+
+    // A worker thread without an event loop of its own.
+    void runsOnAWorkerThread() {
+        m_service->transcript = QStringLiteral("Hallo Welt");
+        const RealtimeSession::Options o = options();
+        Outcome out;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { out = speak(o, QStringLiteral("Hallo Welt")); }));
+        worker->start();
+        // The stand-in answers on this thread meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
+        worker->wait();
+        QCOMPARE(out.result, RealtimeSession::kOk);
+        QCOMPARE(out.transcript, QStringLiteral("Hallo Welt"));
+        QVERIFY(decode(out.mp3).ok);
+    }
+
+    void checksTheCertificate_data() {
+        QTest::addColumn<QString>("certificate");
+        QTest::addColumn<bool>("trustTestCa");
+        QTest::addColumn<int>("result");
+        QTest::newRow("signed by the trusted CA") << "server" << true << int(RealtimeSession::kOk);
+        QTest::newRow("CA not trusted")
+            << "server" << false << int(RealtimeSession::kConnectFailed);
+        QTest::newRow("self-signed") << "untrusted" << true << int(RealtimeSession::kConnectFailed);
+    }
+
+    void checksTheCertificate() {
+        QFETCH(QString, certificate);
+        QFETCH(bool, trustTestCa);
+        QFETCH(int, result);
+        m_service = std::make_unique<FakeRealtimeService>(QWebSocketServer::SecureMode);
+        QVERIFY(m_service->listen(testDataPath(QStringLiteral("tls/%1.pem").arg(certificate)),
+                                  testDataPath(QStringLiteral("tls/%1.key").arg(certificate))));
+        m_service->transcript = QStringLiteral("Hallo");
+        RealtimeSession::Options o = options();
+        QVERIFY(o.baseUrl.startsWith(QStringLiteral("wss://")));
+        if (trustTestCa)
+            o.caBundle = testDataPath(QStringLiteral("tls/ca.pem"));
+        const Outcome out = speak(o, QStringLiteral("Hallo"));
+        QVERIFY2(out.result == result, qPrintable(out.message));
+        if (result != RealtimeSession::kOk)
+            QVERIFY(m_service->events.isEmpty()); // the key never went out
+    }
+
+    void voiceTable() {
+        QCOMPARE(RealtimeSession::Voices().size(), 10);
+        for (const QString& v : RealtimeSession::Voices())
+            QCOMPARE(RealtimeSession::MapVoice(v), v);
+        const QString help = RealtimeSession::VoiceTableHelp();
+        for (const char* name : {"fable", "ballad", "onyx", "ash", "nova", "coral", "marin"})
+            QVERIFY2(help.contains(QLatin1String(name)), name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealtimeSession)
+#include "tst_realtimesession.moc"

@@ -1,0 +1,64 @@
+#include "speech/TranscriptCheck.h"
+
+#include <QTest>
+
+class TestTranscriptCheck : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matches_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<bool>("match");
+
+        const QString text = QStringLiteral("Der Bär schläft im Öl-Fass.");
+        QTest::newRow("same") << text << text << true;
+        QTest::newRow("case and punctuation")
+            << text << QStringLiteral("der bär SCHLÄFT im öl fass") << true;
+        QTest::newRow("white space") << QStringLiteral("  Eins\r\n\tzwei   drei ")
+                                     << QStringLiteral("Eins zwei drei") << true;
+        QTest::newRow("German quotes") << QStringLiteral("„Hallo“, sagte sie, »komm«.")
+                                       << QStringLiteral("\"Hallo\", sagte sie, 'komm'.") << true;
+        QTest::newRow("dashes") << QStringLiteral("Heute – nicht morgen — kommt er.")
+                                << QStringLiteral("Heute nicht morgen kommt er") << true;
+        QTest::newRow("hyphen as a gap")
+            << QStringLiteral("E-Mail") << QStringLiteral("E Mail") << true;
+        QTest::newRow("apostrophes")
+            << QStringLiteral("Wie geht’s?") << QStringLiteral("Wie geht's") << true;
+        QTest::newRow("decomposed umlaut")
+            << QStringLiteral("Übermut") << QStringLiteral("U\u0308bermut") << true;
+        QTest::newRow("capital sharp s")
+            << QStringLiteral("STRAẞE") << QStringLiteral("Straße") << true;
+        QTest::newRow("both empty") << QString() << QStringLiteral(" ... ") << true;
+
+        QTest::newRow("umlaut is a letter of its own")
+            << QStringLiteral("Bär") << QStringLiteral("Bar") << false;
+        QTest::newRow("umlaut is not its spelling out")
+            << QStringLiteral("Bär") << QStringLiteral("Baer") << false;
+        QTest::newRow("a word left out")
+            << text << QStringLiteral("Der Bär schläft im Fass.") << false;
+        QTest::newRow("an answer instead")
+            << QStringLiteral("Wie spät ist es?")
+            << QStringLiteral("Es ist leider nicht möglich, die Uhrzeit zu nennen.") << false;
+        QTest::newRow("something added")
+            << QStringLiteral("Guten Morgen.") << QStringLiteral("Gern: Guten Morgen.") << false;
+        QTest::newRow("translated")
+            << QStringLiteral("Guten Morgen.") << QStringLiteral("Good morning.") << false;
+        QTest::newRow("word order")
+            << QStringLiteral("eins zwei") << QStringLiteral("zwei eins") << false;
+        QTest::newRow("words run together")
+            << QStringLiteral("Haus Tür") << QStringLiteral("Haustür") << false;
+        QTest::newRow("nothing spoken") << QStringLiteral("Hallo") << QString() << false;
+    }
+
+    void matches() {
+        QFETCH(QString, sent);
+        QFETCH(QString, transcript);
+        QFETCH(bool, match);
+        QCOMPARE(TranscriptCheck::Matches(sent, transcript), match);
+        QCOMPARE(TranscriptCheck::Matches(transcript, sent), match);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTranscriptCheck)
+#include "tst_transcriptcheck.moc"
