@@ -7,6 +7,7 @@
 #include "files/DocumentPath.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
+#include "speech/SynthesisConfig.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -40,8 +41,14 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
             print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...]\n"));
             return 2;
         }
+        const qsizetype engine = arguments.indexOf(QStringLiteral("--engine"));
+        if (engine >= 0 && engine + 1 >= arguments.size()) {
+            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...] "
+                                      "[--engine openai|realtime|local]\n"));
+            return 2;
+        }
         return Convert(arguments[convert + 1], numbers >= 0 ? arguments[numbers + 1] : QString(),
-                       out, err);
+                       engine >= 0 ? arguments[engine + 1] : QString(), out, err);
     }
     const qsizetype at = arguments.indexOf(QStringLiteral("--sections"));
     if (at >= 0) {
@@ -81,7 +88,8 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
     return 0;
 }
 
-int BatchMode::Convert(const QString& path, const QString& numbers, FILE* out, FILE* err) {
+int BatchMode::Convert(const QString& path, const QString& numbers, const QString& engine,
+                       FILE* out, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto document = DocumentFile::Read(absolute);
     if (!document) {
@@ -115,19 +123,46 @@ int BatchMode::Convert(const QString& path, const QString& numbers, FILE* out, F
         jobs = ConversionPlan::ForSections(text, segments, ticked, folder, name);
     }
 
-    const ApiKeyStore store(Settings::PrefPath(QCoreApplication::applicationDirPath()));
-    SpeechRequest::Options options;
-    options.baseUrl = store.ReadBaseUrl();
-    options.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
+    const ApiKeyStore store(prefPath);
+    SynthesisSettings settings =
+        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl());
+    if (!engine.isEmpty()) {
+        if (!SynthesisConfig::ParseEngine(engine, settings.engine)) {
+            print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (openai, realtime, "
+                                      "local).\n")
+                           .arg(engine));
+            return 2;
+        }
+        if (settings.engine == SynthesisSettings::Engine::Local) {
+            settings.partLimit = 1000000;
+            settings.parallel = 1;
+        }
+    }
+    settings.documentName = name;
+    settings.sectionCount = static_cast<int>(segments.size());
+
     ConversionRun::Callbacks callbacks;
     callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
-    callbacks.finished = [out](int, const ConversionJob& job, int code) {
+    callbacks.finished = [out](int, const ConversionJob& job,
+                               const SectionSynthesis::Result& result) {
         const QString number =
             job.section >= 0 ? QString::number(job.section + 1) : QStringLiteral("-");
-        print(out, QStringLiteral("%1\t%2\n")
-                       .arg(number, ConversionPlan::ResultText(job, code).replace(u'\n', u'\t')));
+        QString line = ConversionPlan::ResultText(job, result.code).replace(u'\n', u'\t');
+        if (!result.note.isEmpty())
+            line += u'\t' + result.note;
+        if (result.code == 0 && result.readDifferently)
+            line += QStringLiteral("\tanders gelesen als geschrieben");
+        print(out, number + u'\t' + line + u'\n');
     };
     const std::atomic<bool> cancel{false};
-    const int failures = ConversionRun::Execute(jobs, store.ReadKey(), options, callbacks, cancel);
+    const ConversionRun::Summary summary =
+        ConversionRun::Execute(jobs, settings, callbacks, cancel);
+    print(out, ConversionRun::SummaryText(summary) + u'\n');
+    if (summary.modelRetired)
+        print(err, ConversionRun::RetiredMessage() +
+                       QStringLiteral("\nAufruf mit --engine realtime oder --engine local.\n"));
+    const int failures =
+        static_cast<int>(summary.failed.size()) + summary.skipped + summary.cancelled;
     return failures == 0 ? 0 : 1;
 }

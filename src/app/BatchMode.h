@@ -16,9 +16,11 @@ public:
     // --sections FILE: the section table of a document file as JSON.
     static int Sections(const QString& path, FILE* out, FILE* err);
 
-    // --convert FILE [--sections N,N,...]: converts the named sections (all
+    // --convert FILE [--sections N,N,...] [--engine E]: converts the named sections (all
     // when none are named, the whole text when there are no sections) as
     // the OK button does; one line per request. 0 when every request
     // succeeded, 1 otherwise.
-    static int Convert(const QString& path, const QString& numbers, FILE* out, FILE* err);
+    // engine ("openai", "realtime", "local") overrides the chosen one.
+    static int Convert(const QString& path, const QString& numbers, const QString& engine,
+                       FILE* out, FILE* err);
 };

@@ -20,6 +20,7 @@
 #include "playback/AudioLibrary.h"
 #include "speech/ConversionController.h"
 #include "speech/ConversionPlan.h"
+#include "speech/SynthesisConfig.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -74,6 +75,7 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
         DialogSeam::Message(this, message, QStringLiteral("Fehler"), DialogSeam::Icon::Error);
     });
     connect(m_run, &ConversionController::finished, this, &CTalvoraDlg::onConversionFinished);
+    connect(m_run, &ConversionController::summary, this, &CTalvoraDlg::onConversionSummary);
     connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
     m_autoSaveTimer = new QTimer(this);
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
@@ -215,6 +217,12 @@ void CTalvoraDlg::createControls() {
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, &CTalvoraDlg::OnAbout);
 
+    // Which engine speaks: where the hidden HD box leaves room.
+    m_engineLabel = new QLabel(this);
+    m_engineLabel->setObjectName(QStringLiteral("engineLabel"));
+    m_engineLabel->setWordWrap(true);
+    place(m_engineLabel, 276, 194, 100, 14, 100, 0, 0, 0);
+
     // Shows how far a conversion run has come; hidden otherwise.
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progress"));
@@ -265,6 +273,7 @@ bool CTalvoraDlg::OnInitDialog() {
     setWindowTitle(QStringLiteral("Sprechwerk ") + version.m_productVersion);
 
     LoadApiKey();
+    ShowEngine();
 
     m_voiceCombo->setCurrentIndex(1);
 
@@ -381,6 +390,7 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
 }
 
 void CTalvoraDlg::RebuildSections() {
+    m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
 
@@ -443,6 +453,13 @@ void CTalvoraDlg::RefillSectionList(const std::vector<char>& ticks) {
         m_sectionList->SetItemImage(row, 0, exists ? 0 : 1);
         if (i < ticks.size())
             m_sectionList->SetCheck(row, ticks[i] != 0);
+        if (std::find(m_readDifferently.begin(), m_readDifferently.end(), index) !=
+            m_readDifferently.end()) {
+            // The service read this section differently: the row stands out.
+            for (int column = 0; column < 5; ++column)
+                m_sectionList->SetItemColors(row, column, QColor(0x8a, 0x1c, 0x00),
+                                             QColor(0xff, 0xf0, 0xc8));
+        }
     }
 }
 
@@ -659,13 +676,26 @@ void CTalvoraDlg::OnBnClickedOk() {
 void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
     m_runSections = sections;
     m_runCount = static_cast<int>(jobs.size());
-    if (!jobs.empty())
+    m_modelRetired = false;
+    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
+    settings.http.hd = m_hdCheck->isChecked();
+    settings.documentName = m_documentName;
+    settings.sectionCount = static_cast<int>(g_textSegments.size());
+    if (!jobs.empty()) {
+        if (sections)
+            m_readDifferently.clear();
         setRunning(true);
-    SpeechRequest::Options options;
-    options.baseUrl = m_baseUrl;
-    options.hd = m_hdCheck->isChecked();
-    options.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
-    m_run->Start(std::move(jobs), m_apiKey, options);
+        if (settings.IsPaid()) {
+            // The services charge by the character: say how many go out.
+            qint64 characters = 0;
+            for (const ConversionJob& job : jobs)
+                characters += job.text.size();
+            m_statusText->setText(QStringLiteral("%1 Zeichen gehen an %2.")
+                                      .arg(characters)
+                                      .arg(SynthesisSettings::EngineName(settings.engine)));
+        }
+    }
+    m_run->Start(std::move(jobs), settings);
 }
 
 void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
@@ -679,21 +709,58 @@ void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob
         CopyToClipboard(m_richEdit->GetSelText());
 }
 
-void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job, int code) {
+void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
+                                       const SectionSynthesis::Result& result) {
     Q_UNUSED(index);
+    const int code = result.code;
     if (code == SpeechRequest::kCancelled) {
         m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
+    if (result.modelRetired)
+        m_modelRetired = true;
     if (code != 0 && m_runSections)
         CopyToClipboard(job.path);
-    m_statusText->setText(ConversionPlan::ResultText(job, code));
+    QString text = ConversionPlan::ResultText(job, code);
+    if (!result.note.isEmpty())
+        text += u'\n' + result.note;
+    if (code == 0 && result.readDifferently) {
+        m_readDifferently.push_back(job.section);
+        text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
+                    .arg(job.section + 1);
+    }
+    m_statusText->setText(text);
+}
+
+void CTalvoraDlg::onConversionSummary(const ConversionRun::Summary& summary) {
+    if (m_runCount > 1)
+        m_statusText->setText(m_statusText->text() + QStringLiteral("\n\n") +
+                              ConversionRun::SummaryText(summary));
 }
 
 void CTalvoraDlg::onConversionEnded() {
     setRunning(false);
     if (m_runSections)
         RefillSectionList({});
+    if (m_modelRetired) {
+        m_modelRetired = false;
+        const auto answer = DialogSeam::Message(
+            this,
+            ConversionRun::RetiredMessage() +
+                QStringLiteral("\n\nSoll künftig \"OpenAI Realtime\" sprechen?"),
+            QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes) {
+            SynthesisConfig::StoreEngine(PrefPath(), SynthesisSettings::Engine::Realtime);
+            ShowEngine();
+        }
+    }
+}
+
+void CTalvoraDlg::ShowEngine() {
+    const SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
+    m_engineLabel->setText(QStringLiteral("Sprachausgabe: ") +
+                           SynthesisSettings::EngineName(settings.engine));
 }
 
 void CTalvoraDlg::WaitForConversion() {
@@ -967,6 +1034,7 @@ void CTalvoraDlg::OnBnClickedSetup() {
     if (!key.isEmpty())
         m_apiKey = key;
     m_baseUrl = store.ReadBaseUrl();
+    ShowEngine();
 }
 
 bool CTalvoraDlg::IsConverting() const {

@@ -3,6 +3,7 @@
 #include "app/DynamicLayout.h"
 #include "document/CharRange.h"
 #include "playback/CAudioPlayer.h"
+#include "speech/ConversionRun.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -95,6 +96,11 @@ public:
     void WaitForConversion();
     QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
     QProgressBar* m_progress = nullptr;
+    QLabel* m_engineLabel = nullptr;
+    // Sections the service read differently in the last run; marked in
+    // the list.
+    std::vector<int> m_readDifferently;
+    void ShowEngine();
 
     // --- settings ---
     void LoadApiKey();
@@ -162,11 +168,14 @@ private:
     void startAutoSaveTimer();
     void startConversion(std::vector<ConversionJob> jobs, bool sections);
     void onConversionStarting(int index, int count, const ConversionJob& job);
-    void onConversionFinished(int index, const ConversionJob& job, int code);
+    void onConversionFinished(int index, const ConversionJob& job,
+                              const SectionSynthesis::Result& result);
+    void onConversionSummary(const ConversionRun::Summary& summary);
     void onConversionEnded();
     void setRunning(bool running);
     ConversionController* m_run = nullptr;
     bool m_runSections = false;
+    bool m_modelRetired = false;
     int m_runCount = 0;
     QThreadPool* m_autoSavePool = nullptr;
     bool m_initialised = false;

@@ -1,5 +1,10 @@
 #include "app/SetUp.h"
 
+#include "speech/RealtimeSession.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QComboBox>
+
 #include "app/ApiKeyStore.h"
 #include "app/DialogSeam.h"
 #include "app/DynamicLayout.h"
@@ -56,9 +61,31 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     place(m_baseUrlEdit, 7, 65, 288, 18);
     urlLabel->setBuddy(m_baseUrlEdit);
 
+    // The engine that speaks; the local one needs neither key nor network.
+    auto* engineLabel = new QLabel(QStringLiteral("Sprachausgabe"), this);
+    place(engineLabel, 7, 89, 145, 10);
+    m_engineCombo = new QComboBox(this);
+    m_engineCombo->setObjectName(QStringLiteral("engineCombo"));
+    for (auto engine : {SynthesisSettings::Engine::OpenAI, SynthesisSettings::Engine::Realtime,
+                        SynthesisSettings::Engine::Local})
+        m_engineCombo->addItem(SynthesisSettings::EngineName(engine),
+                               SynthesisConfig::EngineKey(engine));
+    m_engineCombo->setToolTip(RealtimeSession::VoiceTableHelp());
+    place(m_engineCombo, 7, 100, 140, 14);
+    engineLabel->setBuddy(m_engineCombo);
+    auto* engineHelp = new QLabel(
+        QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → coral, "
+                       "alloy, echo und shimmer bleiben; andere Namen → marin. Tempo dort 0.25 "
+                       "bis 1.50."),
+        this);
+    engineHelp->setObjectName(QStringLiteral("engineHelp"));
+    engineHelp->setWordWrap(true);
+    place(engineHelp, 7, 117, 296, 30);
+
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
     setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
+    setTabOrder(m_baseUrlEdit, m_engineCombo);
     m_okButton->setFocus();
 
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
@@ -73,6 +100,8 @@ void SetUp::setVisible(bool visible) {
     if (visible && !isVisible()) {
         m_apiKeyEdit->setText(m_apiKey);
         m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
+        m_engineCombo->setCurrentIndex(m_engineCombo->findData(
+            SynthesisConfig::EngineKey(SynthesisConfig::StoredEngine(m_prefPath))));
         m_okButton->setFocus();
     }
     QDialog::setVisible(visible);
@@ -94,7 +123,13 @@ void SetUp::OnBnClickedOk() {
 
     ApiKeyStore store(m_prefPath);
     int code = 0;
-    if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code)) {
+    SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
+    SynthesisConfig::ParseEngine(m_engineCombo->currentData().toString(), engine);
+    // The engine is written once the user chose one other than the first.
+    const bool storeEngine = engine != SynthesisSettings::Engine::OpenAI ||
+                             engine != SynthesisConfig::StoredEngine(m_prefPath);
+    if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
+        (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code))) {
         DialogSeam::AppMessage(
             this,
             QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1").arg(code));

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -32,6 +33,7 @@ public:
     QPushButton* m_cancelButton = nullptr;
     QLineEdit* m_apiKeyEdit = nullptr;
     QLineEdit* m_baseUrlEdit = nullptr;
+    QComboBox* m_engineCombo = nullptr;
     // The key shown in the field when the dialog opens; the field's text
     // after OK.
     QString m_apiKey;

@@ -21,17 +21,21 @@ namespace {
 using uchar = unsigned char;
 
 constexpr int kDefaultHalfPoints = 24;
-constexpr int kMaxHalfPoints = 3276;   // 1638 pt, the rich edit maximum
-constexpr int kMaxUnicodeSkip = 255;   // bound for \ucN
+constexpr int kMaxHalfPoints = 3276; // 1638 pt, the rich edit maximum
+constexpr int kMaxUnicodeSkip = 255; // bound for \ucN
 constexpr std::size_t kMaxFonts = 4096;
-constexpr int kMaxPendingBytes = 4;    // longest multi-byte sequence waited for
+constexpr int kMaxPendingBytes = 4; // longest multi-byte sequence waited for
 constexpr qsizetype kMaxReservedChars = qsizetype(64) << 20; // text capacity reserved at most
 
 // ---------------------------------------------------------------------------
 // Character classes
 
-constexpr bool isAlpha(uchar c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-constexpr bool isDigit(uchar c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlpha(uchar c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+constexpr bool isDigit(uchar c) {
+    return c >= '0' && c <= '9';
+}
 
 // Bytes that go to the text unchanged and in bulk: printable ASCII without
 // the three RTF specials.
@@ -48,7 +52,7 @@ constexpr std::array<bool, 256> kPlain = makePlainTable();
 
 enum class Kw : std::uint8_t {
     Unknown,
-    Char,            // a character: paragraph break, tab, typographic symbol
+    Char, // a character: paragraph break, tab, typographic symbol
     Plain,
     Bold,
     Italic,
@@ -79,48 +83,49 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
     static const std::unordered_map<std::string_view, KwEntry> table = [] {
         std::unordered_map<std::string_view, KwEntry> t;
         const std::pair<const char*, char16_t> chars[] = {
-            {"par", u'\n'},       {"line", u'\n'},      {"sect", u'\n'},
-            {"row", u'\n'},       {"nestrow", u'\n'},   {"tab", u'\t'},
-            {"cell", u'\t'},      {"nestcell", u'\t'},  {"emdash", 0x2014},
-            {"endash", 0x2013},   {"emspace", 0x2003},  {"enspace", 0x2002},
-            {"qmspace", 0x2005},  {"bullet", 0x2022},   {"lquote", 0x2018},
-            {"rquote", 0x2019},   {"ldblquote", 0x201C}, {"rdblquote", 0x201D},
-            {"zwj", 0x200D},      {"zwnj", 0x200C},     {"ltrmark", 0x200E},
-            {"rtlmark", 0x200F},  {"zwbo", 0x200B},     {"zwnbo", 0x2060},
+            {"par", u'\n'},        {"line", u'\n'},       {"sect", u'\n'},     {"row", u'\n'},
+            {"nestrow", u'\n'},    {"tab", u'\t'},        {"cell", u'\t'},     {"nestcell", u'\t'},
+            {"emdash", 0x2014},    {"endash", 0x2013},    {"emspace", 0x2003}, {"enspace", 0x2002},
+            {"qmspace", 0x2005},   {"bullet", 0x2022},    {"lquote", 0x2018},  {"rquote", 0x2019},
+            {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"zwj", 0x200D},     {"zwnj", 0x200C},
+            {"ltrmark", 0x200E},   {"rtlmark", 0x200F},   {"zwbo", 0x200B},    {"zwnbo", 0x2060},
         };
         for (const auto& [name, ch] : chars)
             t[name] = {Kw::Char, ch};
         const std::pair<const char*, Kw> words[] = {
-            {"plain", Kw::Plain},          {"b", Kw::Bold},
-            {"i", Kw::Italic},             {"fs", Kw::FontSize},
-            {"f", Kw::Font},               {"deff", Kw::DefaultFont},
-            {"ansicpg", Kw::AnsiCodePage}, {"ansi", Kw::CharsetAnsi},
-            {"mac", Kw::CharsetMac},       {"pc", Kw::CharsetPc},
-            {"pca", Kw::CharsetPca},       {"u", Kw::Unicode},
-            {"uc", Kw::UnicodeSkip},       {"bin", Kw::Bin},
-            {"fonttbl", Kw::FontTable},    {"fcharset", Kw::FontCharset},
-            {"cpg", Kw::FontCodePage},     {"upr", Kw::UnicodePair},
+            {"plain", Kw::Plain},          {"b", Kw::Bold},           {"i", Kw::Italic},
+            {"fs", Kw::FontSize},          {"f", Kw::Font},           {"deff", Kw::DefaultFont},
+            {"ansicpg", Kw::AnsiCodePage}, {"ansi", Kw::CharsetAnsi}, {"mac", Kw::CharsetMac},
+            {"pc", Kw::CharsetPc},         {"pca", Kw::CharsetPca},   {"u", Kw::Unicode},
+            {"uc", Kw::UnicodeSkip},       {"bin", Kw::Bin},          {"fonttbl", Kw::FontTable},
+            {"fcharset", Kw::FontCharset}, {"cpg", Kw::FontCodePage}, {"upr", Kw::UnicodePair},
         };
         for (const auto& [name, kind] : words)
             t[name] = {kind, 0};
         // Destinations whose content is not document text. Anything
         // introduced by \* is skipped as well.
         const char* skipped[] = {
-            "colortbl", "stylesheet", "info", "pict", "object", "header",
-            "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
-            "footerf", "fldinst", "footnote", "annotation", "atnid",
-            "atnauthor", "atndate", "atnref", "atrfstart", "atrfend",
-            "bkmkstart", "bkmkend", "xe", "tc", "tcn", "txe", "rxe", "pn",
-            "pntext", "pntxta", "pntxtb", "listtext", "listtable",
-            "listoverridetable", "revtbl", "rsidtbl", "filetbl", "nonshppict",
-            "shpinst", "shprslt", "shptxt", "do", "template", "ftnsep",
-            "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "private",
-            "docvar", "userprops", "themedata", "colorschememapping",
-            "latentstyles", "datastore", "xmlnstbl", "generator", "mmathPr",
-            "pgdsctbl", "fchars", "lchars", "objdata", "objclass", "objname",
-            "result", "author", "title", "subject", "operator", "keywords",
-            "comment", "doccomm", "creatim", "revtim", "printim", "buptim",
-            "company", "manager", "category", "hlinkbase", "password",
+            "colortbl",     "stylesheet",  "info",       "pict",
+            "object",       "header",      "headerl",    "headerr",
+            "headerf",      "footer",      "footerl",    "footerr",
+            "footerf",      "fldinst",     "footnote",   "annotation",
+            "atnid",        "atnauthor",   "atndate",    "atnref",
+            "atrfstart",    "atrfend",     "bkmkstart",  "bkmkend",
+            "xe",           "tc",          "tcn",        "txe",
+            "rxe",          "pn",          "pntext",     "pntxta",
+            "pntxtb",       "listtext",    "listtable",  "listoverridetable",
+            "revtbl",       "rsidtbl",     "filetbl",    "nonshppict",
+            "shpinst",      "shprslt",     "shptxt",     "do",
+            "template",     "ftnsep",      "ftnsepc",    "ftncn",
+            "aftnsep",      "aftnsepc",    "aftncn",     "private",
+            "docvar",       "userprops",   "themedata",  "colorschememapping",
+            "latentstyles", "datastore",   "xmlnstbl",   "generator",
+            "mmathPr",      "pgdsctbl",    "fchars",     "lchars",
+            "objdata",      "objclass",    "objname",    "result",
+            "author",       "title",       "subject",    "operator",
+            "keywords",     "comment",     "doccomm",    "creatim",
+            "revtim",       "printim",     "buptim",     "company",
+            "manager",      "category",    "hlinkbase",  "password",
             "passwordhash", "protusertbl", "background", "fldtype",
         };
         for (const char* name : skipped)
@@ -132,7 +137,8 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
 
 KwEntry lookup(const uchar* name, int len) {
     const auto& table = keywords();
-    const auto it = table.find(std::string_view(reinterpret_cast<const char*>(name), std::size_t(len)));
+    const auto it =
+        table.find(std::string_view(reinterpret_cast<const char*>(name), std::size_t(len)));
     return it == table.end() ? KwEntry{} : it->second;
 }
 
@@ -141,32 +147,65 @@ KwEntry lookup(const uchar* name, int len) {
 
 int codePageOfCharset(std::int64_t charset) {
     switch (charset) {
-    case 77: return 10000;
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: case 179: case 180: case 181: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 254: return 437;
-    case 255: return 850;
-    default: return 0; // ANSI, default, symbol, unknown: the document's code page
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 130:
+        return 1361;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+    case 179:
+    case 180:
+    case 181:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return 0; // ANSI, default, symbol, unknown: the document's code page
     }
 }
 
 bool isMultiByteCodePage(int cp) {
     switch (cp) {
-    case 932: case 936: case 949: case 950: case 1361: case 10001: case 10002:
-    case 10003: case 10008: case 20932: case 51932: case 51936: case 51949:
-    case 54936: case 65001:
+    case 932:
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 10001:
+    case 10002:
+    case 10003:
+    case 10008:
+    case 20932:
+    case 51932:
+    case 51936:
+    case 51949:
+    case 54936:
+    case 65001:
         return true;
     default:
         return false;
@@ -175,23 +214,43 @@ bool isMultiByteCodePage(int cp) {
 
 std::vector<std::string> iconvNames(int cp) {
     switch (cp) {
-    case 932: return {"CP932", "SHIFT_JIS"};
-    case 936: return {"CP936", "GBK"};
-    case 949: return {"CP949", "UHC", "EUC-KR"};
-    case 950: return {"CP950", "BIG5"};
-    case 1361: return {"JOHAB"};
-    case 10000: return {"MACINTOSH"};
-    case 10001: return {"SHIFT_JIS"};
-    case 10002: return {"BIG5"};
-    case 10003: case 51949: return {"EUC-KR"};
-    case 10008: case 51936: return {"EUC-CN", "GB2312"};
-    case 20127: return {"ASCII"};
-    case 20866: return {"KOI8-R"};
-    case 21866: return {"KOI8-U"};
-    case 20932: case 51932: return {"EUC-JP"};
-    case 54936: return {"GB18030"};
-    case 65001: return {"UTF-8"};
-    default: break;
+    case 932:
+        return {"CP932", "SHIFT_JIS"};
+    case 936:
+        return {"CP936", "GBK"};
+    case 949:
+        return {"CP949", "UHC", "EUC-KR"};
+    case 950:
+        return {"CP950", "BIG5"};
+    case 1361:
+        return {"JOHAB"};
+    case 10000:
+        return {"MACINTOSH"};
+    case 10001:
+        return {"SHIFT_JIS"};
+    case 10002:
+        return {"BIG5"};
+    case 10003:
+    case 51949:
+        return {"EUC-KR"};
+    case 10008:
+    case 51936:
+        return {"EUC-CN", "GB2312"};
+    case 20127:
+        return {"ASCII"};
+    case 20866:
+        return {"KOI8-R"};
+    case 21866:
+        return {"KOI8-U"};
+    case 20932:
+    case 51932:
+        return {"EUC-JP"};
+    case 54936:
+        return {"GB18030"};
+    case 65001:
+        return {"UTF-8"};
+    default:
+        break;
     }
     if (cp >= 28591 && cp <= 28599)
         return {"ISO-8859-" + std::to_string(cp - 28590)};
@@ -318,8 +377,8 @@ private:
     int m_docCodePage = 1252;
     int m_defaultFont = 0;
     std::unordered_map<int, FontInfo> m_fonts;
-    int m_fontEntry = -1;           // font being defined in the font table
-    unsigned m_fontsVersion = 0;    // changes whenever m_fonts does
+    int m_fontEntry = -1;        // font being defined in the font table
+    unsigned m_fontsVersion = 0; // changes whenever m_fonts does
 
     // Decoders, and the one for the current font
     std::vector<std::unique_ptr<Decoder>> m_decoders;
@@ -493,7 +552,8 @@ void Parser::controlSequence() {
     case '*':
         // {\*\ud ...} is the Unicode half of \upr and is read; every other
         // destination marked with \* is skipped.
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\\ud", 3) == 0 && (m_end - m_p == 3 || !isAlpha(m_p[3])))
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\\ud", 3) == 0 &&
+            (m_end - m_p == 3 || !isAlpha(m_p[3])))
             break;
         skipGroup();
         break;
@@ -507,11 +567,19 @@ void Parser::controlSequence() {
         else if (m_state.dest == Dest::Text)
             handleByte(c);
         break;
-    case '~': symbol(0x00A0); break;
-    case '-': symbol(0x00AD); break;
-    case '_': symbol(0x2011); break;
+    case '~':
+        symbol(0x00A0);
+        break;
+    case '-':
+        symbol(0x00AD);
+        break;
+    case '_':
+        symbol(0x2011);
+        break;
     case '\r':
-    case '\n': symbol(u'\n'); break; // a backslash before a line end is \par
+    case '\n':
+        symbol(u'\n');
+        break; // a backslash before a line end is \par
     default:
         if (m_unicodeSkipLeft > 0)
             --m_unicodeSkipLeft;
@@ -555,8 +623,8 @@ void Parser::controlWord(const Word& w) {
         m_state.format.italic = !w.hasParam || w.param != 0;
         break;
     case Kw::FontSize: {
-        const int halfPoints = (!w.hasParam || w.param <= 0)
-            ? kDefaultHalfPoints : clampInt(w.param, 1, kMaxHalfPoints);
+        const int halfPoints = (!w.hasParam || w.param <= 0) ? kDefaultHalfPoints
+                                                             : clampInt(w.param, 1, kMaxHalfPoints);
         m_state.format.sizeTwips = halfPoints * 10;
         break;
     }
@@ -582,10 +650,18 @@ void Parser::controlWord(const Word& w) {
         if (w.param > 0 && w.param < 65536)
             m_docCodePage = int(w.param);
         break;
-    case Kw::CharsetAnsi: m_docCodePage = 1252; break;
-    case Kw::CharsetMac: m_docCodePage = 10000; break;
-    case Kw::CharsetPc: m_docCodePage = 437; break;
-    case Kw::CharsetPca: m_docCodePage = 850; break;
+    case Kw::CharsetAnsi:
+        m_docCodePage = 1252;
+        break;
+    case Kw::CharsetMac:
+        m_docCodePage = 10000;
+        break;
+    case Kw::CharsetPc:
+        m_docCodePage = 437;
+        break;
+    case Kw::CharsetPca:
+        m_docCodePage = 850;
+        break;
     case Kw::Unicode:
         // N is a signed 16-bit value; negative N stands for N + 65536.
         emitChar(char16_t(std::uint16_t(std::uint64_t(w.param) & 0xFFFF)));
@@ -608,7 +684,8 @@ void Parser::controlWord(const Word& w) {
         }
         break;
     case Kw::FontCodePage:
-        if (m_state.dest == Dest::FontTable && m_fontEntry != -1 && w.param > 0 && w.param < 65536) {
+        if (m_state.dest == Dest::FontTable && m_fontEntry != -1 && w.param > 0 &&
+            w.param < 65536) {
             m_fonts[m_fontEntry].codePage = int(w.param);
             ++m_fontsVersion;
         }
@@ -720,8 +797,8 @@ void Parser::dropPending() {
 }
 
 Decoder* Parser::currentDecoder() {
-    if (m_cachedDecoder && m_cachedFont == m_state.font && m_cachedDocCodePage == m_docCodePage
-        && m_cachedFontsVersion == m_fontsVersion)
+    if (m_cachedDecoder && m_cachedFont == m_state.font && m_cachedDocCodePage == m_docCodePage &&
+        m_cachedFontsVersion == m_fontsVersion)
         return m_cachedDecoder;
     int cp = m_docCodePage;
     const auto it = m_fonts.find(m_state.font);
@@ -750,7 +827,8 @@ Decoder* Parser::decoderFor(int cp) {
 void Parser::emitChar(char16_t ch) {
     if (m_state.dest != Dest::Text)
         return;
-    if (m_bufferLength > 0 && (m_bufferLength == kBufferSize || !(m_state.format == m_bufferFormat)))
+    if (m_bufferLength > 0 &&
+        (m_bufferLength == kBufferSize || !(m_state.format == m_bufferFormat)))
         flush();
     if (m_bufferLength == 0)
         m_bufferFormat = m_state.format;
@@ -761,7 +839,8 @@ void Parser::emitAscii(const uchar* a, const uchar* b) {
     if (m_state.dest != Dest::Text)
         return;
     while (a < b) {
-        if (m_bufferLength > 0 && (m_bufferLength == kBufferSize || !(m_state.format == m_bufferFormat)))
+        if (m_bufferLength > 0 &&
+            (m_bufferLength == kBufferSize || !(m_state.format == m_bufferFormat)))
             flush();
         if (m_bufferLength == 0)
             m_bufferFormat = m_state.format;
@@ -784,8 +863,8 @@ void Parser::flush() {
         // in place instead of being copied again and again; pages that are
         // never written are never touched.
         QString first;
-        first.reserve(std::max<qsizetype>(m_bufferLength, std::min<qsizetype>(m_end - m_p + m_bufferLength,
-                                                                              kMaxReservedChars)));
+        first.reserve(std::max<qsizetype>(
+            m_bufferLength, std::min<qsizetype>(m_end - m_p + m_bufferLength, kMaxReservedChars)));
         first.append(reinterpret_cast<const QChar*>(m_buffer), m_bufferLength);
         m_out.append(first, m_bufferFormat);
     } else {
@@ -800,7 +879,8 @@ void Parser::flush() {
 std::optional<RichText> RtfReader::read(const QByteArray& rtf) {
     const uchar* p = reinterpret_cast<const uchar*>(rtf.constData());
     const uchar* end = p + rtf.size();
-    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'))
+    while (p < end &&
+           (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\f' || *p == '\v'))
         ++p;
     if (end - p < 5 || std::memcmp(p, "{\\rtf", 5) != 0)
         return std::nullopt;

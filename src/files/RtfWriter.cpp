@@ -84,8 +84,8 @@ private:
 QByteArray RtfWriter::write(const RichText& text) {
     QByteArray result;
     // Room for the text with up to a third of it escaped; more is rare.
-    Output out(result, qsizetype(sizeof kHeader) + text.length() + text.length() / 2
-                           + qsizetype(text.runs().size()) * 16 + 16);
+    Output out(result, qsizetype(sizeof kHeader) + text.length() + text.length() / 2 +
+                           qsizetype(text.runs().size()) * 16 + 16);
     out.put(kHeader, int(sizeof kHeader - 1));
 
     static constexpr char kHex[] = "0123456789abcdef";

@@ -33,7 +33,8 @@ QByteArray SpeedGroups::write(const std::vector<double>& speeds) {
         p += 7;
         p = std::to_chars(p, buf + 24, static_cast<int>(i)).ptr;
         *p++ = '=';
-        const auto r = std::to_chars(p, buf + sizeof buf - 2, speeds[i], std::chars_format::fixed, 6);
+        const auto r =
+            std::to_chars(p, buf + sizeof buf - 2, speeds[i], std::chars_format::fixed, 6);
         p = r.ptr;
         *p++ = ';';
         *p++ = '}';
@@ -80,7 +81,8 @@ void SpeedGroups::apply(const QByteArray& fileBytes, std::vector<double>& speeds
         }
 
         const std::size_t eq = inside.find('=');
-        const std::string_view valueText = eq == std::string_view::npos ? inside : inside.substr(eq + 1);
+        const std::string_view valueText =
+            eq == std::string_view::npos ? inside : inside.substr(eq + 1);
         const double value = parseDouble(valueText);
 
         if (index >= 0 && std::size_t(index) < count)

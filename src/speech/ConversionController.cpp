@@ -15,8 +15,8 @@ ConversionController::~ConversionController() {
     }
 }
 
-bool ConversionController::Start(std::vector<ConversionJob> jobs, const QString& apiKey,
-                                 const SpeechRequest::Options& options) {
+bool ConversionController::Start(std::vector<ConversionJob> jobs,
+                                 const SynthesisSettings& settings) {
     if (m_thread)
         return false;
     m_cancel = false;
@@ -39,13 +39,17 @@ bool ConversionController::Start(std::vector<ConversionJob> jobs, const QString&
         QMetaObject::invokeMethod(
             this, [this, message] { emit errorMessage(message); }, Qt::BlockingQueuedConnection);
     };
-    callbacks.finished = [this](int index, const ConversionJob& job, int code) {
+    callbacks.finished = [this](int index, const ConversionJob& job,
+                                const SectionSynthesis::Result& result) {
         QMetaObject::invokeMethod(
-            this, [this, index, job, code] { emit finished(index, job, code); },
+            this, [this, index, job, result] { emit finished(index, job, result); },
             Qt::QueuedConnection);
     };
-    m_thread = QThread::create([this, jobs = std::move(jobs), apiKey, options, callbacks] {
-        ConversionRun::Execute(jobs, apiKey, options, callbacks, m_cancel);
+    m_thread = QThread::create([this, jobs = std::move(jobs), settings, callbacks] {
+        const ConversionRun::Summary result =
+            ConversionRun::Execute(jobs, settings, callbacks, m_cancel);
+        QMetaObject::invokeMethod(
+            this, [this, result] { emit summary(result); }, Qt::QueuedConnection);
     });
     // Queued after the worker's last report, so ended() comes last.
     connect(m_thread, &QThread::finished, this, &ConversionController::onThreadFinished,

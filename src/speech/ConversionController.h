@@ -1,7 +1,8 @@
 #pragma once
 
 #include "speech/ConversionJob.h"
-#include "speech/SpeechRequest.h"
+#include "speech/ConversionRun.h"
+#include "speech/SynthesisSettings.h"
 
 #include <QObject>
 
@@ -22,8 +23,7 @@ public:
 
     // Starts the jobs; false when a run is already under way. An empty job
     // list ends at once (ended() is still emitted).
-    bool Start(std::vector<ConversionJob> jobs, const QString& apiKey,
-               const SpeechRequest::Options& options);
+    bool Start(std::vector<ConversionJob> jobs, const SynthesisSettings& settings);
     // Aborts the request under way (no partial file stays) and skips the rest.
     void Stop();
     bool IsRunning() const { return m_thread != nullptr; }
@@ -36,7 +36,9 @@ signals:
     void status(const QString& text);
     // The worker waits until the receivers have returned (a message box).
     void errorMessage(const QString& message);
-    void finished(int index, const ConversionJob& job, int code);
+    void finished(int index, const ConversionJob& job, const SectionSynthesis::Result& result);
+    // Last of a run with jobs, before ended().
+    void summary(const ConversionRun::Summary& summary);
     void ended();
 
 private:

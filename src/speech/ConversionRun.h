@@ -1,27 +1,50 @@
 #pragma once
 
 #include "speech/ConversionJob.h"
-#include "speech/SpeechRequest.h"
+#include "speech/SectionSynthesis.h"
+#include "speech/SynthesisSettings.h"
+
+#include <QList>
 
 #include <atomic>
 #include <functional>
 #include <vector>
 
-// Runs the requests of a conversion one after another on the calling thread
-// (the window runs it on a worker thread) and reports each step.
+// Runs the jobs of a conversion, up to settings.parallel at once, and reports
+// them in job order: whatever the order in which requests finish, the
+// reports (and so files, status texts and clipboard) are those of a run one
+// after another.
 class ConversionRun {
 public:
     struct Callbacks {
         std::function<void(int index, const ConversionJob& job)> starting;
+        // Progress texts of the job reported next.
         std::function<void(const QString& text)> status;
         std::function<void(const QString& message)> errorBox;
-        std::function<void(int index, const ConversionJob& job, int code)> finished;
+        std::function<void(int index, const ConversionJob& job,
+                           const SectionSynthesis::Result& result)>
+            finished;
     };
 
-    // Returns the number of jobs that failed. A set cancel flag aborts the
-    // request under way (it reports SpeechRequest::kCancelled) and skips
-    // the rest.
-    static int Execute(const std::vector<ConversionJob>& jobs, const QString& apiKey,
-                       SpeechRequest::Options options, const Callbacks& callbacks,
-                       const std::atomic<bool>& cancel);
+    struct Summary {
+        int converted = 0;
+        QList<int> failed;     // section numbers (1-based), or 0 for the whole text
+        int cancelled = 0;     // aborted by the stop
+        int skipped = 0;       // not started because the run was stopped
+        qint64 characters = 0; // characters sent
+        qint64 milliseconds = 0;
+        int requests = 0;
+        bool modelRetired = false;
+    };
+
+    // A set cancel flag aborts the requests under way (no partial files
+    // stay) and starts no more. When the service says that the model is
+    // retired, no further job is started either.
+    static Summary Execute(const std::vector<ConversionJob>& jobs,
+                           const SynthesisSettings& settings, const Callbacks& callbacks,
+                           const std::atomic<bool>& cancel);
+
+    static QString SummaryText(const Summary& summary);
+    // Shown when the speech endpoint no longer knows its model.
+    static QString RetiredMessage();
 };

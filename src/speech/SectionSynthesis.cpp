@@ -1,10 +1,14 @@
 #include "speech/SectionSynthesis.h"
 
+#include "document/NumberText.h"
 #include "document/WideSpace.h"
+#include "speech/EspeakEngine.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
+#include "speech/RealtimeSession.h"
 #include "speech/RetryPolicy.h"
 #include "speech/TextSplitter.h"
+#include "speech/TranscriptCheck.h"
 
 #include <QSaveFile>
 #include <QThread>
@@ -21,6 +25,48 @@ bool waitUnlessCancelled(int ms, const std::atomic<bool>& cancel) {
         QThread::msleep(static_cast<unsigned long>(std::min(50, ms - waited)));
     }
     return !cancel.load();
+}
+
+// One request of the chosen engine; the same answer fields for all of them.
+int requestPart(const SynthesisSettings& settings, const SpeechRequest::Options& options,
+                const QString& text, const QString& voice, const QString& speed, QByteArray& mp3,
+                SpeechRequest::Answer& answer, bool& readDifferently) {
+    switch (settings.engine) {
+    case SynthesisSettings::Engine::OpenAI:
+        return SpeechRequest::Fetch(text, voice, speed, settings.apiKey, mp3, options, &answer);
+    case SynthesisSettings::Engine::Realtime: {
+        RealtimeSession::Options o;
+        o.baseUrl = settings.realtimeUrl;
+        o.model = settings.realtimeModel;
+        o.apiKey = settings.apiKey;
+        o.voice = voice;
+        o.speed = RealtimeSession::ClampSpeed(NumberText::ParseLeading(speed));
+        o.caBundle = options.caBundle;
+        o.timeoutMs = options.timeoutMs;
+        o.cancelled = options.cancelled;
+        QString transcript;
+        QString message;
+        if (options.status)
+            options.status(QStringLiteral("warte"));
+        const int code = RealtimeSession::Synthesize(o, text, mp3, transcript, &message);
+        if (code == 0) {
+            readDifferently = readDifferently || !TranscriptCheck::Matches(text, transcript);
+        } else {
+            answer.errorText = message;
+            answer.connectionFailed = code == -5 || code == -7 || code == -9;
+        }
+        return code;
+    }
+    case SynthesisSettings::Engine::Local: {
+        QString message;
+        const int code = EspeakEngine::Synthesize(text, NumberText::ParseLeading(speed), mp3,
+                                                  &message, options.cancelled);
+        if (code != 0)
+            answer.errorText = message;
+        return code;
+    }
+    }
+    return SpeechRequest::kException;
 }
 
 } // namespace
@@ -50,6 +96,22 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
     options.cancelled = [&cancel] { return cancel.load(); };
     std::mt19937 rng(std::random_device{}());
 
+    QString voice = job.voice;
+    if (settings.engine == SynthesisSettings::Engine::Realtime) {
+        const QString mapped = RealtimeSession::MapVoice(job.voice);
+        if (mapped != job.voice)
+            result.note = QStringLiteral("Stimme %1 statt %2").arg(mapped, job.voice);
+        voice = mapped;
+        const double speed = NumberText::ParseLeading(job.speed);
+        const double clamped = RealtimeSession::ClampSpeed(speed);
+        if (clamped != speed) {
+            if (!result.note.isEmpty())
+                result.note += QStringLiteral(", ");
+            result.note += QStringLiteral("Tempo %1 statt %2 (Grenze des Dienstes)")
+                               .arg(NumberText::Fixed(clamped, 2), job.speed);
+        }
+    }
+
     QList<QByteArray> answers;
     for (qsizetype k = 0; k < parts.size(); ++k) {
         if (parts.size() > 1 && status)
@@ -60,8 +122,8 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
         for (int attempt = 0;; ++attempt) {
             SpeechRequest::Answer answer;
             ++result.requests;
-            code = SpeechRequest::Fetch(text, job.voice, job.speed, settings.apiKey, mp3,
-                                        options, &answer);
+            code = requestPart(settings, options, text, job.voice, job.speed, mp3, answer,
+                               result.readDifferently);
             result.charactersSent += text.size();
             if (code == SpeechRequest::kOk)
                 break;
@@ -69,10 +131,9 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
             result.modelRetired = result.modelRetired || answer.modelRetired;
             if (answer.httpStatus == 429)
                 result.rateLimited = true;
-            const bool retryable =
-                code != SpeechRequest::kCancelled &&
-                RetryPolicy::IsRetryable(static_cast<int>(answer.httpStatus),
-                                         answer.connectionFailed);
+            const bool retryable = code != SpeechRequest::kCancelled &&
+                                   RetryPolicy::IsRetryable(static_cast<int>(answer.httpStatus),
+                                                            answer.connectionFailed);
             if (!retryable || attempt >= RetryPolicy::kMaxRetries)
                 break;
             int delay = RetryPolicy::DelayMs(attempt, answer.retryAfterMs, answer.retryAfter, rng);
@@ -97,7 +158,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
     Id3Tag::Fields tag;
     tag.title = job.title.isEmpty() ? settings.documentName : job.title;
     tag.album = settings.documentName;
-    tag.artist = ArtistOf(settings, job.voice);
+    tag.artist = ArtistOf(settings, voice);
     if (job.section >= 0) {
         tag.track = job.section + 1;
         tag.trackCount = settings.sectionCount;

@@ -13,13 +13,15 @@
 class SectionSynthesis {
 public:
     struct Result {
-        int code = 0;             // 0 or a SpeechRequest code
-        QString errorText;        // the service's error, for the box
+        int code = 0;      // 0 or a SpeechRequest code
+        QString errorText; // the service's error, for the box
         bool modelRetired = false;
         bool rateLimited = false; // a 429 came on the way
         qint64 charactersSent = 0;
         int parts = 0;
         int requests = 0;
+        bool readDifferently = false; // the service's transcript differs from the text
+        QString note;                 // how the engine adapted voice or speed
     };
 
     static Result Run(const ConversionJob& job, const SynthesisSettings& settings,

@@ -1,8 +1,8 @@
 #include "speech/SpeechRequest.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QBuffer>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -335,8 +335,7 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
             break;
         // Until the first bytes go out, libcurl's connect time-out (name
         // look-up, TCP and TLS) is in charge.
-        if (t.uploaded > 0 && t.lastActivity.elapsed() >= o.timeoutMs)
-        {
+        if (t.uploaded > 0 && t.lastActivity.elapsed() >= o.timeoutMs) {
             t.curlCode = CURLE_OPERATION_TIMEDOUT;
             return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
         }
@@ -488,8 +487,8 @@ int SpeechRequest::Fetch(const QString& text, const QString& voice, const QStrin
         if (!success || answerText.contains(QLatin1String("\"error\""))) {
             info.modelRetired = answerText.contains(QLatin1String("model_not_found"));
             if (transfer.received > 0)
-                info.errorText = kErrorBoxIntro + answerText + QLatin1Char('\r') +
-                                 QString::fromUtf8(body);
+                info.errorText =
+                    kErrorBoxIntro + answerText + QLatin1Char('\r') + QString::fromUtf8(body);
             mp3.clear();
             return kErrorAnswer;
         }

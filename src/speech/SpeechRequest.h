@@ -47,12 +47,12 @@ public:
 
     // What a request learnt beyond its result code.
     struct Answer {
-        long httpStatus = 0;        // 0 when no answer came
+        long httpStatus = 0;           // 0 when no answer came
         bool connectionFailed = false; // no connection, or it broke off
-        QByteArray retryAfterMs;    // the service's "retry-after-ms" header
-        QByteArray retryAfter;      // its "Retry-After" header
-        QString errorText;          // the error box text, for kErrorAnswer
-        bool modelRetired = false;  // the service no longer knows the model
+        QByteArray retryAfterMs;       // the service's "retry-after-ms" header
+        QByteArray retryAfter;         // its "Retry-After" header
+        QString errorText;             // the error box text, for kErrorAnswer
+        bool modelRetired = false;     // the service no longer knows the model
     };
 
     // Like TextToSpeech, but the answer goes into mp3 and no box is shown

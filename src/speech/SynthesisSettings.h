@@ -10,12 +10,17 @@ struct SynthesisSettings {
 
     Engine engine = Engine::OpenAI;
     QString apiKey;
-    SpeechRequest::Options http;   // speech endpoint: address, model, CA, time-out
-    int partLimit = 4096;          // longest text of one request, in characters
-    int parallel = 4;              // requests at once; 1 runs one after another
-    QString documentName;          // album of the files' tags
-    int sectionCount = 0;          // track count of the files' tags
-    int retryBaseDelayMs = 500;    // first wait before a retry without advice
+    SpeechRequest::Options http; // speech endpoint: address, model, CA, time-out
+    int partLimit = 4096;        // longest text of one request, in characters
+    int parallel = 4;            // requests at once; 1 runs one after another
+    QString documentName;        // album of the files' tags
+    int sectionCount = 0;        // track count of the files' tags
+    int retryBaseDelayMs = 500;  // first wait before a retry without advice
+    QString realtimeUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
+    QString realtimeModel = QStringLiteral("gpt-realtime-2.1-mini");
+
+    // Whether the engine sends the text to a paid service.
+    bool IsPaid() const { return engine != Engine::Local; }
 
     // The name users see, for tags and messages.
     static QString EngineName(Engine engine);

@@ -130,8 +130,9 @@ private slots:
         QCOMPARE(written, files);
         if (exitCode == 0) {
             const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-            QCOMPARE(lines.size(), files.size());
-            QVERIFY(lines.last().endsWith(" erfolgreich"));
+            QCOMPARE(lines.size(), files.size() + 1);
+            QVERIFY(lines[lines.size() - 2].endsWith(" erfolgreich"));
+            QVERIFY(lines.last().startsWith("Fertig: "));
             const auto requests = server.requests();
             QCOMPARE(requests.size(), files.size());
             QVERIFY(requests.last().head.contains("Authorization: Bearer sk-batch\r\n"));

@@ -128,6 +128,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.seq_counts[mode] = n + 1
             answers = mode[4:].split(".")
             mode = answers[min(n, len(answers) - 1)]
+        if mode == "textfail":
+            # Fails every request whose text holds the word "scheitern".
+            mode = "error500" if b"scheitern" in body else "mp3"
         if mode == "retired":
             self.answer(404, "application/json", json_error(
                 "The model `tts-1` has been deprecated.", "invalid_request_error",

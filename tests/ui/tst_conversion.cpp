@@ -4,6 +4,7 @@
 #include "controls/CReportCtrl.h"
 #include "document/RichEditor.h"
 #include "document/TextSegment.h"
+#include "speech/Id3Tag.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -101,19 +102,35 @@ private slots:
         convert();
         const auto requests = server->requests().mid(before);
         QCOMPARE(requests.size(), 2);
+        // Requests run side by side, so they may arrive in either order.
+        const auto sent = [&requests](const QString& input) {
+            for (const auto& r : requests)
+                if (body(r)["input"].toString() == input)
+                    return body(r);
+            return QJsonObject();
+        };
         // The marker is not spoken; the second section speaks the voice the
         // list shows for it (inherited from the first).
-        QCOMPARE(body(requests[0])["input"].toString(), QStringLiteral("Text eins"));
-        QCOMPARE(body(requests[0])["voice"].toString(), QStringLiteral("nova"));
-        QCOMPARE(body(requests[1])["voice"].toString(), QStringLiteral("nova"));
-        QCOMPARE(body(requests[1])["speed"].toDouble(), 1.0);
+        QCOMPARE(sent("Text eins")["voice"].toString(), QStringLiteral("nova"));
+        QCOMPARE(sent("Text zwei")["voice"].toString(), QStringLiteral("nova"));
+        QCOMPARE(sent("Text zwei")["speed"].toDouble(), 1.0);
         QVERIFY(requests[0].head.contains("Authorization: Bearer sk-test\r\n"));
         QCOMPARE(dlg->m_apiKey, QStringLiteral("sk-test"));
 
-        QCOMPARE(readFile(file("Doc[1]_Eins.mp3")), readFile(TtsTestServer::mp3Fixture()));
+        // The service's MP3 behind a tag that names the section.
+        const QByteArray first = readFile(file("Doc[1]_Eins.mp3"));
+        QVERIFY(first.endsWith(readFile(TtsTestServer::mp3Fixture())));
+        const auto tag = Id3Tag::Read(first);
+        QVERIFY(tag.has_value());
+        QCOMPARE(tag->title, QStringLiteral("Eins"));
+        QCOMPARE(tag->album, QStringLiteral("Doc"));
+        QCOMPARE(tag->track, 1);
+        QCOMPARE(tag->trackCount, 3);
+        QCOMPARE(tag->artist, QStringLiteral("OpenAI Sprachausgabe, nova"));
         QVERIFY(QFile::exists(file("Doc[2]_Zwei.mp3")));
         QVERIFY(!QFile::exists(file("Doc[3]_Drei.mp3")));
-        QCOMPARE(dlg->m_statusText->text(), file("Doc[2]_Zwei.mp3") + " erfolgreich");
+        QVERIFY(dlg->m_statusText->text().startsWith(file("Doc[2]_Zwei.mp3") + " erfolgreich\n"));
+        QVERIFY(dlg->m_statusText->text().contains(QStringLiteral("Fertig: 2 umgewandelt")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" nova Text eins\n"));
         for (int row = 0; row < 3; ++row)
             QCOMPARE(dlg->m_sectionList->GetCheck(row), 0);
@@ -124,7 +141,7 @@ private slots:
     }
 
     void aFailedSectionKeepsItsOldFileAndTheRunGoesOn() {
-        open("**A** eins **B** zwei **C** drei", "seq-mp3.error500.mp3");
+        open("**A** eins **B** scheitern **C** drei", "textfail");
         QFile old(file("Doc[2]_B.mp3"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("alt");
@@ -134,7 +151,8 @@ private slots:
         DialogSeam::AnswerMessage(QMessageBox::Ok); // the service's error
         convert();
         QCOMPARE(readFile(file("Doc[2]_B.mp3")), QByteArray("alt"));
-        QCOMPARE(dlg->m_statusText->text(), file("Doc[3]_C.mp3") + " erfolgreich");
+        QVERIFY(dlg->m_statusText->text().startsWith(file("Doc[3]_C.mp3") + " erfolgreich"));
+        QVERIFY(dlg->m_statusText->text().contains(QStringLiteral("1 fehlgeschlagen (Nr. 2)")));
         QCOMPARE(QGuiApplication::clipboard()->text(), file("Doc[2]_B.mp3"));
         const auto& shown = DialogSeam::ShownLog();
         QVERIFY(std::any_of(shown.begin(), shown.end(), [](const DialogSeam::Shown& s) {
@@ -198,10 +216,11 @@ private slots:
         QTRY_COMPARE(dlg->m_progress->value(), 1);
         QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 10000);
-        QVERIFY(server->requests().size() - before <= 1);
+        // Requests under way are aborted (up to four run at once).
+        QVERIFY(server->requests().size() - before <= 3);
         QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("Umwandlung abgebrochen."));
+        QVERIFY(dlg->m_statusText->text().startsWith(QStringLiteral("Umwandlung abgebrochen.")));
         QVERIFY(!dlg->m_richEdit->isReadOnly());
     }
 

@@ -3,6 +3,7 @@
 #include "app/SetUp.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,13 +73,16 @@ private slots:
         QStringList labels;
         for (const QLabel* label : dlg.findChildren<QLabel*>())
             labels << label->text();
-        QCOMPARE(labels, (QStringList{"ChatGPT API Key", "Dienstadresse"}));
+        QCOMPARE(labels.mid(0, 3),
+                 (QStringList{"ChatGPT API Key", "Dienstadresse", "Sprachausgabe"}));
+        QVERIFY(labels.value(3).contains(QStringLiteral("onyx → ash")));
         QCOMPARE(dlg.m_apiKeyEdit->geometry(), QRect(11, 37, 432, 29));
 
         QCOMPARE(nextTabStop(dlg.m_okButton), dlg.m_cancelButton);
         QCOMPARE(nextTabStop(dlg.m_cancelButton), dlg.m_apiKeyEdit);
         QCOMPARE(nextTabStop(dlg.m_apiKeyEdit), dlg.m_baseUrlEdit);
-        QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_okButton);
+        QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_engineCombo);
+        QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_okButton);
     }
 
     // The fields show the caller's key (hidden) and the stored address; OK

@@ -1,0 +1,71 @@
+#include "speech/SynthesisConfig.h"
+
+#include "app/ProfileFile.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kSection = QStringLiteral("Settings");
+
+int readInt(const QString& prefPath, const QString& key, int fallback, int low, int high) {
+    bool ok = false;
+    const int value = ProfileFile::ReadString(prefPath, kSection, key).toInt(&ok);
+    return ok ? std::clamp(value, low, high) : fallback;
+}
+
+} // namespace
+
+QString SynthesisConfig::EngineKey(SynthesisSettings::Engine engine) {
+    switch (engine) {
+    case SynthesisSettings::Engine::OpenAI:
+        return QStringLiteral("openai");
+    case SynthesisSettings::Engine::Realtime:
+        return QStringLiteral("realtime");
+    case SynthesisSettings::Engine::Local:
+        return QStringLiteral("local");
+    }
+    return {};
+}
+
+bool SynthesisConfig::ParseEngine(const QString& key, SynthesisSettings::Engine& engine) {
+    for (auto e : {SynthesisSettings::Engine::OpenAI, SynthesisSettings::Engine::Realtime,
+                   SynthesisSettings::Engine::Local}) {
+        if (key.trimmed().compare(EngineKey(e), Qt::CaseInsensitive) == 0) {
+            engine = e;
+            return true;
+        }
+    }
+    return false;
+}
+
+SynthesisSettings::Engine SynthesisConfig::StoredEngine(const QString& prefPath) {
+    SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
+    ParseEngine(ProfileFile::ReadString(prefPath, kSection, QStringLiteral("ENGINE")), engine);
+    return engine;
+}
+
+bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
+                                  int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("ENGINE"), EngineKey(engine),
+                                    errorCode);
+}
+
+SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& apiKey,
+                                        const QString& baseUrl) {
+    SynthesisSettings settings;
+    settings.apiKey = apiKey;
+    settings.engine =
+        apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
+    settings.http.baseUrl = baseUrl;
+    settings.http.model = ProfileFile::ReadString(prefPath, kSection, QStringLiteral("MODEL"));
+    settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
+    settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
+    if (settings.engine == SynthesisSettings::Engine::Local) {
+        // espeak-ng takes any length and runs one at a time.
+        settings.partLimit = 1000000;
+        settings.parallel = 1;
+    }
+    return settings;
+}
