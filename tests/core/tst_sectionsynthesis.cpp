@@ -1,0 +1,205 @@
+#include "Mpg123Probe.h"
+#include "TtsTestServer.h"
+#include "speech/ConversionRun.h"
+#include "speech/SectionSynthesis.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString inputOf(const TtsTestServer::Request& r) {
+    return QJsonDocument::fromJson(r.body).object()["input"].toString();
+}
+
+// A German chapter of about n characters in paragraphs.
+QString chapter(int n) {
+    const QString sentence = QStringLiteral("Über die Brücke gingen fünf Mädchen und äußerten "
+                                            "sich zur Größe des Flusses. ");
+    QString text;
+    while (text.size() < n) {
+        text += sentence;
+        if (text.size() % 700 < sentence.size())
+            text += QStringLiteral("\n");
+    }
+    return text;
+}
+
+} // namespace
+
+class TestSectionSynthesis : public QObject {
+    Q_OBJECT
+
+    TtsTestServer server;
+    QTemporaryDir dir;
+
+    SynthesisSettings settings(const QString& answer) {
+        SynthesisSettings s;
+        s.apiKey = QStringLiteral("sk-test");
+        s.http.baseUrl = server.baseUrl(answer);
+        s.http.caBundle = TtsTestServer::caFile();
+        s.retryBaseDelayMs = 10;
+        s.documentName = QStringLiteral("Buch");
+        s.sectionCount = 12;
+        return s;
+    }
+
+    ConversionJob job(const QString& text, int section, const QString& file) {
+        ConversionJob j;
+        j.section = section;
+        j.text = text;
+        j.voice = QStringLiteral("nova");
+        j.speed = QStringLiteral("1.00");
+        j.title = QStringLiteral("Kapitel %1").arg(section + 1);
+        j.path = dir.filePath(file);
+        return j;
+    }
+
+    qsizetype requestCount() const { return server.requests().size(); }
+
+private slots:
+    void initTestCase() { QVERIFY2(server.start(), qPrintable(server.errorString())); }
+
+    void aLongSectionIsSplitJoinedAndTagged() {
+        const Mpg123Probe one = Mpg123Probe::Run(readFile(TtsTestServer::mp3Fixture()));
+        QVERIFY(one.samples > 0);
+        const QString text = chapter(10000);
+        const qsizetype before = requestCount();
+        QStringList statuses;
+        const std::atomic<bool> cancel{false};
+        const auto result = SectionSynthesis::Run(
+            job(text, 2, "lang.mp3"), settings("mp3"),
+            [&statuses](const QString& s) { statuses << s; }, cancel);
+        QCOMPARE(result.code, 0);
+        QCOMPARE(result.parts, 3);
+        const auto requests = server.requests().mid(before);
+        QCOMPARE(requests.size(), 3);
+        QString joined;
+        for (const auto& r : requests) {
+            QVERIFY(inputOf(r).size() <= 4096);
+            joined += inputOf(r);
+        }
+        // Nothing lost or repeated: only white space at the cuts goes.
+        const auto letters = [](QString s) {
+            s.remove(QRegularExpression(QStringLiteral("\\s")));
+            return s;
+        };
+        QCOMPARE(letters(joined), letters(text));
+        QVERIFY(statuses.contains(QStringLiteral("Teil 2 von 3")));
+
+        const Mpg123Probe whole = Mpg123Probe::Run(readFile(dir.filePath("lang.mp3")));
+        QVERIFY(!whole.decodeError);
+        QCOMPARE(whole.samples, 3 * one.samples);
+        QVERIFY(whole.hasId3v2);
+        QCOMPARE(whole.title, QStringLiteral("Kapitel 3"));
+        QCOMPARE(whole.album, QStringLiteral("Buch"));
+        QCOMPARE(whole.artist, QStringLiteral("OpenAI Sprachausgabe, nova"));
+        QCOMPARE(whole.track, QStringLiteral("3/12"));
+    }
+
+    void retries_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("429 with retry-after, then the MP3") << "seq-error429.mp3" << 0 << 2;
+        QTest::newRow("500 twice, then the MP3") << "seq-error500.error500.mp3" << 0 << 3;
+        QTest::newRow("500 three times fails") << "error500" << -12 << 3;
+        QTest::newRow("a reset is a connection failure") << "seq-reset.mp3" << 0 << 2;
+        QTest::newRow("401 is not retried") << "error401" << -12 << 1;
+        QTest::newRow("an HTML 503 is retried") << "seq-html503.mp3" << 0 << 2;
+    }
+
+    void retries() {
+        QFETCH(QString, answer);
+        QFETCH(int, code);
+        QFETCH(int, requests);
+        const QString name = QStringLiteral("retry-%1.mp3").arg(QTest::currentDataTag());
+        QFile old(dir.filePath(name));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("alt");
+        old.close();
+        const qsizetype before = requestCount();
+        const std::atomic<bool> cancel{false};
+        // Each data row has its own sequence on the server.
+        const auto result = SectionSynthesis::Run(
+            job(QStringLiteral("Kurz."), 0, name),
+            settings(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer), {},
+            cancel);
+        QCOMPARE(result.code, code);
+        QCOMPARE(requestCount() - before, requests);
+        if (code == 0)
+            QVERIFY(readFile(dir.filePath(name)).endsWith(readFile(TtsTestServer::mp3Fixture())));
+        else
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("alt"));
+        if (answer.contains("429"))
+            QVERIFY(result.rateLimited);
+    }
+
+    void parallelRunReportsLikeASequentialOne() {
+        auto runWith = [this](int parallel, const QString& prefix) {
+            SynthesisSettings s = settings("textfail");
+            s.parallel = parallel;
+            std::vector<ConversionJob> jobs;
+            for (int i = 0; i < 6; ++i)
+                jobs.push_back(job(i == 2 ? QStringLiteral("Hier soll es scheitern.")
+                                          : QStringLiteral("Abschnitt %1.").arg(i + 1),
+                                   i, QStringLiteral("%1-%2.mp3").arg(prefix).arg(i + 1)));
+            QStringList events;
+            ConversionRun::Callbacks callbacks;
+            callbacks.starting = [&events](int i, const ConversionJob&) {
+                events << QStringLiteral("start %1").arg(i);
+            };
+            callbacks.errorBox = [&events](const QString&) { events << QStringLiteral("box"); };
+            callbacks.finished = [&events](int i, const ConversionJob&,
+                                           const SectionSynthesis::Result& r) {
+                events << QStringLiteral("done %1 %2").arg(i).arg(r.code);
+            };
+            const std::atomic<bool> cancel{false};
+            const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+            QStringList files;
+            for (int i = 0; i < 6; ++i)
+                files << QString::number(QFile::exists(dir.filePath(
+                    QStringLiteral("%1-%2.mp3").arg(prefix).arg(i + 1))));
+            return std::tuple{events, files, summary.converted, summary.failed};
+        };
+        const auto sequential = runWith(1, "seq");
+        const auto parallel = runWith(4, "par");
+        QCOMPARE(std::get<0>(parallel), std::get<0>(sequential));
+        QCOMPARE(std::get<1>(parallel), std::get<1>(sequential));
+        QCOMPARE(std::get<1>(parallel), (QStringList{"1", "1", "0", "1", "1", "1"}));
+        QCOMPARE(std::get<2>(parallel), 5);
+        QCOMPARE(std::get<3>(parallel), (QList<int>{3}));
+        QCOMPARE(std::get<0>(sequential).mid(4, 4),
+                 (QStringList{"start 2", "box", "done 2 -12", "start 3"}));
+    }
+
+    void aRetiredModelStopsTheRun() {
+        SynthesisSettings s = settings("retired");
+        s.parallel = 1;
+        std::vector<ConversionJob> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(job(QStringLiteral("Text."), i, QStringLiteral("alt-%1.mp3").arg(i)));
+        const qsizetype before = requestCount();
+        int boxes = 0;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString&) { ++boxes; };
+        const std::atomic<bool> cancel{false};
+        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        QVERIFY(summary.modelRetired);
+        QCOMPARE(requestCount() - before, 1);
+        QCOMPARE(summary.skipped, 2);
+        QCOMPARE(boxes, 0); // the one message about it comes from the caller
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSectionSynthesis)
+#include "tst_sectionsynthesis.moc"
