@@ -60,6 +60,10 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
     settings.http.baseUrl = baseUrl;
     settings.http.model = ProfileFile::ReadString(prefPath, kSection, QStringLiteral("MODEL"));
     settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    const QString realtime =
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("REALTIME-URL"));
+    if (!realtime.isEmpty())
+        settings.realtimeUrl = realtime;
     settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
     if (settings.engine == SynthesisSettings::Engine::Local) {

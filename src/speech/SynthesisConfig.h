@@ -5,7 +5,8 @@
 #include <QString>
 
 // The run's settings as pref.ini keeps them in its "Settings" section:
-// "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT".
+// "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT" and
+// "REALTIME-URL".
 class SynthesisConfig {
 public:
     // The engine the user chose; without an API key the local engine

@@ -167,8 +167,8 @@ private slots:
             const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
             QStringList files;
             for (int i = 0; i < 6; ++i)
-                files << QString::number(QFile::exists(dir.filePath(
-                    QStringLiteral("%1-%2.mp3").arg(prefix).arg(i + 1))));
+                files << QString::number(QFile::exists(
+                    dir.filePath(QStringLiteral("%1-%2.mp3").arg(prefix).arg(i + 1))));
             return std::tuple{events, files, summary.converted, summary.failed};
         };
         const auto sequential = runWith(1, "seq");

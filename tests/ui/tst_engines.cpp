@@ -1,0 +1,140 @@
+#include "Mpg123Probe.h"
+#include "TtsTestServer.h"
+#include "app/BatchMode.h"
+#include "app/CTalvoraDlg.h"
+#include "app/DialogSeam.h"
+#include "app/ProfileFile.h"
+#include "controls/CReportCtrl.h"
+#include "document/RichEditor.h"
+#include "files/DocumentFile.h"
+#include "files/RtfWriter.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+RichText markup(const QString& source) {
+    RichText text;
+    CharFormat format;
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (source.mid(i, 2) == QStringLiteral("**")) {
+            format.bold = !format.bold;
+            ++i;
+            continue;
+        }
+        text.append(source[i], format);
+    }
+    return text;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestEngines : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<QTemporaryDir> dir;
+    QByteArray envKey;
+
+    QString pref() const { return config->filePath(QStringLiteral("sprechwerk/pref.ini")); }
+
+private slots:
+    void initTestCase() { envKey = qgetenv("OPENAI_API_KEY"); }
+
+    void init() {
+        DialogSeam::Reset();
+        DialogSeam::SetAnswering(true);
+        config = std::make_unique<QTemporaryDir>();
+        dir = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", config->path().toLocal8Bit());
+        qputenv("OPENAI_API_KEY", envKey);
+    }
+
+    void cleanup() { QCOMPARE(DialogSeam::PendingAnswers(), 0); }
+
+    void withoutAKeyTheLocalEngineSpeaks() {
+        qunsetenv("OPENAI_API_KEY");
+        CTalvoraDlg dlg;
+        DialogSeam::AnswerDialog([](QDialog*) { return int(QDialog::Rejected); });
+        dlg.OnInitDialog();
+        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: Lokal (offline)"));
+        dlg.m_documentFolder = dir->path() + u'/';
+        dlg.m_documentName = QStringLiteral("Doc");
+        dlg.m_richEdit->SetRichText(
+            markup("**Eins** Guten Tag, hier spricht die lokale Stimme.\n**Zwei** Kurz."));
+        dlg.RebuildSections();
+        dlg.m_sectionList->SetCheck(0, true);
+        dlg.m_sectionList->SetCheck(1, true);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 30000);
+        const Mpg123Probe first = Mpg123Probe::Run(readFile(dir->filePath("Doc[1]_Eins.mp3")));
+        const Mpg123Probe second = Mpg123Probe::Run(readFile(dir->filePath("Doc[2]_Zwei.mp3")));
+        QVERIFY(first.samples > 0 && !first.decodeError);
+        QVERIFY(first.samples > second.samples);
+        QCOMPARE(first.artist, QStringLiteral("Lokal (offline), echo"));
+        // The local engine costs nothing: no count of characters sent to a service.
+        QVERIFY(!dlg.m_statusText->text().contains(QStringLiteral("gehen an")));
+    }
+
+    void aRetiredModelStopsTheRunWithOneMessage() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "PARALLEL", "1"));
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        dlg.m_baseUrl = server.baseUrl(QStringLiteral("retired"));
+        dlg.m_documentFolder = dir->path() + u'/';
+        dlg.m_documentName = QStringLiteral("Doc");
+        dlg.m_richEdit->SetRichText(markup("**A** eins **B** zwei **C** drei"));
+        dlg.RebuildSections();
+        for (int row = 0; row < 3; ++row)
+            dlg.m_sectionList->SetCheck(row, true);
+        DialogSeam::AnswerMessage(QMessageBox::Yes);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 10000);
+        QCOMPARE(server.requests().size(), 1);
+        int messages = 0;
+        for (const auto& shown : DialogSeam::ShownLog())
+            if (shown.kind == "message") {
+                ++messages;
+                QVERIFY(shown.text.contains(QStringLiteral("OpenAI Realtime")));
+            }
+        QCOMPARE(messages, 1);
+        QCOMPARE(ProfileFile::ReadString(pref(), "Settings", "ENGINE"), QStringLiteral("realtime"));
+        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
+        qunsetenv("SSL_CERT_FILE");
+    }
+
+    void theStoredEngineIsUsedByTheBatchToo() {
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", "local"));
+        const QString path = dir->filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(path, RtfWriter::write(markup("**Eins** Hallo Welt.")), {2.0}));
+        FILE* out = std::tmpfile();
+        FILE* err = std::tmpfile();
+        // No service is reachable here: only the local engine can succeed.
+        qputenv("OPENAI_BASE_URL", "https://127.0.0.1:9/v1");
+        const int code = BatchMode::Run({"sprechwerk", "--convert", path}, out, err);
+        qunsetenv("OPENAI_BASE_URL");
+        std::fclose(out);
+        std::fclose(err);
+        QCOMPARE(code, 0);
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(dir->filePath("Buch[1]_Eins.mp3")));
+        QVERIFY(probe.samples > 0);
+        QCOMPARE(probe.artist, QStringLiteral("Lokal (offline), echo"));
+    }
+};
+
+QTEST_MAIN(TestEngines)
+#include "tst_engines.moc"
