@@ -5,6 +5,7 @@
 #include "app/CModuleVersion.h"
 #include "app/DialogSeam.h"
 #include "app/FileAssociation.h"
+#include "app/MainWindowTemplate.h"
 #include "app/SetUp.h"
 #include "app/Settings.h"
 #include "app/WelcomeText.h"
@@ -94,148 +95,11 @@ QSize CTalvoraDlg::TemplateSize() {
     return DynamicLayout::FromDialogUnits(609, 353);
 }
 
-void CTalvoraDlg::place(QWidget* widget, int x, int y, int w, int h, int moveX, int moveY,
-                        int sizeX, int sizeY) {
-    DynamicLayout::Item item;
-    item.base = DynamicLayout::FromDialogUnits(x, y, w, h);
-    item.moveX = moveX;
-    item.moveY = moveY;
-    item.sizeX = sizeX;
-    item.sizeY = sizeY;
-    widget->setGeometry(item.base);
-    m_layout.push_back({widget, item});
-}
-
 void CTalvoraDlg::createControls() {
-    setWindowTitle(QStringLiteral("Sprechwerk"));
-    resize(TemplateSize());
-    setMinimumSize(TemplateSize());
-    setSizeGripEnabled(true);
-
-    auto button = [this](const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setAutoDefault(false);
-        b->setDefault(false);
-        return b;
-    };
-
-    // Controls in template order, which is also the tab order.
-    m_richEdit = new RichEditor(this);
-    m_richEdit->setObjectName(QStringLiteral("richEdit"));
-    place(m_richEdit, 16, 16, 253, 287, 0, 0, 100, 100);
-
-    m_titleEdit = new QLineEdit(this);
-    m_titleEdit->setObjectName(QStringLiteral("titleEdit"));
-    place(m_titleEdit, 276, 50, 89, 14, 100, 0, 0, 0);
-
-    m_voiceCombo = new QComboBox(this);
-    m_voiceCombo->setObjectName(QStringLiteral("voiceCombo"));
-    m_voiceCombo->addItems({QStringLiteral("alloy"), QStringLiteral("echo"),
-                            QStringLiteral("fable"), QStringLiteral("onyx"), QStringLiteral("nova"),
-                            QStringLiteral("shimmer")});
-    m_voiceCombo->setCurrentIndex(-1);
-    // A drop-down list's height in the template includes the open list.
-    place(m_voiceCombo, 276, 99, 96, 14, 100, 0, 0, 0);
-
-    m_okButton = button(QStringLiteral("OK"));
-    m_okButton->setObjectName(QStringLiteral("okButton"));
-    place(m_okButton, 31, 332, 50, 14, 0, 100, 0, 0);
-
-    m_titleButton = button(QStringLiteral("Titel"));
-    m_titleButton->setObjectName(QStringLiteral("titleButton"));
-    place(m_titleButton, 276, 24, 34, 16, 100, 0, 0, 0);
-
-    m_cancelButton = button(QStringLiteral("Abbrechen"));
-    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    place(m_cancelButton, 124, 332, 50, 14, 0, 100, 0, 0);
-
-    m_statusText = new QLabel(this);
-    m_statusText->setObjectName(QStringLiteral("statusText"));
-    m_statusText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    m_statusText->setWordWrap(true);
-    m_statusText->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-    m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    place(m_statusText, 280, 249, 97, 97, 100, 0, 0, 100);
-
-    m_voiceButton = button(QStringLiteral("VOICE"));
-    m_voiceButton->setObjectName(QStringLiteral("voiceButton"));
-    place(m_voiceButton, 276, 72, 43, 17, 100, 0, 0, 0);
-
-    m_hdCheck = new QCheckBox(QStringLiteral("HD Qualität"), this);
-    m_hdCheck->setObjectName(QStringLiteral("hdCheck"));
-    place(m_hdCheck, 276, 177, 82, 16, 100, 0, 0, 0);
-    m_hdCheck->hide();
-
-    m_saveButton = button(QStringLiteral("Save"));
-    m_saveButton->setObjectName(QStringLiteral("saveButton"));
-    place(m_saveButton, 276, 130, 65, 18, 100, 0, 0, 0);
-
-    m_loadButton = button(QStringLiteral("Load"));
-    m_loadButton->setObjectName(QStringLiteral("loadButton"));
-    place(m_loadButton, 276, 155, 65, 18, 100, 0, 0, 0);
-
-    m_sectionList = new CReportCtrl(this);
-    m_sectionList->setObjectName(QStringLiteral("sectionList"));
-    place(m_sectionList, 392, 32, 189, 302, 100, 0, 0, 100);
-
-    m_setupButton = button(QStringLiteral("Setup"));
-    m_setupButton->setObjectName(QStringLiteral("setupButton"));
-    m_setupButton->setIcon(QIcon(QStringLiteral(":/icons/toolbox.svg")));
-    place(m_setupButton, 280, 210, 84, 25, 100, 0, 0, 0);
-
-    m_speedSlider = new QSlider(Qt::Horizontal, this);
-    m_speedSlider->setObjectName(QStringLiteral("speedSlider"));
-    m_speedSlider->setTickPosition(QSlider::TicksBelow);
-    place(m_speedSlider, 277, 112, 78, 18, 100, 0, 0, 0);
-
-    m_speedLabel = new QLabel(QStringLiteral("slider"), this);
-    m_speedLabel->setObjectName(QStringLiteral("speedLabel"));
-    place(m_speedLabel, 362, 115, 18, 12, 100, 0, 0, 0);
-
-    m_fontSizeSlider = new QSlider(Qt::Horizontal, this);
-    m_fontSizeSlider->setObjectName(QStringLiteral("fontSizeSlider"));
-    m_fontSizeSlider->setTickPosition(QSlider::NoTicks);
-    place(m_fontSizeSlider, 44, 309, 156, 12, 0, 100, 0, 0);
-
-    m_fontSizeLabel = new QLabel(QStringLiteral("Font Size"), this);
-    m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
-    place(m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0);
-
-    // Linux window managers offer programs no system menu: the about entry
-    // sits in a small help menu above the list, and on F1.
-    m_helpButton = new QToolButton(this);
-    m_helpButton->setObjectName(QStringLiteral("helpButton"));
-    m_helpButton->setText(QStringLiteral("?"));
-    m_helpButton->setPopupMode(QToolButton::InstantPopup);
-    m_helpButton->setToolTip(QStringLiteral("Hilfe"));
-    auto* helpMenu = new QMenu(m_helpButton);
-    QAction* about = helpMenu->addAction(QStringLiteral("&Informationen zu Talvora..."));
-    about->setObjectName(QStringLiteral("aboutAction"));
-    connect(about, &QAction::triggered, this, &CTalvoraDlg::OnAbout);
-    m_helpButton->setMenu(helpMenu);
-    place(m_helpButton, 567, 16, 14, 13, 100, 0, 0, 0);
+    m_layout = MainWindowTemplate::Create(*this);
+    connect(m_helpAbout, &QAction::triggered, this, &CTalvoraDlg::OnAbout);
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, &CTalvoraDlg::OnAbout);
-
-    // Which engine speaks: where the hidden HD box leaves room.
-    m_engineLabel = new QLabel(this);
-    m_engineLabel->setObjectName(QStringLiteral("engineLabel"));
-    m_engineLabel->setWordWrap(true);
-    place(m_engineLabel, 276, 194, 100, 14, 100, 0, 0, 0);
-
-    // Shows how far a conversion run has come; hidden otherwise.
-    m_progress = new QProgressBar(this);
-    m_progress->setObjectName(QStringLiteral("progress"));
-    m_progress->setFormat(QStringLiteral("Abschnitt %v von %m"));
-    m_progress->hide();
-    place(m_progress, 180, 333, 88, 12, 0, 100, 0, 0);
-
-    QWidget* tabOrder[] = {m_richEdit,    m_titleEdit,     m_voiceCombo,  m_okButton,
-                           m_titleButton, m_cancelButton,  m_voiceButton, m_hdCheck,
-                           m_saveButton,  m_loadButton,    m_sectionList, m_setupButton,
-                           m_speedSlider, m_fontSizeSlider};
-    for (size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     m_titleEdit->installEventFilter(this);
 
@@ -328,7 +192,7 @@ void CTalvoraDlg::resizeEvent(QResizeEvent* event) {
     const QSize base = TemplateSize();
     const int dx = width() - base.width();
     const int dy = height() - base.height();
-    for (const Placed& placed : m_layout)
+    for (const MainWindowTemplate::Placed& placed : m_layout)
         placed.widget->setGeometry(DynamicLayout::Place(placed.item, dx, dy));
 }
 
@@ -421,16 +285,12 @@ void CTalvoraDlg::RebuildSections() {
     m_richEdit->SetRedraw(true);
     m_okButton->setEnabled(true);
 
-    // Speeds survive a rebuild through the list: the first old row with the
-    // same title gives its speed.
-    for (TextSegment& segment : g_textSegments) {
-        for (int row = 0; row < rows; ++row) {
-            if (m_sectionList->GetItemText(row, 2) == segment.title) {
-                segment.speed = NumberText::ParseLeading(m_sectionList->GetItemText(row, 4));
-                break;
-            }
-        }
-    }
+    // Speeds survive a rebuild through the list, by title.
+    std::vector<std::pair<QString, QString>> oldRows;
+    for (int row = 0; row < rows; ++row)
+        oldRows.emplace_back(m_sectionList->GetItemText(row, 2),
+                             m_sectionList->GetItemText(row, 4));
+    SectionScanner::CarrySpeeds(g_textSegments, oldRows);
 
     RefillSectionList(ticks);
 
@@ -464,18 +324,8 @@ void CTalvoraDlg::RefillSectionList(const std::vector<char>& ticks) {
 }
 
 int CTalvoraDlg::SectionAtCaret() const {
-    const int caret = m_richEdit->GetSel().cpMin;
-    const int length = m_richEdit->GetTextLength();
-    for (size_t i = 0; i < g_textSegments.size(); ++i) {
-        const int start = g_textSegments[i].titleRange.cpMin;
-        // The caret at the very end of the text, where the user types on,
-        // still belongs to the last section.
-        const int end =
-            i + 1 < g_textSegments.size() ? g_textSegments[i + 1].titleRange.cpMin : length + 1;
-        if (caret >= start && caret < end)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return SectionScanner::SectionAt(g_textSegments, m_richEdit->GetSel().cpMin,
+                                     m_richEdit->GetTextLength());
 }
 
 // ------------------------------------------------------ title and voice

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DynamicLayout.h"
+#include "app/MainWindowTemplate.h"
 #include "document/CharRange.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/ConversionRun.h"
@@ -21,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QSlider;
 class QToolButton;
+class QAction;
 class QTimer;
 class QProgressBar;
 class QThread;
@@ -140,6 +141,7 @@ public:
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_setupButton = nullptr;
     QToolButton* m_helpButton = nullptr;
+    QAction* m_helpAbout = nullptr;
 
     // The window's size in the template, before any growth.
     static QSize TemplateSize();
@@ -154,17 +156,11 @@ protected:
 
 private:
     void createControls();
-    void place(QWidget* widget, int x, int y, int w, int h, int moveX, int moveY, int sizeX,
-               int sizeY);
     void setNotBold();
     void setItalic(bool italic);
     void applyTrailingBlankRule(CharRange& selection);
 
-    struct Placed {
-        QWidget* widget;
-        DynamicLayout::Item item;
-    };
-    std::vector<Placed> m_layout;
+    std::vector<MainWindowTemplate::Placed> m_layout;
     void startAutoSaveTimer();
     void startConversion(std::vector<ConversionJob> jobs, bool sections);
     void onConversionStarting(int index, int count, const ConversionJob& job);

@@ -1,5 +1,6 @@
 #include "document/SectionScanner.h"
 
+#include "document/NumberText.h"
 #include "document/WideSpace.h"
 
 #include <algorithm>
@@ -157,4 +158,26 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
     if (!result.segments.empty())
         result.finalSelection = selection;
     return result;
+}
+
+int SectionScanner::SectionAt(const std::vector<TextSegment>& segments, int caret, int textLength) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const int start = segments[i].titleRange.cpMin;
+        const int end = i + 1 < segments.size() ? segments[i + 1].titleRange.cpMin : textLength + 1;
+        if (caret >= start && caret < end)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void SectionScanner::CarrySpeeds(std::vector<TextSegment>& segments,
+                                 const std::vector<std::pair<QString, QString>>& rows) {
+    for (TextSegment& segment : segments) {
+        for (const auto& [title, speed] : rows) {
+            if (title == segment.title) {
+                segment.speed = NumberText::ParseLeading(speed);
+                break;
+            }
+        }
+    }
 }

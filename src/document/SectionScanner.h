@@ -5,6 +5,7 @@
 #include "document/TextSegment.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 // Derives the section table from the text's formatting: a run of bold
@@ -25,6 +26,17 @@ public:
 
     // Scans text; un-bolds blank titles in text itself (see Result::unbolded).
     static Result Scan(RichText& text);
+
+    // The section at a caret position: from its title's start up to the
+    // next title's start; the last one also holds the very end of the text,
+    // where the user types on. -1 before the first title.
+    static int SectionAt(const std::vector<TextSegment>& segments, int caret, int textLength);
+
+    // Speeds survive a rescan through the list: each section takes the speed
+    // text of the first old row with exactly its title ("%.2f"); others
+    // keep theirs. rows holds (title, speed text) of the old list in row order.
+    static void CarrySpeeds(std::vector<TextSegment>& segments,
+                            const std::vector<std::pair<QString, QString>>& rows);
 
     // Finds bold run number count (from 1) in range (whole text when either
     // end is negative). On success range is the run and runText its text.

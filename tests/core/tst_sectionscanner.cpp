@@ -152,6 +152,37 @@ private slots:
         QVERIFY(!SectionScanner::FindBoldRun(text, 1, range, run));
     }
 
+    void sectionAtTheCaret_data() {
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<int>("section");
+        // "Vor **A** a **B** b": A at 4, B at 8, length 11.
+        QTest::newRow("before the first title") << 3 << -1;
+        QTest::newRow("on the first title") << 4 << 0;
+        QTest::newRow("in the first body") << 7 << 0;
+        QTest::newRow("on the next title") << 8 << 1;
+        QTest::newRow("at the very end, typing on") << 11 << 1;
+    }
+
+    void sectionAtTheCaret() {
+        QFETCH(int, caret);
+        QFETCH(int, section);
+        RichText text = markup("Vor **A** a **B** b");
+        const auto segments = SectionScanner::Scan(text).segments;
+        QCOMPARE(SectionScanner::SectionAt(segments, caret, text.length()), section);
+    }
+
+    void speedsCarriedOverByTitle() {
+        std::vector<TextSegment> segments(3);
+        segments[0].title = QStringLiteral("A");
+        segments[1].title = QStringLiteral("B");
+        segments[2].title = QStringLiteral("A");
+        SectionScanner::CarrySpeeds(segments, {{"x", "2.00"}, {"A", " 1.75"}, {"A", "3.00"},
+                                               {"b", "0.50"}});
+        QCOMPARE(segments[0].speed, 1.75); // the first row with the title wins
+        QCOMPARE(segments[1].speed, 1.0);  // titles compare with case
+        QCOMPARE(segments[2].speed, 1.75);
+    }
+
     void fileTitles_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("fileTitle");

@@ -1,0 +1,162 @@
+#include "app/MainWindowTemplate.h"
+
+#include "app/CTalvoraDlg.h"
+#include "controls/CReportCtrl.h"
+#include "document/RichEditor.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& w) {
+    std::vector<Placed> layout;
+    auto place = [&layout](QWidget* widget, int x, int y, int width, int height, int moveX,
+                           int moveY, int sizeX, int sizeY) {
+        DynamicLayout::Item item;
+        item.base = DynamicLayout::FromDialogUnits(x, y, width, height);
+        item.moveX = moveX;
+        item.moveY = moveY;
+        item.sizeX = sizeX;
+        item.sizeY = sizeY;
+        widget->setGeometry(item.base);
+        layout.push_back({widget, item});
+    };
+
+    w.setWindowTitle(QStringLiteral("Sprechwerk"));
+    w.resize(CTalvoraDlg::TemplateSize());
+    w.setMinimumSize(CTalvoraDlg::TemplateSize());
+    w.setSizeGripEnabled(true);
+
+    auto button = [&w](const QString& text) {
+        auto* b = new QPushButton(text, &w);
+        b->setAutoDefault(false);
+        b->setDefault(false);
+        return b;
+    };
+
+    // Controls in template order, which is also the tab order.
+    w.m_richEdit = new RichEditor(&w);
+    w.m_richEdit->setObjectName(QStringLiteral("richEdit"));
+    place(w.m_richEdit, 16, 16, 253, 287, 0, 0, 100, 100);
+
+    w.m_titleEdit = new QLineEdit(&w);
+    w.m_titleEdit->setObjectName(QStringLiteral("titleEdit"));
+    place(w.m_titleEdit, 276, 50, 89, 14, 100, 0, 0, 0);
+
+    w.m_voiceCombo = new QComboBox(&w);
+    w.m_voiceCombo->setObjectName(QStringLiteral("voiceCombo"));
+    w.m_voiceCombo->addItems({QStringLiteral("alloy"), QStringLiteral("echo"),
+                              QStringLiteral("fable"), QStringLiteral("onyx"),
+                              QStringLiteral("nova"), QStringLiteral("shimmer")});
+    w.m_voiceCombo->setCurrentIndex(-1);
+    // A drop-down list's height in the template includes the open list.
+    place(w.m_voiceCombo, 276, 99, 96, 14, 100, 0, 0, 0);
+
+    w.m_okButton = button(QStringLiteral("OK"));
+    w.m_okButton->setObjectName(QStringLiteral("okButton"));
+    place(w.m_okButton, 31, 332, 50, 14, 0, 100, 0, 0);
+
+    w.m_titleButton = button(QStringLiteral("Titel"));
+    w.m_titleButton->setObjectName(QStringLiteral("titleButton"));
+    place(w.m_titleButton, 276, 24, 34, 16, 100, 0, 0, 0);
+
+    w.m_cancelButton = button(QStringLiteral("Abbrechen"));
+    w.m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    place(w.m_cancelButton, 124, 332, 50, 14, 0, 100, 0, 0);
+
+    w.m_statusText = new QLabel(&w);
+    w.m_statusText->setObjectName(QStringLiteral("statusText"));
+    w.m_statusText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    w.m_statusText->setWordWrap(true);
+    w.m_statusText->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    w.m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    place(w.m_statusText, 280, 249, 97, 97, 100, 0, 0, 100);
+
+    w.m_voiceButton = button(QStringLiteral("VOICE"));
+    w.m_voiceButton->setObjectName(QStringLiteral("voiceButton"));
+    place(w.m_voiceButton, 276, 72, 43, 17, 100, 0, 0, 0);
+
+    w.m_hdCheck = new QCheckBox(QStringLiteral("HD Qualität"), &w);
+    w.m_hdCheck->setObjectName(QStringLiteral("hdCheck"));
+    place(w.m_hdCheck, 276, 177, 82, 16, 100, 0, 0, 0);
+    w.m_hdCheck->hide();
+
+    w.m_saveButton = button(QStringLiteral("Save"));
+    w.m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    place(w.m_saveButton, 276, 130, 65, 18, 100, 0, 0, 0);
+
+    w.m_loadButton = button(QStringLiteral("Load"));
+    w.m_loadButton->setObjectName(QStringLiteral("loadButton"));
+    place(w.m_loadButton, 276, 155, 65, 18, 100, 0, 0, 0);
+
+    w.m_sectionList = new CReportCtrl(&w);
+    w.m_sectionList->setObjectName(QStringLiteral("sectionList"));
+    place(w.m_sectionList, 392, 32, 189, 302, 100, 0, 0, 100);
+
+    w.m_setupButton = button(QStringLiteral("Setup"));
+    w.m_setupButton->setObjectName(QStringLiteral("setupButton"));
+    w.m_setupButton->setIcon(QIcon(QStringLiteral(":/icons/toolbox.svg")));
+    place(w.m_setupButton, 280, 210, 84, 25, 100, 0, 0, 0);
+
+    w.m_speedSlider = new QSlider(Qt::Horizontal, &w);
+    w.m_speedSlider->setObjectName(QStringLiteral("speedSlider"));
+    w.m_speedSlider->setTickPosition(QSlider::TicksBelow);
+    place(w.m_speedSlider, 277, 112, 78, 18, 100, 0, 0, 0);
+
+    w.m_speedLabel = new QLabel(QStringLiteral("slider"), &w);
+    w.m_speedLabel->setObjectName(QStringLiteral("speedLabel"));
+    place(w.m_speedLabel, 362, 115, 18, 12, 100, 0, 0, 0);
+
+    w.m_fontSizeSlider = new QSlider(Qt::Horizontal, &w);
+    w.m_fontSizeSlider->setObjectName(QStringLiteral("fontSizeSlider"));
+    w.m_fontSizeSlider->setTickPosition(QSlider::NoTicks);
+    place(w.m_fontSizeSlider, 44, 309, 156, 12, 0, 100, 0, 0);
+
+    w.m_fontSizeLabel = new QLabel(QStringLiteral("Font Size"), &w);
+    w.m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
+    place(w.m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0);
+
+    // Linux window managers offer programs no system menu: the about entry
+    // sits in a small help menu above the list, and on F1.
+    w.m_helpButton = new QToolButton(&w);
+    w.m_helpButton->setObjectName(QStringLiteral("helpButton"));
+    w.m_helpButton->setText(QStringLiteral("?"));
+    w.m_helpButton->setPopupMode(QToolButton::InstantPopup);
+    w.m_helpButton->setToolTip(QStringLiteral("Hilfe"));
+    auto* helpMenu = new QMenu(w.m_helpButton);
+    QAction* about = helpMenu->addAction(QStringLiteral("&Informationen zu Talvora..."));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    w.m_helpAbout = about;
+    w.m_helpButton->setMenu(helpMenu);
+    place(w.m_helpButton, 567, 16, 14, 13, 100, 0, 0, 0);
+
+    // Which engine speaks: where the hidden HD box leaves room.
+    w.m_engineLabel = new QLabel(&w);
+    w.m_engineLabel->setObjectName(QStringLiteral("engineLabel"));
+    w.m_engineLabel->setWordWrap(true);
+    place(w.m_engineLabel, 276, 194, 100, 14, 100, 0, 0, 0);
+
+    // Shows how far a conversion run has come; hidden otherwise.
+    w.m_progress = new QProgressBar(&w);
+    w.m_progress->setObjectName(QStringLiteral("progress"));
+    w.m_progress->setFormat(QStringLiteral("Abschnitt %v von %m"));
+    w.m_progress->hide();
+    place(w.m_progress, 180, 333, 88, 12, 0, 100, 0, 0);
+
+    QWidget* tabOrder[] = {w.m_richEdit,    w.m_titleEdit,     w.m_voiceCombo,  w.m_okButton,
+                           w.m_titleButton, w.m_cancelButton,  w.m_voiceButton, w.m_hdCheck,
+                           w.m_saveButton,  w.m_loadButton,    w.m_sectionList, w.m_setupButton,
+                           w.m_speedSlider, w.m_fontSizeSlider};
+    for (size_t i = 1; i < std::size(tabOrder); ++i)
+        w.setTabOrder(tabOrder[i - 1], tabOrder[i]);
+
+    return layout;
+}
