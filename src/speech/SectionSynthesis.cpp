@@ -98,9 +98,11 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job,
 
     QString voice = job.voice;
     if (settings.engine == SynthesisSettings::Engine::Realtime) {
+        // The realtime voices differ: say which one spoke.
         const QString mapped = RealtimeSession::MapVoice(job.voice);
-        if (mapped != job.voice)
-            result.note = QStringLiteral("Stimme %1 statt %2").arg(mapped, job.voice);
+        result.note = mapped == job.voice
+                          ? QStringLiteral("Stimme %1").arg(mapped)
+                          : QStringLiteral("Stimme %1 statt %2").arg(mapped, job.voice);
         voice = mapped;
         const double speed = NumberText::ParseLeading(job.speed);
         const double clamped = RealtimeSession::ClampSpeed(speed);
