@@ -21,6 +21,30 @@ SeamState& state() {
     return s;
 }
 
+// A file dialog, or while answering the next queued file name; kind goes into
+// the log ("save" or "open").
+QString fileName(QWidget* parent, const QString& kind, const QString& filter,
+                 QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode,
+                 const QString& defaultSuffix) {
+    SeamState& s = state();
+    s.shown.push_back({kind, filter, {}});
+    if (s.answering) {
+        if (s.files.empty())
+            return {};
+        QString answer = s.files.front();
+        s.files.pop_front();
+        return answer;
+    }
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(acceptMode);
+    dialog.setFileMode(fileMode);
+    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 } // namespace
 
 QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& text,
@@ -79,43 +103,13 @@ QString DialogSeam::ApplicationTitle() {
 
 QString DialogSeam::SaveFileName(QWidget* parent, const QString& filter,
                                  const QString& defaultSuffix) {
-    SeamState& s = state();
-    s.shown.push_back({QStringLiteral("save"), filter, {}});
-    if (s.answering) {
-        if (s.files.empty())
-            return {};
-        QString answer = s.files.front();
-        s.files.pop_front();
-        return answer;
-    }
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return fileName(parent, QStringLiteral("save"), filter, QFileDialog::AcceptSave,
+                    QFileDialog::AnyFile, defaultSuffix);
 }
 
 QString DialogSeam::OpenFileName(QWidget* parent, const QString& filter) {
-    SeamState& s = state();
-    s.shown.push_back({QStringLiteral("open"), filter, {}});
-    if (s.answering) {
-        if (s.files.empty())
-            return {};
-        QString answer = s.files.front();
-        s.files.pop_front();
-        return answer;
-    }
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDefaultSuffix(QStringLiteral("rtf"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return fileName(parent, QStringLiteral("open"), filter, QFileDialog::AcceptOpen,
+                    QFileDialog::ExistingFile, QStringLiteral("rtf"));
 }
 
 int DialogSeam::Exec(QDialog* dialog) {
