@@ -1,12 +1,10 @@
+#include "Mpg123Probe.h"
 #include "speech/EspeakEngine.h"
 
 #include <QTest>
 
-#include <mpg123.h>
-
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,52 +13,9 @@ namespace {
 const QString kSentence = QStringLiteral(
     "Guten Tag. Dies ist ein kurzer deutscher Satz mit Umlauten: Bär, Öl, Übermut und Straße.");
 
-// Rate, channels and sample frames of an MP3 stream, as libmpg123 decodes it.
-struct Decoded {
-    bool ok = false;
-    long rate = 0;
-    int channels = 0;
-    size_t frames = 0;
-
-    double seconds() const { return rate > 0 ? double(frames) / double(rate) : 0.0; }
-};
-
-Decoded decode(const QByteArray& mp3) {
-    Decoded out;
-    mpg123_init();
-    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, nullptr),
-                                                                &mpg123_delete);
-    if (!mh)
-        return out;
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(mh.get());
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_feed(mh.get()) != MPG123_OK ||
-        mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(mp3.constData()),
-                    size_t(mp3.size())) != MPG123_OK)
-        return out;
-    std::vector<unsigned char> buffer(16384);
-    size_t bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        const int rc = mpg123_read(mh.get(), buffer.data(), buffer.size(), &done);
-        bytes += done;
-        if (rc == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(mh.get(), &out.rate, &out.channels, &encoding);
-        } else if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) {
-            break;
-        } else if (rc != MPG123_OK) {
-            return out;
-        }
-    }
-    out.frames = out.channels > 0 ? bytes / 2 / size_t(out.channels) : 0;
-    out.ok = out.frames > 0;
-    return out;
+// Seconds of an MP3 stream, as libmpg123 decodes it; 0 when it does not decode.
+double seconds(const Mpg123Probe& d) {
+    return d.ok() && d.rate > 0 ? double(d.samples) / double(d.rate) : 0.0;
 }
 
 // Seconds of speech for text at speed, through the whole engine.
@@ -71,7 +26,7 @@ double spokenSeconds(const QString& text, double speed) {
         qWarning() << message;
         return 0.0;
     }
-    return decode(mp3).seconds();
+    return seconds(Mpg123Probe::Run(mp3, Mpg123Probe::Gapless::On));
 }
 
 } // namespace
@@ -92,13 +47,13 @@ private slots:
         message = QStringLiteral("unchanged");
         QCOMPARE(EspeakEngine::Synthesize(kSentence, 1.0, mp3, &message), EspeakEngine::kOk);
         QCOMPARE(message, QStringLiteral("unchanged"));
-        const Decoded d = decode(mp3);
-        QVERIFY(d.ok);
+        const Mpg123Probe d = Mpg123Probe::Run(mp3, Mpg123Probe::Gapless::On);
+        QVERIFY(d.ok());
         QCOMPARE(d.rate, long(rate));
         QCOMPARE(d.channels, 1);
-        QVERIFY2(d.seconds() > 2.0, qPrintable(QString::number(d.seconds())));
+        QVERIFY2(seconds(d) > 2.0, qPrintable(QString::number(seconds(d))));
         // The MP3 holds the speech, no more and no less (give or take a frame).
-        QVERIFY(std::abs(qint64(d.frames) - qint64(pcm.size())) <= 1152);
+        QVERIFY(std::abs(d.samples - qint64(pcm.size())) <= 1152);
     }
 
     void lengthGrowsWithText() {

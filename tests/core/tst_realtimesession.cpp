@@ -1,6 +1,7 @@
 #include "speech/RealtimeSession.h"
 #include "speech/TranscriptCheck.h"
 
+#include "Mpg123Probe.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -17,63 +18,14 @@
 #include <QWebSocketServer>
 #include <QtEndian>
 
-#include <mpg123.h>
-
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <vector>
 
 namespace {
 
 const QString kKey = QStringLiteral("sk-test-0123456789");
 const QString kModel = QStringLiteral("gpt-realtime-2.1-mini");
-
-// Sample frames and format of an MP3 stream, as libmpg123 decodes it.
-struct Decoded {
-    bool ok = false;
-    long rate = 0;
-    int channels = 0;
-    size_t frames = 0;
-};
-
-Decoded decode(const QByteArray& mp3) {
-    Decoded out;
-    mpg123_init();
-    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, nullptr),
-                                                                &mpg123_delete);
-    if (!mh)
-        return out;
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    mpg123_format_none(mh.get());
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(mh.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open_feed(mh.get()) != MPG123_OK ||
-        mpg123_feed(mh.get(), reinterpret_cast<const unsigned char*>(mp3.constData()),
-                    size_t(mp3.size())) != MPG123_OK)
-        return out;
-    std::vector<unsigned char> buffer(16384);
-    size_t bytes = 0;
-    for (;;) {
-        size_t done = 0;
-        const int rc = mpg123_read(mh.get(), buffer.data(), buffer.size(), &done);
-        bytes += done;
-        if (rc == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(mh.get(), &out.rate, &out.channels, &encoding);
-        } else if (rc == MPG123_NEED_MORE || rc == MPG123_DONE) {
-            break;
-        } else if (rc != MPG123_OK) {
-            return out;
-        }
-    }
-    out.frames = out.channels > 0 ? bytes / 2 / size_t(out.channels) : 0;
-    out.ok = out.frames > 0;
-    return out;
-}
 
 // Half a second of a 330 Hz tone as the service sends it: 16-bit little-endian
 // samples at 24 kHz.
@@ -377,12 +329,12 @@ private slots:
         QCOMPARE(content[0].toObject().value(QLatin1String("text")).toString(), text);
 
         // The MP3 holds exactly the samples sent.
-        const Decoded d = decode(out.mp3);
-        QVERIFY(d.ok);
+        const Mpg123Probe d = Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On);
+        QVERIFY(d.ok());
         QCOMPARE(d.rate, 24000L);
         QCOMPARE(d.channels, 1);
-        QVERIFY2(std::abs(qint64(d.frames) - qint64(m_service->pcm.size() / 2)) <= 1152,
-                 qPrintable(QString::number(d.frames)));
+        QVERIFY2(std::abs(d.samples - qint64(m_service->pcm.size() / 2)) <= 1152,
+                 qPrintable(QString::number(d.samples)));
     }
 
     // The model goes into the URL as one query value, whatever it contains.
@@ -529,7 +481,7 @@ private slots:
         worker->wait();
         QCOMPARE(out.result, RealtimeSession::kOk);
         QCOMPARE(out.transcript, QStringLiteral("Hallo Welt"));
-        QVERIFY(decode(out.mp3).ok);
+        QVERIFY(Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On).ok());
     }
 
     void checksTheCertificate_data() {

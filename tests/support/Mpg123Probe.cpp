@@ -24,7 +24,7 @@ QString text(const mpg123_string* s) {
 
 } // namespace
 
-Mpg123Probe Mpg123Probe::Run(const QByteArray& mp3) {
+Mpg123Probe Mpg123Probe::Run(const QByteArray& mp3, Gapless gapless) {
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { mpg123_init(); });
 
@@ -37,8 +37,8 @@ Mpg123Probe Mpg123Probe::Run(const QByteArray& mp3) {
     if (!mh)
         return probe;
     mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0);
-    // Every frame's samples, so that counts add up across joined files.
-    mpg123_param(mh.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(mh.get(), gapless == Gapless::On ? MPG123_ADD_FLAGS : MPG123_REMOVE_FLAGS,
+                 MPG123_GAPLESS, 0);
     mpg123_format_none(mh.get());
     const long* rates = nullptr;
     size_t rateCount = 0;
@@ -56,6 +56,8 @@ Mpg123Probe Mpg123Probe::Run(const QByteArray& mp3) {
         const int err = mpg123_read(mh.get(), buffer.data(), buffer.size(), &done);
         if (probe.channels > 0)
             probe.samples += qint64(done) / (2 * probe.channels);
+        const auto* pcm = reinterpret_cast<const qint16*>(buffer.data());
+        probe.pcm.insert(probe.pcm.end(), pcm, pcm + done / 2);
         if (err == MPG123_NEW_FORMAT) {
             int encoding = 0;
             mpg123_getformat(mh.get(), &probe.rate, &probe.channels, &encoding);
@@ -68,6 +70,12 @@ Mpg123Probe Mpg123Probe::Run(const QByteArray& mp3) {
             probe.decodeError = true;
             break;
         }
+    }
+
+    mpg123_frameinfo info{};
+    if (mpg123_info(mh.get(), &info) == MPG123_OK) {
+        probe.bitrate = info.bitrate;
+        probe.vbr = int(info.vbr);
     }
 
     mpg123_id3v1* v1 = nullptr;
