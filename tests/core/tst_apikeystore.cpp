@@ -1,8 +1,9 @@
+#include "EnvGuard.h"
+#include "TestFiles.h"
 #include "app/ApiKeyStore.h"
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -16,49 +17,12 @@ namespace {
 
 using Status = ApiKeyStore::Keyring::Status;
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 mode_t modeOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
-
-// Sets (or with a null value unsets) an environment variable for one test.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 // A keyring that answers as told and remembers what it was given.
 class FakeKeyring : public ApiKeyStore::Keyring {
@@ -149,7 +113,7 @@ private slots:
         QFETCH(QString, expected);
         EnvGuard key("OPENAI_API_KEY", env);
         if (!file.isEmpty())
-            writeBytes(m_path, file);
+            QVERIFY(writeFile(m_path, file));
         QCOMPARE(ApiKeyStore(m_path).ReadKey(), expected);
     }
 
@@ -177,7 +141,7 @@ private slots:
         int code = -1;
         QVERIFY(store.WriteKey(typed, &code));
         QCOMPARE(code, 0);
-        QCOMPARE(readBytes(m_path), "[Settings]\nAPI-KEY=" + typed.toUtf8() + "\n");
+        QCOMPARE(readFile(m_path, "<missing>"), "[Settings]\nAPI-KEY=" + typed.toUtf8() + "\n");
         QCOMPARE(store.ReadKey(), readBack);
     }
 
@@ -191,13 +155,13 @@ private slots:
     void otherEntriesAreKept() {
         const QByteArray before("; comment\r\n[Other]\r\nAPI-KEY=not ours\r\n[Settings]\r\n"
                                 "API-URL=https://tts.example/v1\r\nAPI-KEY=old\r\nX=1\r\n");
-        writeBytes(m_path, before);
+        QVERIFY(writeFile(m_path, before));
         ApiKeyStore store(m_path);
         int code = -1;
         QVERIFY(store.WriteKey(QStringLiteral("new"), &code));
         QByteArray expected = before;
         expected.replace("API-KEY=old", "API-KEY=new");
-        QCOMPARE(readBytes(m_path), expected);
+        QCOMPARE(readFile(m_path, "<missing>"), expected);
         QCOMPARE(store.ReadKey(), QStringLiteral("new"));
         QCOMPARE(store.ReadBaseUrl(), QStringLiteral("https://tts.example/v1"));
     }
@@ -218,7 +182,7 @@ private slots:
         QFETCH(int, expectedCode);
         QString path = m_path;
         if (underAFile) {
-            writeBytes(m_dir->filePath("plain"), "x");
+            QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
             path = m_dir->filePath("plain/sprechwerk/pref.ini");
         }
         ApiKeyStore store(path);
@@ -262,7 +226,7 @@ private slots:
         keyring.readStatus = Status(keyringStatus);
         keyring.secret = keyringKey;
         KeyringGuard guard(&keyring);
-        writeBytes(m_path, "[Settings]\nAPI-KEY=sk-file\n");
+        QVERIFY(writeFile(m_path, "[Settings]\nAPI-KEY=sk-file\n"));
         QCOMPARE(ApiKeyStore(m_path).ReadKey(), expected);
     }
 
@@ -303,13 +267,13 @@ private slots:
         keyring.writeStatus = Status(keyringStatus);
         KeyringGuard guard(&keyring);
         if (!before.isEmpty())
-            writeBytes(m_path, before);
+            QVERIFY(writeFile(m_path, before));
         int code = -1;
         QCOMPARE(ApiKeyStore(m_path).WriteKey(QStringLiteral("sk-new"), &code), stored);
         QCOMPARE(code, expectedCode);
         QCOMPARE(keyring.writes, 1);
         QCOMPARE(keyring.secret, inKeyring);
-        QCOMPARE(readBytes(m_path), after);
+        QCOMPARE(readFile(m_path, "<missing>"), after);
     }
 
     // With the keyring switched on but no session bus (as in CI), the desktop
@@ -326,7 +290,7 @@ private slots:
         ApiKeyStore::SetKeyringEnabled(false);
         QVERIFY(written);
         QCOMPARE(code, 0);
-        QCOMPARE(readBytes(m_path), QByteArray("[Settings]\nAPI-KEY=sk-1\n"));
+        QCOMPARE(readFile(m_path, "<missing>"), QByteArray("[Settings]\nAPI-KEY=sk-1\n"));
         QCOMPARE(read, QStringLiteral("sk-1"));
     }
 
@@ -337,7 +301,7 @@ private slots:
         const bool written = ApiKeyStore(m_path).WriteKey(QStringLiteral("sk-1"), &code);
         ApiKeyStore::SetKeyringEnabled(false);
         QVERIFY(written);
-        QCOMPARE(readBytes(m_path), QByteArray("[Settings]\nAPI-KEY=sk-1\n"));
+        QCOMPARE(readFile(m_path, "<missing>"), QByteArray("[Settings]\nAPI-KEY=sk-1\n"));
     }
 
     void readBaseUrl_data() {
@@ -371,7 +335,7 @@ private slots:
         QFETCH(QString, stored);
         EnvGuard url("OPENAI_BASE_URL", env);
         if (!file.isEmpty())
-            writeBytes(m_path, file);
+            QVERIFY(writeFile(m_path, file));
         ApiKeyStore store(m_path);
         QCOMPARE(store.ReadBaseUrl(), expected);
         QCOMPARE(store.StoredBaseUrl(), stored);
@@ -409,15 +373,15 @@ private slots:
         QFETCH(int, expectedCode);
         QFETCH(QByteArray, after);
         if (!before.isEmpty())
-            writeBytes(m_path, before);
+            QVERIFY(writeFile(m_path, before));
         int code = -1;
         QCOMPARE(ApiKeyStore(m_path).WriteBaseUrl(url, &code), stored);
         QCOMPARE(code, expectedCode);
-        QCOMPARE(readBytes(m_path), after);
+        QCOMPARE(readFile(m_path, "<missing>"), after);
     }
 
     void writeBaseUrlFailsUnderAFile() {
-        writeBytes(m_dir->filePath("plain"), "x");
+        QVERIFY(writeFile(m_dir->filePath("plain"), "x"));
         int code = 0;
         QVERIFY(!ApiKeyStore(m_dir->filePath("plain/pref.ini"))
                      .WriteBaseUrl(QStringLiteral("https://tts.example/v1"), &code));

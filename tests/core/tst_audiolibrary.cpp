@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "TestPaths.h"
 #include "playback/AudioLibrary.h"
 #include "playback/CAudioPlayer.h"
@@ -34,11 +35,6 @@ struct EnvOverride {
     const char* m_name;
     QByteArray m_old;
 };
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 } // namespace
 

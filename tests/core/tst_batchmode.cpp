@@ -1,3 +1,4 @@
+#include "Markup.h"
 #include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "files/DocumentFile.h"
@@ -14,24 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        if (source[i] == u'_') {
-            format.italic = !format.italic;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
 
 // Runs a batch command and returns its exit code, standard output and error.
 struct Outcome {

@@ -1,3 +1,5 @@
+#include "EnvGuard.h"
+#include "TestFiles.h"
 #include "app/FileAssociation.h"
 
 #include <QCoreApplication>
@@ -16,18 +18,6 @@ namespace {
 const QByteArray OurDefaults =
     "text/rtf=sprechwerk.desktop;\napplication/rtf=sprechwerk.desktop;\n";
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 } // namespace
 
 // Every test runs with XDG_DATA_HOME and XDG_CONFIG_HOME in fresh folders.
@@ -36,40 +26,31 @@ class TestFileAssociation : public QObject {
 private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_config;
-    QByteArray m_oldData, m_oldConfig;
-    bool m_hadData = false, m_hadConfig = false;
+    std::unique_ptr<EnvGuard> m_dataHome;
+    std::unique_ptr<EnvGuard> m_configHome;
 
     QString desktopFile() const { return m_data->path() + "/applications/sprechwerk.desktop"; }
     QString mimeappsList() const { return m_config->path() + "/mimeapps.list"; }
 
 private slots:
     void init() {
-        m_hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-        m_hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-        m_oldData = qgetenv("XDG_DATA_HOME");
-        m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         m_data = std::make_unique<QTemporaryDir>();
         m_config = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        m_dataHome = std::make_unique<EnvGuard>("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+        m_configHome =
+            std::make_unique<EnvGuard>("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
     }
 
     void cleanup() {
-        if (m_hadData)
-            qputenv("XDG_DATA_HOME", m_oldData);
-        else
-            qunsetenv("XDG_DATA_HOME");
-        if (m_hadConfig)
-            qputenv("XDG_CONFIG_HOME", m_oldConfig);
-        else
-            qunsetenv("XDG_CONFIG_HOME");
+        m_dataHome.reset();
+        m_configHome.reset();
         m_data.reset();
         m_config.reset();
     }
 
     void writesDesktopEntryAndDefaults() {
         QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
-        QCOMPARE(readBytes(desktopFile()),
+        QCOMPARE(readFile(desktopFile(), "<unreadable>"),
                  QByteArray("[Desktop Entry]\n"
                             "Type=Application\n"
                             "Name=Sprechwerk\n"
@@ -80,7 +61,8 @@ private slots:
                             "MimeType=text/rtf;application/rtf;\n"
                             "Terminal=false\n"
                             "Categories=AudioVideo;Audio;Office;\n"));
-        QCOMPARE(readBytes(mimeappsList()), "[Default Applications]\n" + OurDefaults);
+        QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
+                 "[Default Applications]\n" + OurDefaults);
         // No icon was given, so none is written.
         QVERIFY(!QFileInfo::exists(m_data->path() + "/icons"));
     }
@@ -88,7 +70,9 @@ private slots:
     void writesIconWhenGiven() {
         const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
         QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), svg));
-        QCOMPARE(readBytes(m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg"), svg);
+        QCOMPARE(readFile(m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg",
+                          "<unreadable>"),
+                 svg);
     }
 
     void execLine_data() {
@@ -123,7 +107,7 @@ private slots:
 
     void execLineInDesktopEntry() {
         QVERIFY(FileAssociation::Register("/home/u/My \"Apps\"/sprechwerk"));
-        QVERIFY(readBytes(desktopFile())
+        QVERIFY(readFile(desktopFile(), "<unreadable>")
                     .contains("\nExec=\"/home/u/My \\\\\"Apps\\\\\"/sprechwerk\" %f\n"));
     }
 
@@ -183,16 +167,16 @@ private slots:
     void existingMimeappsList() {
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
-        writeBytes(mimeappsList(), before);
+        QVERIFY(writeFile(mimeappsList(), before));
         QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
-        QCOMPARE(readBytes(mimeappsList()), after);
+        QCOMPARE(readFile(mimeappsList(), "<unreadable>"), after);
     }
 
     void xdgMimeAnswersSprechwerk() {
         const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
         if (xdgMime.isEmpty())
             QSKIP("xdg-mime is not installed");
-        writeBytes(mimeappsList(), "[Default Applications]\ntext/rtf=other.desktop;\n");
+        QVERIFY(writeFile(mimeappsList(), "[Default Applications]\ntext/rtf=other.desktop;\n"));
         // The launcher must be a real program for xdg-mime to accept the entry.
         QVERIFY(FileAssociation::Register(QCoreApplication::applicationFilePath()));
 
@@ -222,11 +206,12 @@ private slots:
 
     void unwritableFoldersFail() {
         // A file where a folder should be stops even root.
-        writeBytes(m_data->path() + "/blocker", "x");
+        QVERIFY(writeFile(m_data->path() + "/blocker", "x"));
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path() + "/blocker"));
         QVERIFY(!FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
         // The defaults are still written.
-        QCOMPARE(readBytes(mimeappsList()), "[Default Applications]\n" + OurDefaults);
+        QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
+                 "[Default Applications]\n" + OurDefaults);
 
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_data->path() + "/blocker"));

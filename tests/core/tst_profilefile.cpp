@@ -1,3 +1,5 @@
+#include "EnvGuard.h"
+#include "TestFiles.h"
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
 
@@ -16,41 +18,12 @@ namespace {
 const QString Section = QStringLiteral("Settings");
 const QString Key = QStringLiteral("API-KEY");
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 mode_t modeOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return 0;
     return st.st_mode & 07777;
 }
-
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name)
-        : m_name(name), m_wasSet(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {}
-    ~EnvGuard() {
-        if (m_wasSet)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_wasSet;
-    QByteArray m_old;
-};
 
 } // namespace
 
@@ -113,7 +86,7 @@ private slots:
         QFETCH(QString, expected);
         QTemporaryDir dir;
         const QString path = dir.filePath("pref.ini");
-        writeBytes(path, content);
+        QVERIFY(writeFile(path, content));
         QCOMPARE(ProfileFile::ReadString(path, Section, Key, QStringLiteral("<default>")),
                  expected);
     }
@@ -188,12 +161,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("pref.ini");
         if (exists)
-            writeBytes(path, before);
+            QVERIFY(writeFile(path, before));
 
         int code = -1;
         QVERIFY(ProfileFile::WriteString(path, Section, Key, value, &code));
         QCOMPARE(code, 0);
-        QCOMPARE(readBytes(path), after);
+        QCOMPARE(readFile(path, "<unreadable>"), after);
         QCOMPARE(ProfileFile::ReadString(path, Section, Key), readBack);
         // No temporary file is left behind.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"pref.ini"});
@@ -212,7 +185,7 @@ private slots:
     void existingFileKeepsItsMode() {
         QTemporaryDir dir;
         const QString path = dir.filePath("pref.ini");
-        writeBytes(path, "[Settings]\nAPI-KEY=old\n");
+        QVERIFY(writeFile(path, "[Settings]\nAPI-KEY=old\n"));
         QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
         QVERIFY(ProfileFile::WriteString(path, Section, Key, QStringLiteral("sk")));
         QCOMPARE(modeOf(path), mode_t(0644));
@@ -232,11 +205,12 @@ private slots:
         QTemporaryDir dir;
         const QString target = dir.filePath("real.ini");
         const QString link = dir.filePath("pref.ini");
-        writeBytes(target, "[Other]\nx=1\n");
+        QVERIFY(writeFile(target, "[Other]\nx=1\n"));
         QVERIFY(QFile::link(target, link));
         QVERIFY(ProfileFile::WriteString(link, Section, Key, QStringLiteral("sk")));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readBytes(target), QByteArray("[Other]\nx=1\n\n[Settings]\nAPI-KEY=sk\n"));
+        QCOMPARE(readFile(target, "<unreadable>"),
+                 QByteArray("[Other]\nx=1\n\n[Settings]\nAPI-KEY=sk\n"));
     }
 
     void readOnlyFolderFailsWithAccessDenied() {
@@ -246,19 +220,19 @@ private slots:
         const QString folder = dir.filePath("locked");
         QVERIFY(QDir().mkdir(folder));
         const QString path = folder + "/pref.ini";
-        writeBytes(path, "[Settings]\nAPI-KEY=old\n");
+        QVERIFY(writeFile(path, "[Settings]\nAPI-KEY=old\n"));
         QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
         int code = 0;
         const bool written = ProfileFile::WriteString(path, Section, Key, "sk", &code);
         ::chmod(QFile::encodeName(folder).constData(), 0700);
         QVERIFY(!written);
         QCOMPARE(code, EACCES);
-        QCOMPARE(readBytes(path), QByteArray("[Settings]\nAPI-KEY=old\n"));
+        QCOMPARE(readFile(path, "<unreadable>"), QByteArray("[Settings]\nAPI-KEY=old\n"));
     }
 
     void folderThatIsAFileFails() {
         QTemporaryDir dir;
-        writeBytes(dir.filePath("file"), "x");
+        QVERIFY(writeFile(dir.filePath("file"), "x"));
         int code = 0;
         QVERIFY(
             !ProfileFile::WriteString(dir.filePath("file/pref.ini"), Section, Key, "sk", &code));
@@ -283,11 +257,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("pref.ini");
         const QByteArray before("[Settings]\nAPI-KEY=old\n");
-        writeBytes(path, before);
+        QVERIFY(writeFile(path, before));
         int code = 0;
         QVERIFY(!ProfileFile::WriteString(path, section, key, value, &code));
         QCOMPARE(code, EINVAL);
-        QCOMPARE(readBytes(path), before);
+        QCOMPARE(readFile(path, "<unreadable>"), before);
     }
 
     void prefPathPortableOrXdg() {
@@ -304,7 +278,7 @@ private slots:
         QCOMPARE(modeOf(configHome.path() + "/sprechwerk"), mode_t(0700));
 
         // A pref.ini beside the executable wins.
-        writeBytes(exeDir.filePath("pref.ini"), "");
+        QVERIFY(writeFile(exeDir.filePath("pref.ini"), ""));
         QCOMPARE(Settings::PrefPath(exeDir.path()), exeDir.filePath("pref.ini"));
         QCOMPARE(Settings::PrefPath(exeDir.path() + "/"), exeDir.filePath("pref.ini"));
     }

@@ -1,29 +1,10 @@
+#include "Markup.h"
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 
 #include <QTest>
 
 namespace {
-
-// Builds a formatted text from a small markup: **bold**, _italic_ (no
-// nesting), everything else plain.
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        if (source[i] == u'_') {
-            format.italic = !format.italic;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
 
 QString describe(const std::vector<TextSegment>& segments) {
     QStringList parts;

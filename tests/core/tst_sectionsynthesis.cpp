@@ -1,4 +1,5 @@
 #include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "speech/ConversionRun.h"
 #include "speech/SectionSynthesis.h"
@@ -11,11 +12,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QString inputOf(const TtsTestServer::Request& r) {
     return QJsonDocument::fromJson(r.body).object()["input"].toString();

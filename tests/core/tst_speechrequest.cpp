@@ -1,9 +1,9 @@
 #include "speech/SpeechRequest.h"
 
+#include "TestFiles.h"
 #include "TtsTestServer.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -17,16 +17,6 @@ namespace {
 const QString kKey = QStringLiteral("sk-test-0123456789");
 const QString kBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
 const QByteArray kOldMp3 = QByteArrayLiteral("the previous MP3");
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // The body as the service expects it, written out independently of the code under test.
 QByteArray expectedBody(const QByteArray& model, const QByteArray& input, const QByteArray& voice,

@@ -1,3 +1,5 @@
+#include "Markup.h"
+#include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "app/CTalvoraDlg.h"
 #include "app/DialogSeam.h"
@@ -20,31 +22,8 @@
 
 namespace {
 
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        if (source[i] == u'_') {
-            format.italic = !format.italic;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
-
 QJsonObject body(const TtsTestServer::Request& request) {
     return QJsonDocument::fromJson(request.body).object();
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace

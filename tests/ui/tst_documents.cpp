@@ -1,3 +1,5 @@
+#include "Markup.h"
+#include "TestFiles.h"
 #include "app/CTalvoraDlg.h"
 #include "app/DialogSeam.h"
 #include "controls/CReportCtrl.h"
@@ -13,39 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
-namespace {
-
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        if (source[i] == u'_') {
-            format.italic = !format.italic;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TestDocuments : public QObject {
     Q_OBJECT
@@ -107,8 +76,8 @@ private slots:
     }
 
     void foreignRtfWithoutGroupsLoads() {
-        writeFile(path("fremd.rtf"), "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}"
-                                     "\\pard{\\b Titel}\\par Text mit \\'fc\\par}");
+        QVERIFY(writeFile(path("fremd.rtf"), "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}}"
+                                             "\\pard{\\b Titel}\\par Text mit \\'fc\\par}"));
         QVERIFY(dlg->LoadDocument(path("fremd.rtf")));
         QCOMPARE(g_textSegments.size(), size_t(1));
         QCOMPARE(g_textSegments[0].title, QStringLiteral("Titel"));
@@ -121,7 +90,7 @@ private slots:
         dlg->m_documentName = QStringLiteral("alt");
         const QString before = dlg->m_richEdit->GetText();
         QVERIFY(!dlg->LoadDocument(path("fehlt.rtf")));
-        writeFile(path("kaputt.rtf"), "kein RTF");
+        QVERIFY(writeFile(path("kaputt.rtf"), "kein RTF"));
         QVERIFY(!dlg->LoadDocument(path("kaputt.rtf")));
         QCOMPARE(dlg->m_documentFolder, QStringLiteral("/alt/"));
         QCOMPARE(dlg->m_documentName, QStringLiteral("alt"));
@@ -138,7 +107,7 @@ private slots:
     }
 
     void dropLoadsTheFirstRtfFileOnly() {
-        writeFile(path("README.RTF"), "{\\rtf1\\ansi {\\b Fallen}\\par}");
+        QVERIFY(writeFile(path("README.RTF"), "{\\rtf1\\ansi {\\b Fallen}\\par}"));
         dlg->OnDropFiles({path("README.RTF"), path("zweite.rtf")});
         QCOMPARE(dlg->m_statusText->text(), QStringLiteral("RTF-Datei erfolgreich geladen."));
         QCOMPARE(dlg->m_documentName, QStringLiteral("README"));
@@ -153,7 +122,7 @@ private slots:
     }
 
     void unsavedChangesAreNeverLostSilently() {
-        writeFile(path("neu.rtf"), "{\\rtf1\\ansi Neu\\par}");
+        QVERIFY(writeFile(path("neu.rtf"), "{\\rtf1\\ansi Neu\\par}"));
         type(QStringLiteral("Wichtig"));
         QVERIFY(dlg->windowTitle().endsWith(QStringLiteral(" *")));
 
@@ -184,10 +153,10 @@ private slots:
 
     void saveIsAtomic() {
         dlg->m_richEdit->SetRichText(markup("**Neu** Inhalt"));
-        writeFile(path("alt.rtf"), "{\\rtf1 alt}");
+        QVERIFY(writeFile(path("alt.rtf"), "{\\rtf1 alt}"));
         // The folder cannot take the temporary file: the old file stays whole.
         QDir(dir->path()).mkdir(QStringLiteral("ro"));
-        writeFile(path("ro/alt.rtf"), "{\\rtf1 alt}");
+        QVERIFY(writeFile(path("ro/alt.rtf"), "{\\rtf1 alt}"));
         QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const bool root = QFileInfo(path("ro")).isWritable();
         if (!root) {
@@ -236,7 +205,7 @@ private slots:
     }
 
     void commandLineDocumentReplacesTheWelcomeText() {
-        writeFile(path("Brief.rtf"), "{\\rtf1\\ansi {\\b Brief}\\par Inhalt\\par}");
+        QVERIFY(writeFile(path("Brief.rtf"), "{\\rtf1\\ansi {\\b Brief}\\par Inhalt\\par}"));
         CTalvoraDlg window;
         window.m_documentFolder = dir->path() + u'/';
         window.m_documentName = QStringLiteral("Brief");

@@ -1,4 +1,6 @@
+#include "Markup.h"
 #include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "app/CTalvoraDlg.h"
@@ -9,36 +11,12 @@
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 
-#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
-
-namespace {
-
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestEngines : public QObject {
     Q_OBJECT

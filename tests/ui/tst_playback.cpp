@@ -1,3 +1,4 @@
+#include "Markup.h"
 #include "TestPaths.h"
 #include "app/CTalvoraDlg.h"
 #include "app/DialogSeam.h"
@@ -11,24 +12,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
-
-} // namespace
 
 class TestPlayback : public QObject {
     Q_OBJECT

@@ -1,3 +1,4 @@
+#include "Markup.h"
 #include "app/CTalvoraDlg.h"
 #include "app/DialogSeam.h"
 #include "controls/CReportCtrl.h"
@@ -14,25 +15,6 @@
 #include <QTest>
 
 namespace {
-
-// **bold**, _italic_, everything else plain.
-RichText markup(const QString& source) {
-    RichText text;
-    CharFormat format;
-    for (qsizetype i = 0; i < source.size(); ++i) {
-        if (source.mid(i, 2) == QStringLiteral("**")) {
-            format.bold = !format.bold;
-            ++i;
-            continue;
-        }
-        if (source[i] == u'_') {
-            format.italic = !format.italic;
-            continue;
-        }
-        text.append(source[i], format);
-    }
-    return text;
-}
 
 QStringList column(CReportCtrl* list, int col) {
     QStringList texts;

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "app/ApiKeyStore.h"
 #include "app/DialogSeam.h"
 #include "app/SetUp.h"
@@ -15,11 +16,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList messages() {
     QStringList texts;
@@ -103,7 +99,7 @@ private slots:
         QTest::keyClick(&dlg, Qt::Key_Return);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QVERIFY(!dlg.isVisible());
-        QCOMPARE(readBytes(m_path),
+        QCOMPARE(readFile(m_path, "<missing>"),
                  QByteArray("[Settings]\nAPI-URL=https://tts.example/v1\nAPI-KEY=sk-current\n"));
         QVERIFY(messages().isEmpty());
     }
@@ -182,7 +178,7 @@ private slots:
         QCOMPARE(dlg.isVisible(), !accepted);
         QCOMPARE(dlg.result(), accepted ? int(QDialog::Accepted) : 0);
         QCOMPARE(dlg.m_apiKey, accepted ? typedKey : QString());
-        QCOMPARE(readBytes(path), file);
+        QCOMPARE(readFile(path, "<missing>"), file);
     }
 
     // The user may correct the field after the message and try again.
@@ -224,7 +220,7 @@ private slots:
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-old"));
-        QCOMPARE(readBytes(m_path), QByteArray("<missing>"));
+        QCOMPARE(readFile(m_path, "<missing>"), QByteArray("<missing>"));
         QVERIFY(messages().isEmpty());
     }
 };
