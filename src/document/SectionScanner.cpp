@@ -3,6 +3,8 @@
 #include "document/NumberText.h"
 #include "document/WideSpace.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <memory>
 
@@ -172,12 +174,17 @@ int SectionScanner::SectionAt(const std::vector<TextSegment>& segments, int care
 
 void SectionScanner::CarrySpeeds(std::vector<TextSegment>& segments,
                                  const std::vector<std::pair<QString, QString>>& rows) {
+    // The first row with a title counts; later rows with the same title
+    // do not replace it.
+    QHash<QString, double> speeds;
+    speeds.reserve(static_cast<qsizetype>(rows.size()));
+    for (const auto& [title, speed] : rows) {
+        if (!speeds.contains(title))
+            speeds.insert(title, NumberText::ParseLeading(speed));
+    }
     for (TextSegment& segment : segments) {
-        for (const auto& [title, speed] : rows) {
-            if (title == segment.title) {
-                segment.speed = NumberText::ParseLeading(speed);
-                break;
-            }
-        }
+        const auto found = speeds.constFind(segment.title);
+        if (found != speeds.constEnd())
+            segment.speed = *found;
     }
 }
