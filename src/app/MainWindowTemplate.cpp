@@ -142,7 +142,7 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_engineLabel = new QLabel(&w);
     w.m_engineLabel->setObjectName(QStringLiteral("engineLabel"));
     w.m_engineLabel->setWordWrap(true);
-    place(w.m_engineLabel, 276, 194, 100, 14, 100, 0, 0, 0);
+    place(w.m_engineLabel, 276, 180, 100, 26, 100, 0, 0, 0);
 
     // Shows how far a conversion run has come; hidden otherwise.
     w.m_progress = new QProgressBar(&w);
