@@ -1,3 +1,4 @@
+#include "FakeRealtimeService.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
@@ -93,6 +94,36 @@ private slots:
         QCOMPARE(ProfileFile::ReadString(pref(), "Settings", "ENGINE"), QStringLiteral("realtime"));
         QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
         qunsetenv("SSL_CERT_FILE");
+    }
+
+    void aRealtimeSectionReadDifferentlyIsMarked() {
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        service.transcript = QStringLiteral("Etwas ganz anderes.");
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", "realtime"));
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "REALTIME-URL", service.url()));
+        qputenv("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
+        dlg.m_documentFolder = dir->path() + u'/';
+        dlg.m_documentName = QStringLiteral("Doc");
+        dlg.m_richEdit->SetRichText(markup("**A** _nova_ Hallo Welt.\n**B** Zwei."));
+        dlg.RebuildSections();
+        dlg.m_sectionList->SetCheck(0, true);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 20000);
+        const QString status = dlg.m_statusText->text();
+        QVERIFY2(status.startsWith(dir->filePath("Doc[1]_A.mp3") + " erfolgreich"),
+                 qPrintable(status));
+        QVERIFY(status.contains(QStringLiteral("Stimme coral statt nova")));
+        QVERIFY(status.contains(QStringLiteral("Abschnitt 1 wurde anders gelesen")));
+        // The row stands out; the other one keeps the list's colours.
+        QCOMPARE(dlg.m_sectionList->GetItemTextColor(0, 2), QColor(0x8a, 0x1c, 0x00));
+        QVERIFY(dlg.m_sectionList->GetItemTextColor(1, 2) != QColor(0x8a, 0x1c, 0x00));
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(dir->filePath("Doc[1]_A.mp3")));
+        QVERIFY(probe.samples > 0);
+        QCOMPARE(probe.artist, QStringLiteral("OpenAI Realtime, coral"));
     }
 
     void theStoredEngineIsUsedByTheBatchToo() {
