@@ -1,11 +1,11 @@
 #include "controls/ReportSort.h"
 
+#include "document/NumberText.h"
+
 #include <QDateTime>
 #include <QLocale>
 
-#include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <optional>
 #include <utility>
 
@@ -70,20 +70,12 @@ std::optional<quint32> ParseHex(const QString& s) {
 // A decimal number as strtod reads it, always with '.' as the decimal point,
 // that takes up the whole text or all of it but a final "%".
 std::optional<double> ParseDecimal(const QString& s) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (!cLocale)
-        return std::nullopt;
-    // Characters beyond ASCII never belong to a number; as UTF-8 they stop
-    // the conversion like any other stray character.
-    const QByteArray bytes = s.toUtf8();
-    const char* begin = bytes.constData();
-    const char* end = begin + bytes.size();
-    char* stop = nullptr;
-    const double value = strtod_l(begin, &stop, cLocale);
+    int consumed = 0;
+    const double value = NumberText::ParseLeading(s, &consumed);
     // A text in which no number could be read (such as "%" alone) is no number.
-    if (stop == begin)
+    if (consumed == 0)
         return std::nullopt;
-    if (stop == end || (*stop == '%' && stop + 1 == end))
+    if (consumed == s.size() || (consumed == s.size() - 1 && s.endsWith(u'%')))
         return value;
     return std::nullopt;
 }

@@ -25,15 +25,24 @@ QString NumberText::Fixed(double value, int decimals) {
 
 double NumberText::ParseLeading(const QString& text, int* consumed) {
     // Only ASCII can be part of a number; stop at the first other character
-    // so that the byte offsets below are character offsets too.
+    // so that the byte offsets of the number are character offsets too.
     QByteArray ascii;
     ascii.reserve(text.size());
     for (QChar ch : text) {
-        if (ch.unicode() >= 0x80 || ch.unicode() == 0)
+        if (ch.unicode() >= 0x80)
             break;
         ascii.append(static_cast<char>(ch.unicode()));
     }
-    const char* begin = ascii.constData();
+    return ParseLeading(QByteArrayView(ascii), consumed);
+}
+
+double NumberText::ParseLeading(QByteArrayView text, int* consumed) {
+    // strtod needs a terminated string; a zero byte ends the number anyway.
+    qsizetype length = 0;
+    while (length < text.size() && text[length] != '\0')
+        ++length;
+    const QByteArray terminated(text.data(), length);
+    const char* begin = terminated.constData();
     char* end = nullptr;
     const double value = strtod_l(begin, &end, cLocale());
     if (consumed)

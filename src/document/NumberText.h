@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 // Numbers as the documents and the list show them: always with '.' as the
@@ -12,4 +13,6 @@ public:
     // white space; 0 when there is none. consumed (if given) receives the
     // number of characters used, 0 when nothing was read.
     static double ParseLeading(const QString& text, int* consumed = nullptr);
+    // The same on single-byte text.
+    static double ParseLeading(QByteArrayView text, int* consumed = nullptr);
 };

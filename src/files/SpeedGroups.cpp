@@ -1,27 +1,15 @@
 #include "files/SpeedGroups.h"
 
+#include "document/NumberText.h"
+
 #include <cmath>
 
 #include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <string>
 #include <string_view>
-
-namespace {
-
-// The C library's decimal-to-double conversion, always with '.' as the
-// decimal separator: leading white space is skipped, the longest prefix that
-// forms a number is taken, 0 when there is none.
-double parseDouble(std::string_view text) {
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
-    const std::string s(text); // zero-terminated; holds no zero bytes
-    return strtod_l(s.c_str(), nullptr, cLocale);
-}
-
-} // namespace
 
 QByteArray SpeedGroups::write(const std::vector<double>& speeds) {
     QByteArray out;
@@ -83,7 +71,8 @@ void SpeedGroups::apply(const QByteArray& fileBytes, std::vector<double>& speeds
         const std::size_t eq = inside.find('=');
         const std::string_view valueText =
             eq == std::string_view::npos ? inside : inside.substr(eq + 1);
-        const double value = parseDouble(valueText);
+        const double value =
+            NumberText::ParseLeading(QByteArrayView(valueText.data(), qsizetype(valueText.size())));
 
         if (index >= 0 && std::size_t(index) < count)
             // An infinite speed ("inf", "1e999") is no speed either.
