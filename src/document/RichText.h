@@ -26,6 +26,10 @@ public:
     void append(const QString& text, const CharFormat& format);
     void append(QChar ch, const CharFormat& format);
 
+    // Room for size characters, so that appending many pieces does not copy
+    // the text again and again.
+    void reserve(qsizetype size) { m_text.reserve(size); }
+
     const QString& text() const { return m_text; }
     int length() const { return static_cast<int>(m_text.size()); }
     bool isEmpty() const { return m_text.isEmpty(); }

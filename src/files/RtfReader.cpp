@@ -857,20 +857,13 @@ void Parser::flush() {
     if (m_bufferLength == 0)
         return;
     if (m_out.isEmpty()) {
-        // The text cannot have more characters than the input has bytes.
-        // A first piece with that capacity becomes the text's storage (an
-        // empty QString adopts what is appended to it), so the text grows
-        // in place instead of being copied again and again; pages that are
-        // never written are never touched.
-        QString first;
-        first.reserve(std::max<qsizetype>(
+        // The text cannot have more characters than the input has bytes;
+        // pages that are never written are never touched.
+        m_out.reserve(std::max<qsizetype>(
             m_bufferLength, std::min<qsizetype>(m_end - m_p + m_bufferLength, kMaxReservedChars)));
-        first.append(reinterpret_cast<const QChar*>(m_buffer), m_bufferLength);
-        m_out.append(first, m_bufferFormat);
-    } else {
-        m_out.append(QString::fromRawData(reinterpret_cast<const QChar*>(m_buffer), m_bufferLength),
-                     m_bufferFormat);
     }
+    m_out.append(QString::fromRawData(reinterpret_cast<const QChar*>(m_buffer), m_bufferLength),
+                 m_bufferFormat);
     m_bufferLength = 0;
 }
 
