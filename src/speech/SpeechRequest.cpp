@@ -1,6 +1,5 @@
 #include "speech/SpeechRequest.h"
 
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -120,7 +119,7 @@ bool isLoopbackHost(const QByteArray& host) {
 
 // What one transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
-    QIODevice* file = nullptr;
+    QByteArray* data = nullptr; // every byte of the answer
     QByteArray retryAfterMs;
     QByteArray retryAfter;
     CURLcode curlCode = CURLE_OK;
@@ -166,10 +165,7 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     t->lastActivity.restart();
     t->headersDone = true;
     try {
-        if (t->file->write(data, qint64(len)) != qint64(len)) {
-            t->writeFailed = true;
-            return 0;
-        }
+        t->data->append(data, qsizetype(len));
         t->received += qint64(len);
         for (size_t i = 0; i < len; ++i)
             if (data[i] != '\0')
@@ -415,27 +411,14 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
         QSaveFile file(outputPath);
         if (!file.open(QIODevice::WriteOnly))
             return kFileFailed;
-
-        Transfer transfer;
-        transfer.file = &file;
-        long status = 0;
-        QByteArray body;
-        const int result =
-            runRequest({text, voice, speed, apiKey, options}, transfer, status, body);
+        QByteArray mp3;
+        Answer answer;
+        const int result = Fetch(text, voice, speed, apiKey, mp3, options, &answer);
+        if (result == kErrorAnswer && !answer.errorText.isEmpty() && options.errorBox)
+            options.errorBox(answer.errorText);
         if (result != kOk)
             return result;
-
-        const QString answer = QString::fromUtf8(transfer.answer);
-        const bool success = status >= 200 && status < 300;
-        if (!success || answer.contains(QLatin1String("\"error\""))) {
-            if (transfer.received > 0 && options.errorBox)
-                options.errorBox(kErrorBoxIntro + answer + QLatin1Char('\r') +
-                                 QString::fromUtf8(body));
-            return kErrorAnswer;
-        }
-        if (transfer.received == 0)
-            return kErrorAnswer; // nothing to play; keep the earlier file
-        if (!file.commit())
+        if (file.write(mp3) != mp3.size() || !file.commit())
             return kException;
         return kOk;
     } catch (...) {
@@ -452,10 +435,8 @@ int SpeechRequest::Fetch(const QString& text, const QString& voice, const QStrin
     info = Answer();
     try {
         mp3.clear();
-        QBuffer buffer(&mp3);
-        buffer.open(QIODevice::WriteOnly);
         Transfer transfer;
-        transfer.file = &buffer;
+        transfer.data = &mp3;
         long status = 0;
         QByteArray body;
         Options quiet = options;
