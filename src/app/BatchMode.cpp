@@ -123,22 +123,21 @@ int BatchMode::Convert(const QString& path, const QString& numbers, const QStrin
         jobs = ConversionPlan::ForSections(text, segments, ticked, folder, name);
     }
 
-    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
-    const ApiKeyStore store(prefPath);
-    SynthesisSettings settings =
-        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl());
+    std::optional<SynthesisSettings::Engine> chosen;
     if (!engine.isEmpty()) {
-        if (!SynthesisConfig::ParseEngine(engine, settings.engine)) {
+        SynthesisSettings::Engine parsed;
+        if (!SynthesisConfig::ParseEngine(engine, parsed)) {
             print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (openai, realtime, "
                                       "local).\n")
                            .arg(engine));
             return 2;
         }
-        if (settings.engine == SynthesisSettings::Engine::Local) {
-            settings.partLimit = 1000000;
-            settings.parallel = 1;
-        }
+        chosen = parsed;
     }
+    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
+    const ApiKeyStore store(prefPath);
+    SynthesisSettings settings =
+        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl(), chosen);
     settings.documentName = name;
     settings.sectionCount = static_cast<int>(segments.size());
 

@@ -608,9 +608,9 @@ void CTalvoraDlg::onConversionEnded() {
 }
 
 void CTalvoraDlg::ShowEngine() {
-    const SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
-    m_engineLabel->setText(QStringLiteral("Sprachausgabe: ") +
-                           SynthesisSettings::EngineName(settings.engine));
+    m_engineLabel->setText(
+        QStringLiteral("Sprachausgabe: ") +
+        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)));
 }
 
 void CTalvoraDlg::WaitForConversion() {

@@ -51,12 +51,17 @@ bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::En
                                     errorCode);
 }
 
+SynthesisSettings::Engine SynthesisConfig::ActiveEngine(const QString& prefPath,
+                                                        const QString& apiKey) {
+    return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
+}
+
 SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& apiKey,
-                                        const QString& baseUrl) {
+                                        const QString& baseUrl,
+                                        std::optional<SynthesisSettings::Engine> engine) {
     SynthesisSettings settings;
     settings.apiKey = apiKey;
-    settings.engine =
-        apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
+    settings.engine = engine ? *engine : ActiveEngine(prefPath, apiKey);
     settings.http.baseUrl = baseUrl;
     settings.http.model = ProfileFile::ReadString(prefPath, kSection, QStringLiteral("MODEL"));
     settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The run's settings as pref.ini keeps them in its "Settings" section:
 // "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT" and
 // "REALTIME-URL".
@@ -11,8 +13,11 @@ class SynthesisConfig {
 public:
     // The engine the user chose; without an API key the local engine
     // speaks, so that a fresh install converts at once.
+    // engine, when given, replaces the chosen one.
     static SynthesisSettings Load(const QString& prefPath, const QString& apiKey,
-                                  const QString& baseUrl);
+                                  const QString& baseUrl,
+                                  std::optional<SynthesisSettings::Engine> engine = {});
+    static SynthesisSettings::Engine ActiveEngine(const QString& prefPath, const QString& apiKey);
     static SynthesisSettings::Engine StoredEngine(const QString& prefPath);
     static bool StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
                             int* errorCode = nullptr);
