@@ -735,17 +735,30 @@ void CTalvoraDlg::reject() {
         QDialog::reject();
 }
 
-bool CTalvoraDlg::SaveDocument(const QString& path) {
-    int expected = 1;
-    if (!m_writeAllowed.compare_exchange_strong(expected, 0))
-        return false;
+std::vector<double> CTalvoraDlg::TableSpeeds() {
     std::vector<double> speeds;
     speeds.reserve(g_textSegments.size());
     for (const TextSegment& segment : g_textSegments)
         speeds.push_back(segment.speed);
-    const bool written = DocumentFile::Write(path, m_richEdit->StreamOutRtf(), speeds);
+    return speeds;
+}
+
+CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path) const {
+    return {path, m_richEdit->StreamOutRtf(), TableSpeeds()};
+}
+
+bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot) {
+    // One document write at a time: the test and the clearing are one step.
+    int expected = 1;
+    if (!m_writeAllowed.compare_exchange_strong(expected, 0))
+        return false;
+    const bool written = DocumentFile::Write(snapshot.path, snapshot.rtf, snapshot.speeds);
     m_writeAllowed = 1;
-    if (!written)
+    return written;
+}
+
+bool CTalvoraDlg::SaveDocument(const QString& path) {
+    if (m_writeAllowed.load() == 0 || !WriteGuarded(Snapshot(path)))
         return false;
     setWindowTitle(m_documentName);
     startAutoSaveTimer();
@@ -761,9 +774,7 @@ bool CTalvoraDlg::LoadDocument(const QString& path) {
     m_documentName = DocumentPath::name(path);
 
     RebuildSections();
-    std::vector<double> speeds;
-    for (const TextSegment& segment : g_textSegments)
-        speeds.push_back(segment.speed);
+    std::vector<double> speeds = TableSpeeds();
     SpeedGroups::apply(*bytes, speeds);
     for (size_t i = 0; i < speeds.size(); ++i)
         g_textSegments[i].speed = speeds[i];
@@ -833,20 +844,14 @@ void CTalvoraDlg::OnTimer(int id) {
         return;
     // The worker gets a copy of everything it writes, taken here on the
     // user-interface thread; it never reads the editor or the table.
-    AutoSaveJob job;
-    job.path = m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf");
-    job.rtf = m_richEdit->StreamOutRtf();
-    for (const TextSegment& segment : g_textSegments)
-        job.speeds.push_back(segment.speed);
-    m_autoSavePool->start([this, job] { AutoSaveThread(this, job); });
+    const DocumentSnapshot snapshot =
+        Snapshot(m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf"));
+    m_autoSavePool->start([this, snapshot] { AutoSaveThread(this, snapshot); });
 }
 
-int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const AutoSaveJob& job) {
-    int expected = 1;
-    if (!window->m_writeAllowed.compare_exchange_strong(expected, 0))
-        return 0; // another write is under way: this auto-save is skipped
-    DocumentFile::Write(job.path, job.rtf, job.speeds);
-    window->m_writeAllowed = 1;
+int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot) {
+    // When another write is under way, this auto-save is skipped.
+    window->WriteGuarded(snapshot);
     return 0;
 }
 

@@ -74,13 +74,18 @@ public:
     void OnBnClickedLoad();
     void OnDropFiles(const QStringList& paths);
     void OnTimer(int id);
-    // What an auto-save writes, taken on the user-interface thread.
-    struct AutoSaveJob {
+    // What a document write writes, taken on the user-interface thread, so
+    // that the auto-save worker never reads the editor or the table.
+    struct DocumentSnapshot {
         QString path;
         QByteArray rtf;
         std::vector<double> speeds;
     };
-    static int AutoSaveThread(CTalvoraDlg* window, const AutoSaveJob& job);
+    DocumentSnapshot Snapshot(const QString& path) const;
+    // Writes the snapshot unless another write holds m_writeAllowed.
+    bool WriteGuarded(const DocumentSnapshot& snapshot);
+    static std::vector<double> TableSpeeds();
+    static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     // Asks whether unsaved changes are to be saved; false when the user
     // cancels (or the save failed), so the caller must not go on.
     bool MaybeSaveChanges();
