@@ -246,24 +246,27 @@ void AudioLibrary::StreamFree(quint32 handle) {
     // The samples are released here, outside the device lock.
 }
 
-void AudioLibrary::ChannelPlay(quint32 handle) {
+namespace {
+
+// Play and stop differ only in the flag the output callback reads.
+void setPlaying(quint32 handle, bool playing) {
     State& s = state();
     std::lock_guard guard(s.mutex);
     if (s.initCount == 0)
         return;
     DeviceLock lock(s.device);
     if (Stream* st = findStream(s, handle))
-        st->playing = true;
+        st->playing = playing;
+}
+
+} // namespace
+
+void AudioLibrary::ChannelPlay(quint32 handle) {
+    setPlaying(handle, true);
 }
 
 void AudioLibrary::ChannelStop(quint32 handle) {
-    State& s = state();
-    std::lock_guard guard(s.mutex);
-    if (s.initCount == 0)
-        return;
-    DeviceLock lock(s.device);
-    if (Stream* st = findStream(s, handle))
-        st->playing = false;
+    setPlaying(handle, false);
 }
 
 int AudioLibrary::ChannelIsActive(quint32 handle) {
