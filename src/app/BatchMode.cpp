@@ -22,6 +22,16 @@ void print(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
 
+// A document file as the window would show it; nothing, with the message
+// on err, when it cannot be read.
+std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const QString& path,
+                                                 FILE* err) {
+    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute);
+    if (!document)
+        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+    return document;
+}
+
 } // namespace
 
 bool BatchMode::Wants(const QStringList& arguments) {
@@ -63,16 +73,15 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
 
 int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto sections = DocumentFile::ReadSections(absolute);
-    if (!sections) {
-        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+    const auto document = readDocument(absolute, path, err);
+    if (!document)
         return 1;
-    }
+    const std::vector<TextSegment>& sections = document->segments;
     const QString folder = DocumentPath::folder(absolute);
     const QString name = DocumentPath::name(absolute);
     QJsonArray array;
-    for (size_t i = 0; i < sections->size(); ++i) {
-        const TextSegment& s = (*sections)[i];
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const TextSegment& s = sections[i];
         const QString file = SectionAudioFile::Path(folder, name, static_cast<int>(i), s.title);
         QJsonObject object;
         object.insert(QStringLiteral("index"), static_cast<int>(i) + 1);
@@ -91,11 +100,9 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
 int BatchMode::Convert(const QString& path, const QString& numbers, const QString& engine,
                        FILE* out, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto document = DocumentFile::Read(absolute);
-    if (!document) {
-        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+    const auto document = readDocument(absolute, path, err);
+    if (!document)
         return 1;
-    }
     const QString folder = DocumentPath::folder(absolute);
     const QString name = DocumentPath::name(absolute);
     const QString text = document->text.text();

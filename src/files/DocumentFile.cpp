@@ -51,10 +51,3 @@ std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path) {
         scan.segments[i].speed = speeds[i];
     return Loaded{std::move(*text), std::move(scan.segments)};
 }
-
-std::optional<std::vector<TextSegment>> DocumentFile::ReadSections(const QString& path) {
-    std::optional<Loaded> loaded = Read(path);
-    if (!loaded)
-        return std::nullopt;
-    return std::move(loaded->segments);
-}

@@ -32,5 +32,4 @@ public:
     // the groups applied. Nothing when the file cannot be read or holds no
     // RTF.
     static std::optional<Loaded> Read(const QString& path);
-    static std::optional<std::vector<TextSegment>> ReadSections(const QString& path);
 };
