@@ -37,17 +37,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QToolButton>
 
 static void initResources() {
     // The icons live in the widget library, which is linked statically.
