@@ -36,6 +36,7 @@ sources=(
   "$root/src/files/RtfWriter.cpp"
   "$root/src/files/SpeedGroups.cpp"
   "$root/src/document/RichText.cpp"
+  "$root/src/document/NumberText.cpp"
 )
 # shellcheck disable=SC2046
 "$cxx" -std=c++20 -O1 -g -fPIC -fno-omit-frame-pointer \
