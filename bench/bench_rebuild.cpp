@@ -1,9 +1,9 @@
 // Full rescan of a large document: the scanner over the editor's format runs
 // (RebuildSections with the list refill) next to a literal scan that probes
 // the editor one character at a time through the selection.
-#include "app/CTalvoraDlg.h"
-#include "app/DialogSeam.h"
-#include "document/RichEditor.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 // libFuzzer target for the document file reader: the RTF reader and the
-// speed-group scan, each fed the same bytes. Built and run by scripts/fuzz.sh.
+// speed-group scan, each fed the same bytes. The CMake target fuzz_rtf
+// (-DSPRECHWERK_FUZZ=ON, clang); scripts/fuzz.sh builds and runs it.
 //
 // Besides crashes, sanitizer reports and hangs it checks two properties:
 // - whatever the reader makes of the input, the writer writes it so that the

@@ -1,7 +1,7 @@
 #include "app/BatchMode.h"
 
-#include "app/ApiKeyStore.h"
-#include "app/Settings.h"
+#include "settings/ApiKeyStore.h"
+#include "settings/Settings.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"

@@ -1,6 +1,6 @@
 #include "app/FileAssociation.h"
 
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QByteArrayList>
 #include <QDir>

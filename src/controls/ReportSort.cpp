@@ -1,6 +1,6 @@
 #include "controls/ReportSort.h"
 
-#include "document/NumberText.h"
+#include "text/NumberText.h"
 
 #include <QDateTime>
 #include <QLocale>

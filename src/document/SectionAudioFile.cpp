@@ -1,6 +1,6 @@
 #include "document/SectionAudioFile.h"
 
-#include "document/WideSpace.h"
+#include "text/WideSpace.h"
 
 QString SectionAudioFile::FileTitle(const QString& title) {
     QString result = WideSpace::Trim(title);

@@ -1,7 +1,7 @@
 #include "document/SectionScanner.h"
 
-#include "document/NumberText.h"
-#include "document/WideSpace.h"
+#include "text/NumberText.h"
+#include "text/WideSpace.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/CharRange.h"
-#include "document/RichText.h"
+#include "text/CharRange.h"
+#include "text/RichText.h"
 #include "document/TextSegment.h"
 
 #include <optional>

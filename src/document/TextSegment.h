@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CharRange.h"
+#include "text/CharRange.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/RichText.h"
+#include "text/RichText.h"
 #include "document/TextSegment.h"
 
 #include <QByteArray>

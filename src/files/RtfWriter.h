@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/RichText.h"
+#include "text/RichText.h"
 
 #include <QByteArray>
 

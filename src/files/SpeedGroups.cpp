@@ -1,6 +1,6 @@
 #include "files/SpeedGroups.h"
 
-#include "document/NumberText.h"
+#include "text/NumberText.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "speech/ConversionPlan.h"
 
-#include "document/NumberText.h"
+#include "text/NumberText.h"
 #include "document/SectionAudioFile.h"
-#include "document/WideSpace.h"
+#include "text/WideSpace.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "speech/SectionSynthesis.h"
 
-#include "document/NumberText.h"
-#include "document/WideSpace.h"
+#include "text/NumberText.h"
+#include "text/WideSpace.h"
 #include "speech/EspeakEngine.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"

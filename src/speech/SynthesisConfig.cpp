@@ -1,6 +1,6 @@
 #include "speech/SynthesisConfig.h"
 
-#include "app/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <algorithm>
 

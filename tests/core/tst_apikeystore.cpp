@@ -1,8 +1,8 @@
 #include "EnvGuard.h"
 #include "TestFiles.h"
-#include "app/ApiKeyStore.h"
-#include "app/ProfileFile.h"
-#include "app/Settings.h"
+#include "settings/ApiKeyStore.h"
+#include "settings/ProfileFile.h"
+#include "settings/Settings.h"
 
 #include <QFile>
 #include <QFileInfo>

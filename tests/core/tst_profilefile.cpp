@@ -1,7 +1,7 @@
 #include "EnvGuard.h"
 #include "TestFiles.h"
-#include "app/ProfileFile.h"
-#include "app/Settings.h"
+#include "settings/ProfileFile.h"
+#include "settings/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "document/RichText.h"
+#include "text/RichText.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "app/CTalvoraDlg.h"
-#include "app/DialogSeam.h"
-#include "document/RichEditor.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "document/ui/RichEditor.h"
 
 #include <QCheckBox>
 #include <QComboBox>

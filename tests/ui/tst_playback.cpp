@@ -1,9 +1,9 @@
 #include "Markup.h"
 #include "TestPaths.h"
-#include "app/CTalvoraDlg.h"
-#include "app/DialogSeam.h"
-#include "controls/CReportCtrl.h"
-#include "document/RichEditor.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
 #include "playback/AudioLibrary.h"
 

@@ -1,4 +1,4 @@
-#include "controls/CReportCtrl.h"
+#include "controls/ui/CReportCtrl.h"
 
 #include <QHeaderView>
 #include <QPainter>

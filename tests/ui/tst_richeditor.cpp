@@ -1,4 +1,4 @@
-#include "document/RichEditor.h"
+#include "document/ui/RichEditor.h"
 
 #include <QApplication>
 #include <QSignalSpy>

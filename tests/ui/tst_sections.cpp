@@ -1,8 +1,8 @@
 #include "Markup.h"
-#include "app/CTalvoraDlg.h"
-#include "app/DialogSeam.h"
-#include "controls/CReportCtrl.h"
-#include "document/RichEditor.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
 
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "TestFiles.h"
-#include "app/ApiKeyStore.h"
-#include "app/DialogSeam.h"
-#include "app/SetUp.h"
+#include "settings/ApiKeyStore.h"
+#include "app/ui/DialogSeam.h"
+#include "app/ui/SetUp.h"
 
 #include <QApplication>
 #include <QComboBox>

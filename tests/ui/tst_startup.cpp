@@ -1,9 +1,9 @@
-#include "app/CTalvoraDlg.h"
-#include "app/DialogSeam.h"
-#include "app/SetUp.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "app/ui/SetUp.h"
 #include "app/WelcomeText.h"
-#include "controls/CReportCtrl.h"
-#include "document/RichEditor.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/ui/RichEditor.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "app/ApiKeyStore.h"
+#include "settings/ApiKeyStore.h"
 
-#include "app/ProfileFile.h"
+#include "settings/ProfileFile.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/MainWindowTemplate.h"
-#include "document/CharRange.h"
+#include "app/ui/MainWindowTemplate.h"
+#include "text/CharRange.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/ConversionRun.h"
 

@@ -1,8 +1,8 @@
-#include "app/MainWindowTemplate.h"
+#include "app/ui/MainWindowTemplate.h"
 
-#include "app/CTalvoraDlg.h"
-#include "controls/CReportCtrl.h"
-#include "document/RichEditor.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/ui/RichEditor.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,7 +1,5 @@
-#include "document/RichEditor.h"
+#include "document/ui/RichEditor.h"
 
-#include "files/RtfReader.h"
-#include "files/RtfWriter.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -246,18 +244,6 @@ void RichEditor::SetRichText(const RichText& text) {
     QTextCursor caret(document());
     setTextCursor(caret);
     m_eventsEnabled = events;
-}
-
-QByteArray RichEditor::StreamOutRtf() const {
-    return RtfWriter::write(GetRichText());
-}
-
-bool RichEditor::StreamInRtf(const QByteArray& rtf) {
-    const std::optional<RichText> text = RtfReader::read(rtf);
-    if (!text)
-        return false;
-    SetRichText(*text);
-    return true;
 }
 
 int RichEditor::LineFromChar(int position) const {

@@ -1,22 +1,24 @@
-#include "app/CTalvoraDlg.h"
+#include "app/ui/CTalvoraDlg.h"
 
-#include "app/ApiKeyStore.h"
-#include "app/CAboutDlg.h"
+#include "settings/ApiKeyStore.h"
+#include "app/ui/CAboutDlg.h"
 #include "app/CModuleVersion.h"
-#include "app/DialogSeam.h"
+#include "app/ui/DialogSeam.h"
 #include "app/FileAssociation.h"
-#include "app/MainWindowTemplate.h"
-#include "app/SetUp.h"
-#include "app/Settings.h"
+#include "app/ui/MainWindowTemplate.h"
+#include "app/ui/SetUp.h"
+#include "settings/Settings.h"
 #include "app/WelcomeText.h"
-#include "controls/CReportCtrl.h"
-#include "document/NumberText.h"
-#include "document/RichEditor.h"
+#include "controls/ui/CReportCtrl.h"
+#include "text/NumberText.h"
+#include "document/ui/RichEditor.h"
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
+#include "files/RtfReader.h"
+#include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
 #include "playback/AudioLibrary.h"
 #include "speech/ConversionController.h"
@@ -741,7 +743,7 @@ std::vector<double> CTalvoraDlg::TableSpeeds() {
 }
 
 CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path) const {
-    return {path, m_richEdit->StreamOutRtf(), TableSpeeds()};
+    return {path, RtfWriter::write(m_richEdit->GetRichText()), TableSpeeds()};
 }
 
 bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot) {
@@ -764,8 +766,13 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
 
 bool CTalvoraDlg::LoadDocument(const QString& path) {
     const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path);
-    if (!bytes || !m_richEdit->StreamInRtf(*bytes))
+    if (!bytes)
         return false;
+    // Bytes that are no RTF change nothing.
+    const std::optional<RichText> text = RtfReader::read(*bytes);
+    if (!text)
+        return false;
+    m_richEdit->SetRichText(*text);
     // Folder and name change only with a document that could be read.
     m_documentFolder = DocumentPath::folder(path);
     m_documentName = DocumentPath::name(path);

@@ -1,5 +1,5 @@
 #include "app/BatchMode.h"
-#include "app/CTalvoraApp.h"
+#include "app/ui/CTalvoraApp.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,14 +1,14 @@
-#include "app/SetUp.h"
+#include "app/ui/SetUp.h"
 
 #include "speech/RealtimeSession.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QComboBox>
 
-#include "app/ApiKeyStore.h"
-#include "app/DialogSeam.h"
+#include "settings/ApiKeyStore.h"
+#include "app/ui/DialogSeam.h"
 #include "app/DynamicLayout.h"
-#include "app/Settings.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "document/RichText.h"
+#include "text/RichText.h"
 
 void RichText::append(const QString& text, const CharFormat& format) {
     if (text.isEmpty())

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "document/CharRange.h"
-#include "document/RichText.h"
+#include "text/CharRange.h"
+#include "text/RichText.h"
 
 #include <QTextEdit>
 
@@ -57,11 +57,6 @@ public:
     // The whole document as formatted text, and back.
     RichText GetRichText() const;
     void SetRichText(const RichText& text);
-
-    // RTF stream-out of the whole document, and stream-in replacing it;
-    // stream-in fails (and changes nothing) when the bytes are no RTF.
-    QByteArray StreamOutRtf() const;
-    bool StreamInRtf(const QByteArray& rtf);
 
     int LineFromChar(int position) const;
     int GetFirstVisibleLine() const;

@@ -1,4 +1,4 @@
-#include "app/CAboutDlg.h"
+#include "app/ui/CAboutDlg.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

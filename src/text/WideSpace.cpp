@@ -1,4 +1,4 @@
-#include "document/WideSpace.h"
+#include "text/WideSpace.h"
 
 bool WideSpace::IsSpace(QChar ch) {
     const char16_t c = ch.unicode();

@@ -1,6 +1,6 @@
-#include "app/CTalvoraApp.h"
+#include "app/ui/CTalvoraApp.h"
 
-#include "app/CTalvoraDlg.h"
+#include "app/ui/CTalvoraDlg.h"
 #include "app/CommandLine.h"
 
 CTalvoraApp theApp;

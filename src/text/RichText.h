@@ -1,6 +1,6 @@
 #pragma once
 
-#include "document/CharFormat.h"
+#include "text/CharFormat.h"
 
 #include <QString>
 
