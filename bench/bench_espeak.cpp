@@ -1,6 +1,7 @@
 // The offline engine on one long section: how many seconds of speech
 // espeak-ng produces per second of work (the real-time factor), and what the
 // MP3 encoding of that speech costs on its own.
+#include "speech/CancelToken.h"
 #include "speech/EspeakEngine.h"
 #include "speech/LameEncoder.h"
 
@@ -74,7 +75,7 @@ void BM_EspeakSynthesis(benchmark::State& state) {
         std::vector<int16_t> pcm;
         int rate = 0;
         const auto start = Clock::now();
-        if (EspeakEngine::SynthesizePcm(section(), 1.0, pcm, rate, nullptr) != EspeakEngine::kOk) {
+        if (!EspeakEngine::SynthesizePcm(section(), 1.0, pcm, rate).ok()) {
             state.SkipWithError("espeak-ng failed");
             return;
         }
@@ -114,15 +115,16 @@ void BM_EspeakToMp3(benchmark::State& state) {
     double work = 0.0;
     const double secondsPerRun = double(speech().pcm.size()) / std::max(speech().rate, 1);
     for (auto _ : state) {
-        QByteArray mp3;
+        SpokenPart spoken;
+        const CancelToken cancel;
         const auto start = Clock::now();
-        if (EspeakEngine::Synthesize(section(), 1.0, mp3, nullptr) != EspeakEngine::kOk) {
+        if (!EspeakEngine().Speak(section(), QString(), 1.0, cancel, spoken).ok()) {
             state.SkipWithError("espeak-ng failed");
             return;
         }
         work += secondsSince(start);
         audio += secondsPerRun; // espeak-ng varies by a few samples; the length is this
-        benchmark::DoNotOptimize(mp3.constData());
+        benchmark::DoNotOptimize(spoken.mp3.constData());
     }
     setCounters(state, audio, work);
 }

@@ -3,6 +3,7 @@
 // server answering each request after a fixed delay, and a 40,000-character
 // section split into parts.
 #include "TtsTestServer.h"
+#include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,7 @@ void BM_TwelveSections(benchmark::State& state) {
     QTemporaryDir dir;
     const auto jobs = sections(dir, 12, QStringLiteral("Ein kurzer Abschnitt."));
     const SynthesisSettings s = settings(QStringLiteral("delay1000"), int(state.range(0)));
-    const std::atomic<bool> cancel{false};
+    const CancelToken cancel;
     for (auto _ : state) {
         const auto summary = ConversionRun::Execute(jobs, s, {}, cancel);
         if (summary.converted != 12)
@@ -63,7 +64,7 @@ void BM_LongSection(benchmark::State& state) {
     }
     const auto jobs = sections(dir, 1, text);
     const SynthesisSettings s = settings(QStringLiteral("mp3"), 4);
-    const std::atomic<bool> cancel{false};
+    const CancelToken cancel;
     int requests = 0;
     for (auto _ : state)
         requests = ConversionRun::Execute(jobs, s, {}, cancel).requests;

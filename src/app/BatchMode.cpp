@@ -5,6 +5,7 @@
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
+#include "speech/CancelToken.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
 #include "speech/SynthesisConfig.h"
@@ -154,14 +155,14 @@ int BatchMode::Convert(const QString& path, const QString& numbers, const QStrin
                                const SectionSynthesis::Result& result) {
         const QString number =
             job.section >= 0 ? QString::number(job.section + 1) : QStringLiteral("-");
-        QString line = ConversionPlan::ResultText(job, result.code).replace(u'\n', u'\t');
+        QString line = ConversionPlan::ResultText(job, result.outcome).replace(u'\n', u'\t');
         if (!result.note.isEmpty())
             line += u'\t' + result.note;
-        if (result.code == 0 && result.readDifferently)
+        if (result.outcome.ok() && result.readDifferently)
             line += QStringLiteral("\tanders gelesen als geschrieben");
         print(out, number + u'\t' + line + u'\n');
     };
-    const std::atomic<bool> cancel{false};
+    const CancelToken cancel;
     const ConversionRun::Summary summary =
         ConversionRun::Execute(jobs, settings, callbacks, cancel);
     print(out, ConversionRun::SummaryText(summary) + u'\n');

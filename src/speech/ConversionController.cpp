@@ -1,25 +1,26 @@
 #include "speech/ConversionController.h"
 
-#include "speech/ConversionRun.h"
+#include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <QCoreApplication>
-#include <QThread>
-
-ConversionController::ConversionController(QObject* parent) : QObject(parent) {}
+ConversionController::ConversionController(QObject* parent) : QObject(parent) {
+    m_pool.setMaxThreadCount(1);
+    // Queued after the run's last report, so ended() comes last.
+    connect(&m_watcher, &QFutureWatcher<ConversionRun::Summary>::finished, this,
+            &ConversionController::onRunFinished);
+}
 
 ConversionController::~ConversionController() {
-    m_cancel = true;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-    }
+    m_cancel.Cancel();
+    m_watcher.disconnect(this);
+    m_pool.waitForDone();
 }
 
 bool ConversionController::Start(std::vector<ConversionJob> jobs,
                                  const SynthesisSettings& settings) {
-    if (m_thread)
+    if (m_running)
         return false;
-    m_cancel = false;
+    m_cancel.Reset();
     if (jobs.empty()) {
         emit ended();
         return true;
@@ -45,36 +46,30 @@ bool ConversionController::Start(std::vector<ConversionJob> jobs,
             this, [this, index, job, result] { emit finished(index, job, result); },
             Qt::QueuedConnection);
     };
-    m_thread = QThread::create([this, jobs = std::move(jobs), settings, callbacks] {
-        const ConversionRun::Summary result =
-            ConversionRun::Execute(jobs, settings, callbacks, m_cancel);
-        QMetaObject::invokeMethod(
-            this, [this, result] { emit summary(result); }, Qt::QueuedConnection);
-    });
-    // Queued after the worker's last report, so ended() comes last.
-    connect(m_thread, &QThread::finished, this, &ConversionController::onThreadFinished,
-            Qt::QueuedConnection);
-    m_thread->start();
+    m_running = true;
+    m_watcher.setFuture(
+        QtConcurrent::run(&m_pool, [this, jobs = std::move(jobs), settings, callbacks] {
+            return ConversionRun::Execute(jobs, settings, callbacks, m_cancel);
+        }));
     return true;
 }
 
 void ConversionController::Stop() {
-    m_cancel = true;
+    m_cancel.Cancel();
 }
 
-void ConversionController::onThreadFinished() {
-    if (!m_thread)
+void ConversionController::onRunFinished() {
+    if (!m_running)
         return;
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
+    m_running = false;
+    emit summary(m_watcher.result());
     emit ended();
 }
 
 void ConversionController::Wait() {
-    while (m_thread) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (m_thread && m_thread->isFinished())
-            onThreadFinished();
-    }
+    if (!m_running)
+        return;
+    QEventLoop loop;
+    connect(this, &ConversionController::ended, &loop, &QEventLoop::quit);
+    loop.exec();
 }

@@ -1,19 +1,28 @@
 #pragma once
 
+#include "speech/CancelToken.h"
 #include "speech/ConversionJob.h"
 #include "speech/ConversionRun.h"
 #include "speech/SynthesisSettings.h"
 
+#include <QFutureWatcher>
 #include <QObject>
+#include <QThreadPool>
 
-#include <atomic>
 #include <vector>
 
-class QThread;
-
-// Runs a conversion on a worker thread so that the window stays responsive;
-// every signal arrives on the thread that owns the controller, in the order
-// of the jobs.
+// Runs a conversion in the background so that the window stays responsive.
+//
+// The chain of a run: the window (CTalvoraDlg) plans the jobs and calls
+// Start on the user-interface thread; the controller runs ConversionRun on
+// a thread of its own pool (QtConcurrent, watched by a QFutureWatcher);
+// ConversionRun runs SectionSynthesis for up to `parallel` jobs at once on
+// worker threads of its own pool; SectionSynthesis splits a job's text into
+// parts and has the SpeechEngine (the speech endpoint, Realtime or
+// espeak-ng) speak each part, retrying where the engine's SynthesisOutcome
+// says that may help. Reports travel back in job order as queued signals of
+// this object; "Stopp" cancels the one CancelToken that every wait, transfer
+// and session of the run listens to.
 class ConversionController : public QObject {
     Q_OBJECT
 
@@ -26,9 +35,9 @@ public:
     bool Start(std::vector<ConversionJob> jobs, const SynthesisSettings& settings);
     // Aborts the request under way (no partial file stays) and skips the rest.
     void Stop();
-    bool IsRunning() const { return m_thread != nullptr; }
-    bool StopRequested() const { return m_cancel.load(); }
-    // Waits, processing events, until the run has ended.
+    bool IsRunning() const { return m_running; }
+    bool StopRequested() const { return m_cancel.IsCancelled(); }
+    // Waits, handling events, until the run has ended.
     void Wait();
 
 signals:
@@ -42,8 +51,10 @@ signals:
     void ended();
 
 private:
-    void onThreadFinished();
+    void onRunFinished();
 
-    QThread* m_thread = nullptr;
-    std::atomic<bool> m_cancel{false};
+    QThreadPool m_pool;
+    QFutureWatcher<ConversionRun::Summary> m_watcher;
+    CancelToken m_cancel;
+    bool m_running = false;
 };

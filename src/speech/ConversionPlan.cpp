@@ -1,5 +1,7 @@
 #include "speech/ConversionPlan.h"
 
+#include "speech/SpeechRequest.h"
+
 #include "text/NumberText.h"
 #include "document/SectionAudioFile.h"
 #include "text/WideSpace.h"
@@ -50,12 +52,13 @@ ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& v
     return job;
 }
 
-QString ConversionPlan::ResultText(const ConversionJob& job, int code) {
-    if (code == 0)
+QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutcome& outcome) {
+    if (outcome.ok())
         return job.path + QStringLiteral(" erfolgreich");
-    QString message =
-        QStringLiteral("%1\nFehler bei der Text-to-Speech-Umwandlung: %2").arg(job.path).arg(code);
-    if (code == -10)
+    QString message = QStringLiteral("%1\nFehler bei der Text-to-Speech-Umwandlung: %2")
+                          .arg(job.path)
+                          .arg(SpeechRequest::ResultCode(outcome.code));
+    if (outcome.code == SynthesisOutcome::Code::FileFailed)
         message += u'\n' + job.path;
     return message;
 }

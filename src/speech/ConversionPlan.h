@@ -2,6 +2,7 @@
 
 #include "document/TextSegment.h"
 #include "speech/ConversionJob.h"
+#include "speech/SynthesisOutcome.h"
 
 #include <vector>
 
@@ -21,6 +22,7 @@ public:
                                       const QString& speed, const QString& folder,
                                       const QString& name);
 
-    // The status text of a finished request.
-    static QString ResultText(const ConversionJob& job, int code);
+    // The status text of a finished job: the path and " erfolgreich", or the
+    // path and the failure's number.
+    static QString ResultText(const ConversionJob& job, const SynthesisOutcome& outcome);
 };

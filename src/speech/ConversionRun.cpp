@@ -1,54 +1,51 @@
 #include "speech/ConversionRun.h"
 
+#include "speech/CancelToken.h"
+#include "speech/SpeechEngine.h"
+
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
-
-namespace {
-
-// Waits for pred, looking again now and then: the cancel flag is set
-// without a notification.
-template <typename Pred>
-void waitFor(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, Pred pred) {
-    while (!pred())
-        cv.wait_for(lock, std::chrono::milliseconds(50));
-}
-
-} // namespace
 
 ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& jobs,
                                               const SynthesisSettings& settings,
                                               const Callbacks& callbacks,
-                                              const std::atomic<bool>& cancel) {
+                                              const CancelToken& cancel) {
     Summary summary;
     QElapsedTimer clock;
     clock.start();
     const int count = static_cast<int>(jobs.size());
+    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
 
     std::mutex mutex;
     std::condition_variable changed;
     int next = 0;
     int active = 0;
-    int allowed = std::max(1, settings.parallel);
+    int allowed = std::clamp(settings.parallel, 1, engine->MaxParallel());
     bool startNoMore = false;
     std::vector<char> started(jobs.size(), 0);
     std::vector<std::optional<SectionSynthesis::Result>> results(jobs.size());
     std::atomic<int> reportedNext{0};
+    // A stop wakes every wait below at once.
+    const CancelToken::Listener wake = cancel.OnCancel([&] {
+        std::lock_guard lock(mutex);
+        changed.notify_all();
+    });
 
     auto worker = [&] {
         for (;;) {
             int index;
             {
                 std::unique_lock lock(mutex);
-                waitFor(changed, lock, [&] {
-                    return cancel.load() || startNoMore || next >= count || active < allowed;
+                changed.wait(lock, [&] {
+                    return cancel.IsCancelled() || startNoMore || next >= count || active < allowed;
                 });
-                if (cancel.load() || startNoMore || next >= count)
+                if (cancel.IsCancelled() || startNoMore || next >= count)
                     return;
                 index = next++;
                 ++active;
@@ -59,8 +56,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
                 if (reportedNext.load() == index && callbacks.status)
                     callbacks.status(text);
             };
-            SectionSynthesis::Result result =
-                SectionSynthesis::Run(jobs[static_cast<size_t>(index)], settings, status, cancel);
+            SectionSynthesis::Result result = SectionSynthesis::Run(
+                jobs[static_cast<size_t>(index)], *engine, settings, status, cancel);
             {
                 std::lock_guard lock(mutex);
                 --active;
@@ -68,26 +65,28 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
                 // of the run, it gets them.
                 if (result.rateLimited && allowed > 1)
                     --allowed;
-                if (result.modelRetired)
+                if (result.outcome.modelRetired)
                     startNoMore = true;
                 results[static_cast<size_t>(index)] = std::move(result);
             }
             changed.notify_all();
         }
     };
-    std::vector<std::thread> workers;
-    const int threads = std::min(std::max(1, settings.parallel), count);
+    QThreadPool workers;
+    const int threads = std::min(allowed, count);
+    workers.setMaxThreadCount(std::max(1, threads));
+    QList<QFuture<void>> running;
     for (int i = 0; i < threads; ++i)
-        workers.emplace_back(worker);
+        running.append(QtConcurrent::run(&workers, worker));
 
     // Reports in job order, on the calling thread.
     for (int index = 0; index < count; ++index) {
         const size_t i = static_cast<size_t>(index);
         {
             std::unique_lock lock(mutex);
-            waitFor(changed, lock, [&] {
+            changed.wait(lock, [&] {
                 return started[i] ||
-                       ((cancel.load() || startNoMore) && active == 0 && next <= index);
+                       ((cancel.IsCancelled() || startNoMore) && active == 0 && next <= index);
             });
             if (!started[i])
                 break;
@@ -97,28 +96,28 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         SectionSynthesis::Result result;
         {
             std::unique_lock lock(mutex);
-            waitFor(changed, lock, [&] { return results[i].has_value(); });
+            changed.wait(lock, [&] { return results[i].has_value(); });
             result = *results[i];
         }
         const ConversionJob& job = jobs[i];
+        const SynthesisOutcome& outcome = result.outcome;
         summary.characters += result.charactersSent;
         summary.requests += result.requests;
-        summary.modelRetired = summary.modelRetired || result.modelRetired;
-        if (result.code == 0) {
+        summary.modelRetired = summary.modelRetired || outcome.modelRetired;
+        if (outcome.ok()) {
             ++summary.converted;
-        } else if (result.code == SpeechRequest::kCancelled) {
+        } else if (outcome.cancelled()) {
             ++summary.cancelled;
         } else {
             summary.failed.append(job.section + 1);
-            if (!result.errorText.isEmpty() && !result.modelRetired && callbacks.errorBox)
-                callbacks.errorBox(result.errorText);
+            if (!outcome.message.isEmpty() && !outcome.modelRetired && callbacks.errorBox)
+                callbacks.errorBox(outcome.message);
         }
         if (callbacks.finished)
             callbacks.finished(index, job, result);
         reportedNext = index + 1;
     }
-    for (std::thread& t : workers)
-        t.join();
+    workers.waitForDone();
     summary.skipped =
         count - summary.converted - summary.cancelled - static_cast<int>(summary.failed.size());
     summary.milliseconds = clock.elapsed();

@@ -6,14 +6,16 @@
 
 #include <QList>
 
-#include <atomic>
+class CancelToken;
+
 #include <functional>
 #include <vector>
 
-// Runs the jobs of a conversion, up to settings.parallel at once, and reports
-// them in job order: whatever the order in which requests finish, the
-// reports (and so files, status texts and clipboard) are those of a run one
-// after another.
+// Runs the jobs of a conversion with the engine the settings name, up to
+// settings.parallel at once (fewer when the engine allows fewer, or the
+// service limits requests), and reports them in job order: whatever the
+// order in which requests finish, the reports (and so files, status texts
+// and clipboard) are those of a run one after another.
 class ConversionRun {
 public:
     struct Callbacks {
@@ -37,12 +39,13 @@ public:
         bool modelRetired = false;
     };
 
-    // A set cancel flag aborts the requests under way (no partial files
-    // stay) and starts no more. When the service says that the model is
-    // retired, no further job is started either.
+    // Blocks until every job has been reported. A cancelled token aborts
+    // the requests under way (no partial files stay) and starts no more.
+    // When the service says that the model is retired, no further job is
+    // started either.
     static Summary Execute(const std::vector<ConversionJob>& jobs,
                            const SynthesisSettings& settings, const Callbacks& callbacks,
-                           const std::atomic<bool>& cancel);
+                           const CancelToken& cancel);
 
     static QString SummaryText(const Summary& summary);
     // Shown when the speech endpoint no longer knows its model.

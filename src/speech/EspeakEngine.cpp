@@ -1,5 +1,6 @@
 #include "speech/EspeakEngine.h"
 
+#include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 
 #include <espeak-ng/speak_lib.h>
@@ -11,12 +12,14 @@
 
 namespace {
 
+using Code = SynthesisOutcome::Code;
+
 constexpr int kBitrateKbps = 64;
 
 // What the synthesis callback fills for the one call in progress.
 struct Collector {
     std::vector<int16_t>* pcm = nullptr;
-    const std::function<bool()>* cancelled = nullptr;
+    const CancelToken* cancel = nullptr;
     bool wasCancelled = false;
     bool outOfMemory = false;
 };
@@ -41,7 +44,7 @@ int onSynth(short* wav, int count, espeak_EVENT*) {
             return 1;
         }
     }
-    if (*c->cancelled && (*c->cancelled)()) {
+    if (c->cancel && c->cancel->IsCancelled()) {
         c->wasCancelled = true;
         return 1;
     }
@@ -71,10 +74,8 @@ bool ensureInitialised() {
     return true;
 }
 
-int fail(QString* message, int code, const QString& text) {
-    if (message)
-        *message = text;
-    return code;
+SynthesisOutcome fail(Code code, const QString& text) {
+    return SynthesisOutcome::Failure(code, text);
 }
 
 } // namespace
@@ -86,33 +87,33 @@ int EspeakEngine::SpeechRate(double speed) {
     return int(std::clamp(rate, double(espeakRATE_MINIMUM), double(espeakRATE_MAXIMUM)));
 }
 
-int EspeakEngine::SynthesizePcm(const QString& text, double speed, std::vector<int16_t>& pcm,
-                                int& sampleRate, QString* message,
-                                const std::function<bool()>& cancelled) {
+SynthesisOutcome EspeakEngine::SynthesizePcm(const QString& text, double speed,
+                                             std::vector<int16_t>& pcm, int& sampleRate,
+                                             const CancelToken* cancel) {
     pcm.clear();
     // A zero character would end the text early for espeak-ng.
     QString spoken = text.trimmed();
     spoken.replace(QChar(u'\0'), QChar(u' '));
     if (spoken.isEmpty())
-        return fail(message, kEmptyText, QStringLiteral("Der Text ist leer."));
+        return fail(Code::EmptyText, QStringLiteral("Der Text ist leer."));
     QByteArray utf8;
     try {
         utf8 = spoken.toUtf8();
     } catch (const std::bad_alloc&) {
-        return fail(message, kEncodeFailed, QStringLiteral("Der Speicher reicht nicht."));
+        return fail(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
     }
 
     std::lock_guard lock(g_mutex);
     if (!ensureInitialised())
-        return fail(message, kUnavailable, g_initError);
+        return fail(Code::EngineUnavailable, g_initError);
     sampleRate = g_sampleRate;
     if (espeak_SetParameter(espeakRATE, SpeechRate(speed), 0) != EE_OK)
-        return fail(message, kSynthFailed,
+        return fail(Code::SynthesisFailed,
                     QStringLiteral("espeak-ng nimmt die Geschwindigkeit nicht an."));
 
     Collector collector;
     collector.pcm = &pcm;
-    collector.cancelled = &cancelled;
+    collector.cancel = cancel;
     g_collector = &collector;
     // Plain text: no SSML and no phoneme input, so the text cannot steer the engine.
     const espeak_ERROR rc =
@@ -121,32 +122,33 @@ int EspeakEngine::SynthesizePcm(const QString& text, double speed, std::vector<i
     g_collector = nullptr;
 
     if (collector.outOfMemory)
-        return fail(message, kEncodeFailed, QStringLiteral("Der Speicher reicht nicht."));
+        return fail(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
     if (collector.wasCancelled) {
         pcm.clear();
-        return fail(message, kCancelled, QStringLiteral("Abgebrochen."));
+        return fail(Code::Cancelled, QStringLiteral("Abgebrochen."));
     }
     if (rc != EE_OK)
-        return fail(message, kSynthFailed,
+        return fail(Code::SynthesisFailed,
                     QStringLiteral("espeak-ng meldet den Fehler %1.").arg(int(rc)));
     if (pcm.empty())
-        return fail(message, kNoSpeech, QStringLiteral("espeak-ng hat keine Sprache erzeugt."));
-    return kOk;
+        return fail(Code::ServiceError, QStringLiteral("espeak-ng hat keine Sprache erzeugt."));
+    return SynthesisOutcome::Success();
 }
 
-int EspeakEngine::Synthesize(const QString& text, double speed, QByteArray& mp3, QString* message,
-                             const std::function<bool()>& cancelled) {
-    mp3.clear();
+SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString&, double speed,
+                                     const CancelToken& cancel, SpokenPart& out,
+                                     const Status&) const {
+    out = SpokenPart();
     std::vector<int16_t> pcm;
     int sampleRate = 0;
-    const int rc = SynthesizePcm(text, speed, pcm, sampleRate, message, cancelled);
-    if (rc != kOk)
-        return rc;
+    SynthesisOutcome outcome = SynthesizePcm(text, speed, pcm, sampleRate, &cancel);
+    if (!outcome.ok())
+        return outcome;
     // Encoding needs no lock, so another caller can already use espeak-ng.
     QString error;
-    mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), sampleRate, kBitrateKbps, &error);
-    if (mp3.isEmpty())
-        return fail(message, kEncodeFailed,
+    out.mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), sampleRate, kBitrateKbps, &error);
+    if (out.mp3.isEmpty())
+        return fail(Code::InternalError,
                     QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
-    return kOk;
+    return outcome;
 }

@@ -130,13 +130,8 @@ QDateTime RetryPolicy::ParseHttpDate(const QByteArray& value) {
     return {};
 }
 
-int RetryPolicy::DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                         std::mt19937& rng) {
-    return DelayMs(attempt, retryAfterMs, retryAfter, rng, QDateTime::currentDateTimeUtc());
-}
-
-int RetryPolicy::DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                         std::mt19937& rng, const QDateTime& now) {
+std::optional<int> RetryPolicy::ServerDelayMs(const QByteArray& retryAfterMs,
+                                              const QByteArray& retryAfter, const QDateTime& now) {
     if (const auto ms = parseMilliseconds(retryAfterMs))
         return static_cast<int>(*ms);
     if (const auto ms = parseSeconds(retryAfter))
@@ -147,7 +142,20 @@ int RetryPolicy::DelayMs(int attempt, const QByteArray& retryAfterMs, const QByt
         if (ms > 0)
             return static_cast<int>(std::min<qint64>(ms, kMaxServerDelayMs));
     }
+    return std::nullopt;
+}
 
+bool RetryPolicy::ShouldRetry(const SynthesisOutcome& outcome, int attempt) {
+    return !outcome.ok() && !outcome.cancelled() && outcome.retryable && attempt < kMaxRetries;
+}
+
+int RetryPolicy::DelayMs(int attempt, const SynthesisOutcome& outcome, std::mt19937& rng) {
+    if (outcome.retryAfterMs >= 0)
+        return std::min(outcome.retryAfterMs, kMaxServerDelayMs);
+    return BackoffMs(attempt, rng);
+}
+
+int RetryPolicy::BackoffMs(int attempt, std::mt19937& rng) {
     const int exponent = std::clamp(attempt, 0, 16);
     const qint64 nominal = std::min<qint64>(qint64(kBaseDelayMs) << exponent, kMaxBackoffMs);
     std::uniform_real_distribution<double> jitter(0.75, 1.0);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "speech/SynthesisOutcome.h"
+
 #include <QByteArray>
 #include <QDateTime>
 
+#include <optional>
 #include <random>
 
 // Which failed speech requests are worth sending again, and how long to wait
@@ -23,23 +26,32 @@ public:
     static constexpr int kBaseDelayMs = 500;
     static constexpr int kMaxBackoffMs = 8000;
 
-    // True for answers that may well succeed a little later: 408 (time-out),
-    // 409 (conflict), 429 (rate limit), every 5xx, and a connection that
-    // failed before any answer. False for success and for the other 4xx,
-    // which would fail again the same way.
+    // True for HTTP answers that may well succeed a little later: 408
+    // (time-out), 409 (conflict), 429 (rate limit), every 5xx, and a
+    // connection that failed before any answer. False for success and for
+    // the other 4xx, which would fail again the same way. The speech
+    // endpoint's engine fills SynthesisOutcome::retryable with it.
     static bool IsRetryable(int httpStatus, bool connectionFailed);
 
-    // The wait before retry number attempt (0 for the first retry). The
-    // values of the answer's "retry-after-ms" header (milliseconds) and
-    // "Retry-After" header (whole seconds or an HTTP date) are used when
-    // present and well-formed, in that order, up to kMaxServerDelayMs;
-    // pass empty arrays when the headers are missing. A date that is not in
-    // the future, or a malformed value, is ignored in favour of the backoff.
-    static int DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                       std::mt19937& rng);
-    // The same with the time a "Retry-After" date is measured from.
-    static int DelayMs(int attempt, const QByteArray& retryAfterMs, const QByteArray& retryAfter,
-                       std::mt19937& rng, const QDateTime& now);
+    // Whether a failed request is sent again: when the engine says a retry
+    // may help, the run was not stopped, and attempt (0 for the first
+    // retry) is still within kMaxRetries.
+    static bool ShouldRetry(const SynthesisOutcome& outcome, int attempt);
+
+    // The wait before retry number attempt (0 for the first retry): the
+    // service's wait when it named one (up to kMaxServerDelayMs), else the
+    // backoff.
+    static int DelayMs(int attempt, const SynthesisOutcome& outcome, std::mt19937& rng);
+    static int BackoffMs(int attempt, std::mt19937& rng);
+
+    // The wait an HTTP answer asks for: its "retry-after-ms" header
+    // (milliseconds) and "Retry-After" header (whole seconds or an HTTP
+    // date, measured from now), used when present and well-formed, in that
+    // order, up to kMaxServerDelayMs; pass empty arrays for missing headers.
+    // Nothing when neither gives a wait (a date that is not in the future,
+    // a malformed value).
+    static std::optional<int> ServerDelayMs(const QByteArray& retryAfterMs,
+                                            const QByteArray& retryAfter, const QDateTime& now);
 
     // An HTTP date in any of the three forms HTTP allows ("Sun, 06 Nov 1994
     // 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37

@@ -1,5 +1,8 @@
 #include "speech/SpeechRequest.h"
 
+#include "speech/CancelToken.h"
+#include "speech/RetryPolicy.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -15,9 +18,9 @@
 
 namespace {
 
+using Code = SynthesisOutcome::Code;
+
 constexpr char kUserAgent[] = "Quorvak/1.0";
-// How often the transfer loop looks at cancellation and stalls.
-constexpr int kPollMs = 50;
 
 const QString kErrorBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
 
@@ -188,18 +191,18 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
 }
 
 // Which step a failed transfer had reached decides its code.
-int failureCode(CURLcode rc, const Transfer& t, qsizetype bodySize) {
+Code failureCode(CURLcode rc, const Transfer& t, qsizetype bodySize) {
     if (t.writeFailed || rc == CURLE_WRITE_ERROR || rc == CURLE_OUT_OF_MEMORY)
-        return SpeechRequest::kException;
+        return Code::InternalError;
     if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)
-        return SpeechRequest::kConnectionFailed;
+        return Code::UnusableAddress;
     if (!t.sent(bodySize))
-        return SpeechRequest::kSendFailed;
+        return Code::ConnectFailed;
     if (!t.headersDone)
-        return SpeechRequest::kHeadersFailed;
+        return Code::NoAnswer;
     if (rc == CURLE_OPERATION_TIMEDOUT)
-        return SpeechRequest::kWaitFailed;
-    return SpeechRequest::kReadFailed;
+        return Code::TimedOut;
+    return Code::ConnectionLost;
 }
 
 struct Request {
@@ -212,7 +215,7 @@ struct Request {
 
 // Everything up to the end of the transfer. On kOk, t holds the answer and
 // status its HTTP status; body is what was sent.
-int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
+Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     const SpeechRequest::Options& o = r.options;
     // Declared before the handles that point at them, so they outlive those.
     CurlPtr<CURLU> parsed;
@@ -220,14 +223,14 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     QByteArray caFile;
 
     if (!curlReady())
-        return SpeechRequest::kClientFailed;
+        return Code::ClientFailed;
     CurlPtr<CURL> easy(curl_easy_init());
     if (!easy)
-        return SpeechRequest::kClientFailed;
+        return Code::ClientFailed;
     MultiHandle multi;
     multi.multi = curl_multi_init();
     if (!multi.multi)
-        return SpeechRequest::kClientFailed;
+        return Code::ClientFailed;
 
     // The endpoint.
     QString base = o.baseUrl.trimmed();
@@ -236,21 +239,21 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     const QByteArray url = (base + QStringLiteral("/audio/speech")).toUtf8();
     parsed.reset(curl_url());
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK)
-        return SpeechRequest::kConnectionFailed;
+        return Code::UnusableAddress;
     char* rawScheme = nullptr;
     char* rawHost = nullptr;
     if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &rawScheme, 0) != CURLUE_OK)
-        return SpeechRequest::kConnectionFailed;
+        return Code::UnusableAddress;
     CurlPtr<char> scheme(rawScheme);
     if (curl_url_get(parsed.get(), CURLUPART_HOST, &rawHost, 0) != CURLUE_OK)
-        return SpeechRequest::kConnectionFailed;
+        return Code::UnusableAddress;
     CurlPtr<char> host(rawHost);
     const QByteArray schemeName = QByteArray(scheme.get()).toLower();
     if (schemeName == "http") {
         if (!isLoopbackHost(QByteArray(host.get())))
-            return SpeechRequest::kRequestFailed; // the key would travel in clear
+            return Code::InsecureAddress; // the key would travel in clear
     } else if (schemeName != "https") {
-        return SpeechRequest::kConnectionFailed;
+        return Code::UnusableAddress;
     }
 
     // The request.
@@ -278,17 +281,17 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
     set(CURLOPT_NOPROGRESS, 0L);
     if (!setUp)
-        return SpeechRequest::kRequestFailed;
+        return Code::RequestFailed;
 
     const QString model = !o.model.isEmpty() ? o.model
                           : o.hd             ? QStringLiteral("tts-1-hd")
                                              : QStringLiteral("tts-1");
     body = SpeechRequest::BuildBody(model, SpeechRequest::PrepareText(r.text), r.voice, r.speed);
     if (body.isEmpty())
-        return SpeechRequest::kException; // the speed is not a number
+        return Code::InternalError; // the speed is not a number
 
     if (!isUsableKey(r.apiKey))
-        return SpeechRequest::kSendFailed;
+        return Code::ConnectFailed;
     const QStringList lines = SpeechRequest::HeaderBlock(r.apiKey).split(QStringLiteral("\r\n"));
     // Only the headers the service needs: no Accept, no "Expect: 100-continue" round trip.
     for (const QByteArray& line : {lines.value(0).toUtf8(), lines.value(1).toUtf8(),
@@ -298,24 +301,29 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
         curl_slist* next = curl_slist_append(list, line.constData());
         headers.reset(next ? next : list);
         if (!next)
-            return SpeechRequest::kRequestFailed;
+            return Code::RequestFailed;
     }
     set(CURLOPT_HTTPHEADER, headers.get());
     set(CURLOPT_POSTFIELDS, body.constData());
     set(CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
     if (!setUp)
-        return SpeechRequest::kRequestFailed;
+        return Code::RequestFailed;
 
     if (curl_multi_add_handle(multi.multi, h) != CURLM_OK)
-        return SpeechRequest::kClientFailed;
+        return Code::ClientFailed;
     multi.easy = h;
+
+    // A stop wakes the wait below at once.
+    const CancelToken::Listener wake =
+        o.cancel ? o.cancel->OnCancel([m = multi.multi] { curl_multi_wakeup(m); })
+                 : CancelToken::Listener();
 
     if (o.status)
         o.status(QStringLiteral("warte"));
     t.lastActivity.start();
     for (;;) {
-        if (o.cancelled && o.cancelled())
-            return SpeechRequest::kCancelled;
+        if (o.cancel && o.cancel->IsCancelled())
+            return Code::Cancelled;
         int running = 0;
         const CURLMcode mc = curl_multi_perform(multi.multi, &running);
         // Shown here rather than inside libcurl's callback, so that a status
@@ -331,11 +339,17 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
             break;
         // Until the first bytes go out, libcurl's connect time-out (name
         // look-up, TCP and TLS) is in charge.
-        if (t.uploaded > 0 && t.lastActivity.elapsed() >= o.timeoutMs) {
-            t.curlCode = CURLE_OPERATION_TIMEDOUT;
-            return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+        int waitMs = o.timeoutMs;
+        if (t.uploaded > 0) {
+            const qint64 idle = t.lastActivity.elapsed();
+            if (idle >= o.timeoutMs) {
+                t.curlCode = CURLE_OPERATION_TIMEDOUT;
+                return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+            }
+            waitMs = static_cast<int>(o.timeoutMs - idle);
         }
-        curl_multi_poll(multi.multi, nullptr, 0, kPollMs, nullptr);
+        // Returns early for the transfer's sockets and libcurl's own timers.
+        curl_multi_poll(multi.multi, nullptr, 0, waitMs, nullptr);
     }
 
     CURLcode rc = CURLE_SEND_ERROR;
@@ -347,7 +361,7 @@ int runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     if (rc != CURLE_OK || t.writeFailed)
         return failureCode(rc, t, body.size());
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    return SpeechRequest::kOk;
+    return Code::Ok;
 }
 
 } // namespace
@@ -403,6 +417,41 @@ QString SpeechRequest::HeaderBlock(const QString& apiKey) {
            QStringLiteral("\r\nContent-Type: application/json");
 }
 
+int SpeechRequest::ResultCode(SynthesisOutcome::Code code) {
+    switch (code) {
+    case Code::Ok:
+        return kOk;
+    case Code::ClientFailed:
+    case Code::EngineUnavailable:
+        return kClientFailed;
+    case Code::UnusableAddress:
+        return kConnectionFailed;
+    case Code::InsecureAddress:
+    case Code::RequestFailed:
+        return kRequestFailed;
+    case Code::EmptyText:
+        return kEmptyText;
+    case Code::ConnectFailed:
+        return kSendFailed;
+    case Code::NoAnswer:
+        return kHeadersFailed;
+    case Code::TimedOut:
+        return kWaitFailed;
+    case Code::ConnectionLost:
+    case Code::SynthesisFailed:
+        return kReadFailed;
+    case Code::FileFailed:
+        return kFileFailed;
+    case Code::InternalError:
+        return kException;
+    case Code::ServiceError:
+        return kErrorAnswer;
+    case Code::Cancelled:
+        return kCancelled;
+    }
+    return kException;
+}
+
 int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const QString& speed,
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
@@ -412,12 +461,11 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
         if (!file.open(QIODevice::WriteOnly))
             return kFileFailed;
         QByteArray mp3;
-        Answer answer;
-        const int result = Fetch(text, voice, speed, apiKey, mp3, options, &answer);
-        if (result == kErrorAnswer && !answer.errorText.isEmpty() && options.errorBox)
-            options.errorBox(answer.errorText);
-        if (result != kOk)
-            return result;
+        const SynthesisOutcome outcome = Fetch(text, voice, speed, apiKey, mp3, options);
+        if (outcome.code == Code::ServiceError && !outcome.message.isEmpty() && options.errorBox)
+            options.errorBox(outcome.message);
+        if (!outcome.ok())
+            return ResultCode(outcome.code);
         if (file.write(mp3) != mp3.size() || !file.commit())
             return kException;
         return kOk;
@@ -427,12 +475,10 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
     }
 }
 
-int SpeechRequest::Fetch(const QString& text, const QString& voice, const QString& speed,
-                         const QString& apiKey, QByteArray& mp3, const Options& options,
-                         Answer* answer) {
-    Answer local;
-    Answer& info = answer ? *answer : local;
-    info = Answer();
+SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
+                                      const QString& speed, const QString& apiKey,
+                                      QByteArray& mp3, const Options& options) {
+    SynthesisOutcome outcome;
     try {
         mp3.clear();
         Transfer transfer;
@@ -441,9 +487,11 @@ int SpeechRequest::Fetch(const QString& text, const QString& voice, const QStrin
         QByteArray body;
         Options quiet = options;
         quiet.errorBox = nullptr;
-        const int result = runRequest({text, voice, speed, apiKey, quiet}, transfer, status, body);
-        info.retryAfterMs = transfer.retryAfterMs;
-        info.retryAfter = transfer.retryAfter;
+        outcome.code = runRequest({text, voice, speed, apiKey, quiet}, transfer, status, body);
+        if (const auto wait = RetryPolicy::ServerDelayMs(
+                transfer.retryAfterMs, transfer.retryAfter, QDateTime::currentDateTimeUtc()))
+            outcome.retryAfterMs = *wait;
+        bool connectionFailed = false;
         switch (transfer.curlCode) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -453,31 +501,35 @@ int SpeechRequest::Fetch(const QString& text, const QString& voice, const QStrin
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
         case CURLE_OPERATION_TIMEDOUT:
-            info.connectionFailed = result != kOk;
+            connectionFailed = !outcome.ok();
             break;
         default:
             break;
         }
-        if (result != kOk) {
+        if (!outcome.ok()) {
             mp3.clear();
-            return result;
+            outcome.retryable = !outcome.cancelled() && RetryPolicy::IsRetryable(0, connectionFailed);
+            return outcome;
         }
-        info.httpStatus = status;
+        outcome.status = static_cast<int>(status);
         const QString answerText = QString::fromUtf8(transfer.answer);
         const bool success = status >= 200 && status < 300;
         if (!success || answerText.contains(QLatin1String("\"error\""))) {
-            info.modelRetired = answerText.contains(QLatin1String("model_not_found"));
+            outcome.code = Code::ServiceError;
+            outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
+            outcome.rateLimited = status == 429;
+            outcome.retryable = RetryPolicy::IsRetryable(outcome.status, false);
             if (transfer.received > 0)
-                info.errorText =
+                outcome.message =
                     kErrorBoxIntro + answerText + QLatin1Char('\r') + QString::fromUtf8(body);
             mp3.clear();
-            return kErrorAnswer;
+            return outcome;
         }
         if (transfer.received == 0)
-            return kErrorAnswer;
-        return kOk;
+            outcome.code = Code::ServiceError;
+        return outcome;
     } catch (...) {
         mp3.clear();
-        return kException;
+        return SynthesisOutcome::Failure(Code::InternalError);
     }
 }

@@ -1,21 +1,27 @@
 #pragma once
 
+#include "speech/SynthesisOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+
+class CancelToken;
 
 // One text-to-speech request: posts a text to an OpenAI-compatible speech
 // endpoint ({baseUrl}/audio/speech) and stores the MP3 answer in a file.
 // Runs to its end on the calling thread; every callback is called there too.
 class SpeechRequest {
 public:
-    // TextToSpeech returns kOk or one of the negative codes below.
+    // TextToSpeech returns kOk or one of the negative codes below; the
+    // status texts of a run show the same numbers (ResultCode).
     enum Result : int {
         kOk = 0,
         kClientFailed = -1,     // the HTTP client cannot be set up
         kConnectionFailed = -2, // the base URL cannot be used
         kRequestFailed = -3,    // the request cannot be set up (also: http to a remote host)
+        kEmptyText = -4,        // nothing to speak (engines that refuse an empty text)
         kSendFailed = -5,       // connecting, TLS or sending fails; also an unusable API key
         kHeadersFailed = -6,    // no (complete) response headers
         kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out
@@ -23,8 +29,11 @@ public:
         kFileFailed = -10,      // the output file cannot be created in its folder
         kException = -11,       // out of memory, failed file write, speed text not a number
         kErrorAnswer = -12,     // the service answered with an error, or with nothing
-        kCancelled = -13,       // options.cancelled() returned true
+        kCancelled = -13,       // options.cancel was cancelled
     };
+
+    // The number the status text shows for an outcome of any engine.
+    static int ResultCode(SynthesisOutcome::Code code);
 
     struct Options {
         QString baseUrl = QStringLiteral("https://api.openai.com/v1");
@@ -32,7 +41,7 @@ public:
         QString model;    // when not empty, used instead of either
         QString caBundle; // CA file used instead of the system store (tests)
         std::function<void(const QString&)> status;
-        std::function<bool()> cancelled;
+        const CancelToken* cancel = nullptr; // ends the transfer at once when cancelled
         std::function<void(const QString& message)> errorBox;
         int timeoutMs = 60000; // connect time-out, and longest pause in the transfer
     };
@@ -45,22 +54,12 @@ public:
                             const QString& apiKey, const QString& outputPath,
                             const Options& options);
 
-    // What a request learnt beyond its result code.
-    struct Answer {
-        long httpStatus = 0;           // 0 when no answer came
-        bool connectionFailed = false; // no connection, or it broke off
-        QByteArray retryAfterMs;       // the service's "retry-after-ms" header
-        QByteArray retryAfter;         // its "Retry-After" header
-        QString errorText;             // the error box text, for kErrorAnswer
-        bool modelRetired = false;     // the service no longer knows the model
-    };
-
     // Like TextToSpeech, but the answer goes into mp3 and no box is shown
-    // (answer->errorText holds its text): for callers that join several
-    // answers into one file and retry failed requests.
-    static int Fetch(const QString& text, const QString& voice, const QString& speed,
-                     const QString& apiKey, QByteArray& mp3, const Options& options,
-                     Answer* answer = nullptr);
+    // (the outcome's message holds its text): for engines that join several
+    // answers into one file and retry failed requests. The outcome says
+    // whether a retry may help and the wait the service asked for.
+    static SynthesisOutcome Fetch(const QString& text, const QString& voice, const QString& speed,
+                                  const QString& apiKey, QByteArray& mp3, const Options& options);
 
     // The text as it goes into the body's "input" string: trimmed, line breaks
     // as \n escapes, tabs as spaces, double quotes as apostrophes, and

@@ -1,6 +1,7 @@
 #include "speech/SynthesisConfig.h"
 
 #include "settings/ProfileFile.h"
+#include "speech/SpeechEngine.h"
 
 #include <algorithm>
 
@@ -17,22 +18,13 @@ int readInt(const QString& prefPath, const QString& key, int fallback, int low, 
 } // namespace
 
 QString SynthesisConfig::EngineKey(SynthesisSettings::Engine engine) {
-    switch (engine) {
-    case SynthesisSettings::Engine::OpenAI:
-        return QStringLiteral("openai");
-    case SynthesisSettings::Engine::Realtime:
-        return QStringLiteral("realtime");
-    case SynthesisSettings::Engine::Local:
-        return QStringLiteral("local");
-    }
-    return {};
+    return SpeechEngine::Describe(engine).key;
 }
 
 bool SynthesisConfig::ParseEngine(const QString& key, SynthesisSettings::Engine& engine) {
-    for (auto e : {SynthesisSettings::Engine::OpenAI, SynthesisSettings::Engine::Realtime,
-                   SynthesisSettings::Engine::Local}) {
-        if (key.trimmed().compare(EngineKey(e), Qt::CaseInsensitive) == 0) {
-            engine = e;
+    for (const SpeechEngine::Description& e : SpeechEngine::All()) {
+        if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0) {
+            engine = e.engine;
             return true;
         }
     }
@@ -71,10 +63,5 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
         settings.realtimeUrl = realtime;
     settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
-    if (settings.engine == SynthesisSettings::Engine::Local) {
-        // espeak-ng takes any length and runs one at a time.
-        settings.partLimit = 1000000;
-        settings.parallel = 1;
-    }
     return settings;
 }

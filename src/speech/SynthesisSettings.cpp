@@ -1,13 +1,11 @@
 #include "speech/SynthesisSettings.h"
 
+#include "speech/SpeechEngine.h"
+
 QString SynthesisSettings::EngineName(Engine engine) {
-    switch (engine) {
-    case Engine::OpenAI:
-        return QStringLiteral("OpenAI Sprachausgabe");
-    case Engine::Realtime:
-        return QStringLiteral("OpenAI Realtime");
-    case Engine::Local:
-        return QStringLiteral("Lokal (offline)");
-    }
-    return {};
+    return SpeechEngine::Describe(engine).name;
+}
+
+bool SynthesisSettings::IsPaid() const {
+    return SpeechEngine::Describe(engine).paid;
 }

@@ -11,8 +11,10 @@ struct SynthesisSettings {
     Engine engine = Engine::OpenAI;
     QString apiKey;
     SpeechRequest::Options http; // speech endpoint: address, model, CA, time-out
-    int partLimit = 4096;        // longest text of one request, in characters
-    int parallel = 4;            // requests at once; 1 runs one after another
+    int partLimit = 4096;        // longest text of one request, in characters (engines
+                                 // that take any length ignore it)
+    int parallel = 4;            // requests at once; 1 runs one after another (engines
+                                 // may allow fewer)
     QString documentName;        // album of the files' tags
     int sectionCount = 0;        // track count of the files' tags
     int retryBaseDelayMs = 500;  // first wait before a retry without advice
@@ -20,7 +22,7 @@ struct SynthesisSettings {
     QString realtimeModel = QStringLiteral("gpt-realtime-2.1-mini");
 
     // Whether the engine sends the text to a paid service.
-    bool IsPaid() const { return engine != Engine::Local; }
+    bool IsPaid() const;
 
     // The name users see, for tags and messages.
     static QString EngineName(Engine engine);

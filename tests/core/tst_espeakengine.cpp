@@ -1,10 +1,12 @@
 #include "Mpg123Probe.h"
+#include "speech/CancelToken.h"
 #include "speech/EspeakEngine.h"
 
 #include <QTest>
 
 #include <cmath>
 #include <limits>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -18,15 +20,23 @@ double seconds(const Mpg123Probe& d) {
     return d.ok() && d.rate > 0 ? double(d.samples) / double(d.rate) : 0.0;
 }
 
+using Code = SynthesisOutcome::Code;
+
+// The engine speaking text at speed.
+SynthesisOutcome speak(const QString& text, double speed, SpokenPart& out,
+                       const CancelToken& cancel = CancelToken()) {
+    return EspeakEngine().Speak(text, QStringLiteral("nova"), speed, cancel, out);
+}
+
 // Seconds of speech for text at speed, through the whole engine.
 double spokenSeconds(const QString& text, double speed) {
-    QByteArray mp3;
-    QString message;
-    if (EspeakEngine::Synthesize(text, speed, mp3, &message) != EspeakEngine::kOk) {
-        qWarning() << message;
+    SpokenPart out;
+    const SynthesisOutcome outcome = speak(text, speed, out);
+    if (!outcome.ok()) {
+        qWarning() << outcome.message;
         return 0.0;
     }
-    return seconds(Mpg123Probe::Run(mp3, Mpg123Probe::Gapless::On));
+    return seconds(Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On));
 }
 
 } // namespace
@@ -38,16 +48,15 @@ private slots:
     void speaksGermanAsMp3() {
         std::vector<int16_t> pcm;
         int rate = 0;
-        QString message;
-        QCOMPARE(EspeakEngine::SynthesizePcm(kSentence, 1.0, pcm, rate, &message),
-                 EspeakEngine::kOk);
+        QCOMPARE(EspeakEngine::SynthesizePcm(kSentence, 1.0, pcm, rate).code, Code::Ok);
         QVERIFY(rate > 0);
 
-        QByteArray mp3;
-        message = QStringLiteral("unchanged");
-        QCOMPARE(EspeakEngine::Synthesize(kSentence, 1.0, mp3, &message), EspeakEngine::kOk);
-        QCOMPARE(message, QStringLiteral("unchanged"));
-        const Mpg123Probe d = Mpg123Probe::Run(mp3, Mpg123Probe::Gapless::On);
+        SpokenPart out;
+        const SynthesisOutcome outcome = speak(kSentence, 1.0, out);
+        QCOMPARE(outcome.code, Code::Ok);
+        QVERIFY(outcome.message.isEmpty());
+        QVERIFY(!out.transcript); // espeak-ng says nothing of what it spoke
+        const Mpg123Probe d = Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On);
         QVERIFY(d.ok());
         QCOMPARE(d.rate, long(rate));
         QCOMPARE(d.channels, 1);
@@ -111,22 +120,35 @@ private slots:
 
     void emptyTextIsAnError() {
         QFETCH(QString, text);
-        QByteArray mp3 = "old";
-        QString message;
-        QCOMPARE(EspeakEngine::Synthesize(text, 1.0, mp3, &message), EspeakEngine::kEmptyText);
-        QVERIFY(mp3.isEmpty());
-        QVERIFY(!message.isEmpty());
+        SpokenPart out;
+        out.mp3 = "old";
+        const SynthesisOutcome outcome = speak(text, 1.0, out);
+        QCOMPARE(outcome.code, Code::EmptyText);
+        QVERIFY(out.mp3.isEmpty());
+        QVERIFY(!outcome.message.isEmpty());
+        QVERIFY(!outcome.retryable);
     }
 
+    // A stop while espeak-ng speaks a long text ends it; one before the
+    // start speaks nothing.
     void cancels() {
-        int asked = 0;
-        QByteArray mp3;
-        QString message;
-        const int rc =
-            EspeakEngine::Synthesize(kSentence, 1.0, mp3, &message, [&] { return ++asked >= 2; });
-        QCOMPARE(rc, EspeakEngine::kCancelled);
-        QVERIFY(mp3.isEmpty());
-        QVERIFY(!message.isEmpty());
+        QString longText;
+        for (int i = 0; i < 300; ++i)
+            longText += kSentence + u' ';
+        CancelToken cancel;
+        std::thread stopper([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            cancel.Cancel();
+        });
+        SpokenPart out;
+        SynthesisOutcome outcome = speak(longText, 1.0, out, cancel);
+        stopper.join();
+        QCOMPARE(outcome.code, Code::Cancelled);
+        QVERIFY(out.mp3.isEmpty());
+        QVERIFY(!outcome.message.isEmpty());
+
+        outcome = speak(kSentence, 1.0, out, cancel);
+        QCOMPARE(outcome.code, Code::Cancelled);
         // The engine is usable again afterwards.
         QVERIFY(spokenSeconds(kSentence, 1.0) > 2.0);
     }
@@ -144,8 +166,7 @@ private slots:
         for (qsizetype i = 0; i < texts.size(); ++i) {
             std::vector<int16_t> pcm;
             int rate = 0;
-            QCOMPARE(EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate, nullptr),
-                     EspeakEngine::kOk);
+            QCOMPARE(EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate).code, Code::Ok);
             expected[size_t(i)] = pcm.size();
         }
 
@@ -158,8 +179,7 @@ private slots:
                 for (int round = 0; round < kRounds; ++round) {
                     std::vector<int16_t> pcm;
                     int rate = 0;
-                    if (EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate, nullptr) !=
-                        EspeakEngine::kOk)
+                    if (!EspeakEngine::SynthesizePcm(texts[i], speeds[i], pcm, rate).ok())
                         ++failures[size_t(i)];
                     got[size_t(i)][size_t(round)] = pcm.size();
                 }

@@ -1,4 +1,5 @@
-#include "speech/RealtimeSession.h"
+#include "speech/CancelToken.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/TranscriptCheck.h"
 
 #include "FakeRealtimeService.h"
@@ -12,8 +13,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -28,17 +31,27 @@ namespace {
 const QString kKey = kFakeRealtimeKey;
 const QString kModel = QStringLiteral("gpt-realtime-2.1-mini");
 
+using Code = SynthesisOutcome::Code;
+
 struct Outcome {
-    int result = 0;
+    int result = 0; // the SynthesisOutcome's code
     QByteArray mp3;
     QString transcript;
     QString message;
+    bool retryable = false;
 };
 
-Outcome speak(const RealtimeSession::Options& o, const QString& text) {
+Outcome speak(const RealtimeEngine::Options& o, const QString& text,
+              const QString& voice = QStringLiteral("marin"), double speed = 1.0,
+              const CancelToken& cancel = CancelToken()) {
+    SpokenPart spoken;
+    const SynthesisOutcome outcome = RealtimeEngine(o).Speak(text, voice, speed, cancel, spoken);
     Outcome out;
-    out.message = QStringLiteral("unchanged");
-    out.result = RealtimeSession::Synthesize(o, text, out.mp3, out.transcript, &out.message);
+    out.result = int(outcome.code);
+    out.mp3 = spoken.mp3;
+    out.transcript = spoken.transcript.value_or(QString());
+    out.message = outcome.message;
+    out.retryable = outcome.retryable;
     return out;
 }
 
@@ -49,8 +62,8 @@ class TestRealtimeSession : public QObject {
 
     std::unique_ptr<FakeRealtimeService> m_service;
 
-    RealtimeSession::Options options() const {
-        RealtimeSession::Options o;
+    RealtimeEngine::Options options() const {
+        RealtimeEngine::Options o;
         o.baseUrl = m_service->url();
         o.apiKey = kKey;
         o.timeoutMs = 10000;
@@ -87,12 +100,10 @@ private slots:
         const QString text = QStringLiteral("Er sagte: „Grüß dich“ und \"tschüss\".\r\n\tZeile 2 "
                                             "mit \\ Backslash und {\"json\": 1}.");
         m_service->transcript = text;
-        RealtimeSession::Options o = options();
-        o.voice = voice;
-        o.speed = speed;
-        const Outcome out = speak(o, QStringLiteral("  ") + text + QStringLiteral("\n"));
-        QCOMPARE(out.result, RealtimeSession::kOk);
-        QCOMPARE(out.message, QStringLiteral("unchanged"));
+        const Outcome out =
+            speak(options(), QStringLiteral("  ") + text + QStringLiteral("\n"), voice, speed);
+        QCOMPARE(out.result, int(Code::Ok));
+        QVERIFY(out.message.isEmpty());
         QCOMPARE(out.transcript, text);
         QVERIFY(TranscriptCheck::Matches(text, out.transcript));
 
@@ -145,11 +156,11 @@ private slots:
 
     // The model goes into the URL as one query value, whatever it contains.
     void modelIsOneQueryValue() {
-        RealtimeSession::Options o = options();
+        RealtimeEngine::Options o = options();
         o.baseUrl += QStringLiteral("?model=alt&x=1");
         o.model = QStringLiteral("mein-modell&key=1#x");
         m_service->transcript = QStringLiteral("Hallo");
-        QCOMPARE(speak(o, QStringLiteral("Hallo")).result, RealtimeSession::kOk);
+        QCOMPARE(speak(o, QStringLiteral("Hallo")).result, int(Code::Ok));
         const QUrlQuery query(m_service->requestUrl);
         QCOMPARE(query.allQueryItemValues(QStringLiteral("model"), QUrl::FullyDecoded),
                  QStringList{o.model});
@@ -163,7 +174,7 @@ private slots:
         m_service->transcript =
             QStringLiteral("Es ist leider nicht möglich, die Uhrzeit zu nennen.");
         const Outcome out = speak(options(), text);
-        QCOMPARE(out.result, RealtimeSession::kOk);
+        QCOMPARE(out.result, int(Code::Ok));
         QCOMPARE(out.transcript, m_service->transcript);
         QVERIFY(!TranscriptCheck::Matches(text, out.transcript));
     }
@@ -177,28 +188,28 @@ private slots:
         const int normal = 10000;
         QTest::newRow("error event for a bad key")
             << int(Script::Answer) << QStringLiteral("sk-wrong") << normal
-            << int(RealtimeSession::kServiceError)
+            << int(Code::ServiceError)
             << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
         QTest::newRow("closed mid-answer")
             << int(Script::CloseMidAnswer) << kKey << normal
-            << int(RealtimeSession::kConnectionLost) << QStringLiteral("Server wird neu gestartet");
+            << int(Code::ConnectionLost) << QStringLiteral("Server wird neu gestartet");
         QTest::newRow("connection cut mid-answer")
-            << int(Script::DropMidAnswer) << kKey << normal << int(RealtimeSession::kConnectionLost)
+            << int(Script::DropMidAnswer) << kKey << normal << int(Code::ConnectionLost)
             << QStringLiteral("vor dem Ende der Antwort");
         QTest::newRow("status failed")
-            << int(Script::FailedStatus) << kKey << normal << int(RealtimeSession::kServiceError)
+            << int(Script::FailedStatus) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("Der Dienst meldet: The server had an error.");
         QTest::newRow("status incomplete")
-            << int(Script::Incomplete) << kKey << normal << int(RealtimeSession::kServiceError)
+            << int(Script::Incomplete) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("„incomplete“ (max_output_tokens)");
         QTest::newRow("completed without audio")
-            << int(Script::NoAudio) << kKey << normal << int(RealtimeSession::kServiceError)
+            << int(Script::NoAudio) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("keine Sprache");
         QTest::newRow("audio not base64")
-            << int(Script::BadAudio) << kKey << normal << int(RealtimeSession::kServiceError)
+            << int(Script::BadAudio) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("unlesbare Audiodaten");
         QTest::newRow("no events for the time-out")
-            << int(Script::Silent) << kKey << 300 << int(RealtimeSession::kTimedOut)
+            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut)
             << QStringLiteral("0.3 s");
     }
 
@@ -210,7 +221,7 @@ private slots:
         QFETCH(QString, message);
         m_service->script = Script(script);
         m_service->transcript = QStringLiteral("Hallo Welt");
-        RealtimeSession::Options o = options();
+        RealtimeEngine::Options o = options();
         o.apiKey = key;
         o.timeoutMs = timeoutMs;
         const Outcome out = speak(o, QStringLiteral("Hallo Welt"));
@@ -230,22 +241,22 @@ private slots:
         const QString service = QStringLiteral("{service}");
         const QString text = QStringLiteral("Hallo");
         QTest::newRow("ws:// to another host") << "ws://192.0.2.1:8080/v1/realtime" << kKey << text
-                                               << int(RealtimeSession::kInsecureUrl);
+                                               << int(Code::InsecureAddress);
         QTest::newRow("ws:// to a host name") << "ws://api.example.com/v1/realtime" << kKey << text
-                                              << int(RealtimeSession::kInsecureUrl);
+                                              << int(Code::InsecureAddress);
         QTest::newRow("https") << "https://api.example.com/v1/realtime" << kKey << text
-                               << int(RealtimeSession::kUnusableUrl);
+                               << int(Code::UnusableAddress);
         QTest::newRow("no address")
-            << QString() << kKey << text << int(RealtimeSession::kUnusableUrl);
+            << QString() << kKey << text << int(Code::UnusableAddress);
         QTest::newRow("no host") << "wss:///v1/realtime" << kKey << text
-                                 << int(RealtimeSession::kUnusableUrl);
+                                 << int(Code::UnusableAddress);
         QTest::newRow("key with a line break")
             << service << kKey + QStringLiteral("\r\nX-Injected: 1") << text
-            << int(RealtimeSession::kConnectFailed);
+            << int(Code::ConnectFailed);
         QTest::newRow("key with DEL")
-            << service << kKey + QChar(0x7F) << text << int(RealtimeSession::kConnectFailed);
+            << service << kKey + QChar(0x7F) << text << int(Code::ConnectFailed);
         QTest::newRow("empty text")
-            << service << kKey << QStringLiteral(" \r\n\t") << int(RealtimeSession::kEmptyText);
+            << service << kKey << QStringLiteral(" \r\n\t") << int(Code::EmptyText);
     }
 
     void rejectsBeforeConnecting() {
@@ -253,31 +264,46 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, text);
         QFETCH(int, result);
-        RealtimeSession::Options o = options();
+        RealtimeEngine::Options o = options();
         o.baseUrl = QString(url).replace(QStringLiteral("{service}"), m_service->url());
         o.apiKey = key;
         const Outcome out = speak(o, text);
         QCOMPARE(out.result, result);
-        QVERIFY(!out.message.isEmpty() && out.message != QStringLiteral("unchanged"));
+        QVERIFY(!out.message.isEmpty());
+        QVERIFY(!out.retryable);
         QVERIFY(!out.message.contains(kKey));
         QTest::qWait(50);
         QCOMPARE(m_service->connections, 0);
     }
 
+    // A stop ends a session that waits for the service at once, not when
+    // the time-out runs out; a token stopped before the start sends nothing.
     void cancels() {
         m_service->script = Script::Silent;
-        RealtimeSession::Options o = options();
-        int asked = 0;
-        o.cancelled = [&] { return ++asked >= 3; };
-        const Outcome out = speak(o, QStringLiteral("Hallo"));
-        QCOMPARE(out.result, RealtimeSession::kCancelled);
+        RealtimeEngine::Options o = options();
+        o.timeoutMs = 60000;
+        CancelToken cancel;
+        QTimer::singleShot(100, [&cancel] { cancel.Cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        Outcome out = speak(o, QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel);
+        QCOMPARE(out.result, int(Code::Cancelled));
         QVERIFY(out.mp3.isEmpty());
+        QVERIFY2(clock.elapsed() < o.timeoutMs / 2, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_service->connections, 1);
+
+        m_service->events.clear();
+        out = speak(o, QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel);
+        QCOMPARE(out.result, int(Code::Cancelled));
+        QTest::qWait(50);
+        QCOMPARE(m_service->connections, 1);
+        QVERIFY(m_service->events.isEmpty());
     }
 
     // A worker thread without an event loop of its own.
     void runsOnAWorkerThread() {
         m_service->transcript = QStringLiteral("Hallo Welt");
-        const RealtimeSession::Options o = options();
+        const RealtimeEngine::Options o = options();
         Outcome out;
         std::unique_ptr<QThread> worker(
             QThread::create([&] { out = speak(o, QStringLiteral("Hallo Welt")); }));
@@ -285,7 +311,7 @@ private slots:
         // The stand-in answers on this thread meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 20000);
         worker->wait();
-        QCOMPARE(out.result, RealtimeSession::kOk);
+        QCOMPARE(out.result, int(Code::Ok));
         QCOMPARE(out.transcript, QStringLiteral("Hallo Welt"));
         QVERIFY(Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On).ok());
     }
@@ -294,10 +320,10 @@ private slots:
         QTest::addColumn<QString>("certificate");
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<int>("result");
-        QTest::newRow("signed by the trusted CA") << "server" << true << int(RealtimeSession::kOk);
+        QTest::newRow("signed by the trusted CA") << "server" << true << int(Code::Ok);
         QTest::newRow("CA not trusted")
-            << "server" << false << int(RealtimeSession::kConnectFailed);
-        QTest::newRow("self-signed") << "untrusted" << true << int(RealtimeSession::kConnectFailed);
+            << "server" << false << int(Code::ConnectFailed);
+        QTest::newRow("self-signed") << "untrusted" << true << int(Code::ConnectFailed);
     }
 
     void checksTheCertificate() {
@@ -308,21 +334,21 @@ private slots:
         QVERIFY(m_service->listen(testDataPath(QStringLiteral("tls/%1.pem").arg(certificate)),
                                   testDataPath(QStringLiteral("tls/%1.key").arg(certificate))));
         m_service->transcript = QStringLiteral("Hallo");
-        RealtimeSession::Options o = options();
+        RealtimeEngine::Options o = options();
         QVERIFY(o.baseUrl.startsWith(QStringLiteral("wss://")));
         if (trustTestCa)
             o.caBundle = testDataPath(QStringLiteral("tls/ca.pem"));
         const Outcome out = speak(o, QStringLiteral("Hallo"));
         QVERIFY2(out.result == result, qPrintable(out.message));
-        if (result != RealtimeSession::kOk)
+        if (result != int(Code::Ok))
             QVERIFY(m_service->events.isEmpty()); // the key never went out
     }
 
     void voiceTable() {
-        QCOMPARE(RealtimeSession::Voices().size(), 10);
-        for (const QString& v : RealtimeSession::Voices())
-            QCOMPARE(RealtimeSession::MapVoice(v), v);
-        const QString help = RealtimeSession::VoiceTableHelp();
+        QCOMPARE(RealtimeEngine::Voices().size(), 10);
+        for (const QString& v : RealtimeEngine::Voices())
+            QCOMPARE(RealtimeEngine::MapVoice(v), v);
+        const QString help = RealtimeEngine::VoiceTableHelp();
         for (const char* name : {"fable", "ballad", "onyx", "ash", "nova", "coral", "marin"})
             QVERIFY2(help.contains(QLatin1String(name)), name);
     }

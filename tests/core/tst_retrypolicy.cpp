@@ -48,6 +48,31 @@ private slots:
         QCOMPARE(RetryPolicy::IsRetryable(status, connectionFailed), retryable);
     }
 
+    // The engine's verdict decides, within the retry count; a stop never retries.
+    void shouldRetry_data() {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<int>("attempt");
+        QTest::addColumn<bool>("retry");
+        using Code = SynthesisOutcome::Code;
+        QTest::newRow("retryable, first retry") << int(Code::ConnectionLost) << true << 0 << true;
+        QTest::newRow("retryable, last retry") << int(Code::ServiceError) << true << 1 << true;
+        QTest::newRow("retries used up") << int(Code::ServiceError) << true << 2 << false;
+        QTest::newRow("not retryable") << int(Code::ServiceError) << false << 0 << false;
+        QTest::newRow("stopped") << int(Code::Cancelled) << true << 0 << false;
+        QTest::newRow("success") << int(Code::Ok) << true << 0 << false;
+    }
+
+    void shouldRetry() {
+        QFETCH(int, code);
+        QFETCH(bool, retryable);
+        QFETCH(int, attempt);
+        QFETCH(bool, retry);
+        SynthesisOutcome outcome = SynthesisOutcome::Failure(SynthesisOutcome::Code(code));
+        outcome.retryable = retryable;
+        QCOMPARE(RetryPolicy::ShouldRetry(outcome, attempt), retry);
+    }
+
     void delayMs_data() {
         QTest::addColumn<int>("attempt");
         QTest::addColumn<QByteArray>("retryAfterMs");
@@ -112,7 +137,11 @@ private slots:
         int highest = INT_MIN;
         for (unsigned seed = 1; seed <= 300; ++seed) {
             std::mt19937 rng(seed);
-            const int ms = RetryPolicy::DelayMs(attempt, retryAfterMs, retryAfter, rng, kNow);
+            SynthesisOutcome outcome =
+                SynthesisOutcome::Failure(SynthesisOutcome::Code::ServiceError);
+            outcome.retryAfterMs =
+                RetryPolicy::ServerDelayMs(retryAfterMs, retryAfter, kNow).value_or(-1);
+            const int ms = RetryPolicy::DelayMs(attempt, outcome, rng);
             lowest = std::min(lowest, ms);
             highest = std::max(highest, ms);
         }
@@ -130,8 +159,8 @@ private slots:
             QLocale::c()
                 .toString(in10s, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
                 .toLatin1();
-        std::mt19937 rng(1);
-        const int ms = RetryPolicy::DelayMs(0, QByteArray(), date, rng);
+        const int ms = RetryPolicy::ServerDelayMs(QByteArray(), date, QDateTime::currentDateTimeUtc())
+                           .value_or(-1);
         // The date has whole seconds; the test may take a moment.
         QVERIFY2(ms > 8000 && ms <= 10000, qPrintable(QString::number(ms) + u' ' + date));
     }

@@ -1,8 +1,10 @@
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
+#include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 #include "speech/SectionSynthesis.h"
+#include "speech/SpeechRequest.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -62,6 +64,12 @@ class TestSectionSynthesis : public QObject {
 
     qsizetype requestCount() const { return server.requests().size(); }
 
+    static SectionSynthesis::Result run(const ConversionJob& j, const SynthesisSettings& s,
+                                        const SpeechEngine::Status& status = {}) {
+        const CancelToken cancel;
+        return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, status, cancel);
+    }
+
 private slots:
     void initTestCase() { QVERIFY2(server.start(), qPrintable(server.errorString())); }
 
@@ -71,11 +79,9 @@ private slots:
         const QString text = chapter(10000);
         const qsizetype before = requestCount();
         QStringList statuses;
-        const std::atomic<bool> cancel{false};
-        const auto result = SectionSynthesis::Run(
-            job(text, 2, "lang.mp3"), settings("mp3"),
-            [&statuses](const QString& s) { statuses << s; }, cancel);
-        QCOMPARE(result.code, 0);
+        const auto result = run(job(text, 2, "lang.mp3"), settings("mp3"),
+                                [&statuses](const QString& s) { statuses << s; });
+        QCOMPARE(result.outcome.code, SynthesisOutcome::Code::Ok);
         QCOMPARE(result.parts, 3);
         const auto requests = server.requests().mid(before);
         QCOMPARE(requests.size(), 3);
@@ -124,13 +130,11 @@ private slots:
         old.write("alt");
         old.close();
         const qsizetype before = requestCount();
-        const std::atomic<bool> cancel{false};
         // Each data row has its own sequence on the server.
-        const auto result = SectionSynthesis::Run(
-            job(QStringLiteral("Kurz."), 0, name),
-            settings(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer), {},
-            cancel);
-        QCOMPARE(result.code, code);
+        const auto result =
+            run(job(QStringLiteral("Kurz."), 0, name),
+                settings(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer));
+        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0)
             QVERIFY(readFile(dir.filePath(name)).endsWith(readFile(TtsTestServer::mp3Fixture())));
@@ -157,9 +161,11 @@ private slots:
             callbacks.errorBox = [&events](const QString&) { events << QStringLiteral("box"); };
             callbacks.finished = [&events](int i, const ConversionJob&,
                                            const SectionSynthesis::Result& r) {
-                events << QStringLiteral("done %1 %2").arg(i).arg(r.code);
+                events << QStringLiteral("done %1 %2")
+                              .arg(i)
+                              .arg(SpeechRequest::ResultCode(r.outcome.code));
             };
-            const std::atomic<bool> cancel{false};
+            const CancelToken cancel;
             const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
             QStringList files;
             for (int i = 0; i < 6; ++i)
@@ -188,7 +194,7 @@ private slots:
         int boxes = 0;
         ConversionRun::Callbacks callbacks;
         callbacks.errorBox = [&boxes](const QString&) { ++boxes; };
-        const std::atomic<bool> cancel{false};
+        const CancelToken cancel;
         const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
         QVERIFY(summary.modelRetired);
         QCOMPARE(requestCount() - before, 1);

@@ -1,3 +1,4 @@
+#include "speech/CancelToken.h"
 #include "speech/SpeechRequest.h"
 
 #include "TestFiles.h"
@@ -9,6 +10,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 
@@ -463,22 +468,32 @@ private slots:
         QTemporaryDir dir;
         const QString target = prepareTarget(dir);
         const qsizetype before = m_server.requests().size();
-        bool dataSeen = false;
         // The default time-out stays: only cancelling can end these quickly with -13.
         SpeechRequest::Options o = options(answer);
         o.timeoutMs = 60000;
-        o.cancelled = [&] {
-            if (when == QLatin1String("at once"))
-                return true;
-            if (when == QLatin1String("request received"))
-                return m_server.requests().size() > before;
-            return dataSeen;
-        };
+        CancelToken cancel;
+        o.cancel = &cancel;
+        if (when == QLatin1String("at once"))
+            cancel.Cancel();
         o.status = [&](const QString& s) {
-            dataSeen = dataSeen || s.startsWith(QStringLiteral("Verf"));
+            if (when == QLatin1String("data seen") && s.startsWith(QStringLiteral("Verf")))
+                cancel.Cancel();
         };
+        // Stops from another thread once the server has the request.
+        std::atomic<bool> finished{false};
+        std::thread watcher([&] {
+            while (!finished && when == QLatin1String("request received")) {
+                if (m_server.requests().size() > before) {
+                    cancel.Cancel();
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
         const int result = SpeechRequest::TextToSpeech(
             QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, target, o);
+        finished = true;
+        watcher.join();
         QCOMPARE(result, SpeechRequest::kCancelled);
         QCOMPARE(m_server.requests().size(), before + requestsSent);
         QCOMPARE(readFile(target), kOldMp3);

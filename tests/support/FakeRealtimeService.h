@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/RealtimeSession.h"
+#include "speech/RealtimeEngine.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -23,11 +23,11 @@ inline const QString kFakeRealtimeKey = QStringLiteral("sk-test-0123456789");
 // Half a second of a 330 Hz tone as the service sends it: 16-bit little-endian
 // samples at 24 kHz.
 inline QByteArray tonePcm() {
-    const int count = RealtimeSession::kSampleRate / 2;
+    const int count = RealtimeEngine::kSampleRate / 2;
     QByteArray pcm(count * 2, '\0');
     for (int i = 0; i < count; ++i) {
         const auto v = qint16(
-            9000.0 * std::sin(2.0 * std::numbers::pi * 330.0 * i / RealtimeSession::kSampleRate));
+            9000.0 * std::sin(2.0 * std::numbers::pi * 330.0 * i / RealtimeEngine::kSampleRate));
         qToLittleEndian(v, pcm.data() + 2 * i);
     }
     return pcm;

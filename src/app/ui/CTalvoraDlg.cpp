@@ -561,19 +561,19 @@ void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob
 void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
                                        const SectionSynthesis::Result& result) {
     Q_UNUSED(index);
-    const int code = result.code;
-    if (code == SpeechRequest::kCancelled) {
+    const SynthesisOutcome& outcome = result.outcome;
+    if (outcome.cancelled()) {
         m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
-    if (result.modelRetired)
+    if (outcome.modelRetired)
         m_modelRetired = true;
-    if (code != 0 && m_runSections)
+    if (!outcome.ok() && m_runSections)
         CopyToClipboard(job.path);
-    QString text = ConversionPlan::ResultText(job, code);
+    QString text = ConversionPlan::ResultText(job, outcome);
     if (!result.note.isEmpty())
         text += u'\n' + result.note;
-    if (code == 0 && result.readDifferently) {
+    if (outcome.ok() && result.readDifferently) {
         m_readDifferently.push_back(job.section);
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
                     .arg(job.section + 1);

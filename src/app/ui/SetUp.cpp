@@ -1,6 +1,7 @@
 #include "app/ui/SetUp.h"
 
-#include "speech/RealtimeSession.h"
+#include "speech/RealtimeEngine.h"
+#include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QComboBox>
@@ -66,11 +67,9 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     place(engineLabel, 7, 89, 145, 10);
     m_engineCombo = new QComboBox(this);
     m_engineCombo->setObjectName(QStringLiteral("engineCombo"));
-    for (auto engine : {SynthesisSettings::Engine::OpenAI, SynthesisSettings::Engine::Realtime,
-                        SynthesisSettings::Engine::Local})
-        m_engineCombo->addItem(SynthesisSettings::EngineName(engine),
-                               SynthesisConfig::EngineKey(engine));
-    m_engineCombo->setToolTip(RealtimeSession::VoiceTableHelp());
+    for (const SpeechEngine::Description& engine : SpeechEngine::All())
+        m_engineCombo->addItem(engine.name, engine.key);
+    m_engineCombo->setToolTip(RealtimeEngine::VoiceTableHelp());
     place(m_engineCombo, 7, 100, 140, 14);
     engineLabel->setBuddy(m_engineCombo);
     auto* engineHelp = new QLabel(

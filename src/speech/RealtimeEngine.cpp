@@ -1,5 +1,6 @@
-#include "speech/RealtimeSession.h"
+#include "speech/RealtimeEngine.h"
 
+#include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 
 #include <QEventLoop>
@@ -22,10 +23,10 @@
 
 namespace {
 
+using Code = SynthesisOutcome::Code;
+
 constexpr double kMinSpeed = 0.25;
 constexpr double kMaxSpeed = 1.5;
-// How often a running session asks whether it is cancelled.
-constexpr int kPollMs = 50;
 // How long a finished session waits for the service to confirm the close.
 constexpr int kCloseWaitMs = 2000;
 
@@ -47,7 +48,7 @@ QByteArray toJson(const QJsonObject& o) {
 
 QJsonObject sessionUpdate(const QString& voice, double speed) {
     const QJsonObject format{{QStringLiteral("type"), QStringLiteral("audio/pcm")},
-                             {QStringLiteral("rate"), RealtimeSession::kSampleRate}};
+                             {QStringLiteral("rate"), RealtimeEngine::kSampleRate}};
     const QJsonObject output{{QStringLiteral("format"), format},
                              {QStringLiteral("voice"), voice},
                              {QStringLiteral("speed"), speed}};
@@ -106,9 +107,12 @@ QString failureText(const QJsonObject& response) {
 // One session from connecting to the end of the answer.
 class Session {
 public:
-    Session(const RealtimeSession::Options& o, const QString& text) : m_options(o), m_text(text) {}
+    Session(const RealtimeEngine::Options& o, const QString& text, const QString& voice,
+            double speed)
+        : m_options(o), m_text(text), m_voice(voice), m_speed(speed) {}
 
-    int run(const QNetworkRequest& request, const QSslConfiguration* ssl) {
+    Code run(const CancelToken& cancel, const QNetworkRequest& request,
+             const QSslConfiguration* ssl) {
         QWebSocket socket;
         m_socket = &socket;
         if (ssl)
@@ -130,29 +134,26 @@ public:
         idle.setInterval(m_options.timeoutMs);
         m_idle = &idle;
         QObject::connect(&idle, &QTimer::timeout, &m_loop, [this] {
-            finish(RealtimeSession::kTimedOut,
+            finish(Code::TimedOut,
                    QStringLiteral("Der Dienst hat %1 s lang nichts gesendet.")
                        .arg(QString::number(m_options.timeoutMs / 1000.0)));
         });
-        QTimer poll;
-        if (m_options.cancelled) {
-            QObject::connect(&poll, &QTimer::timeout, &m_loop, [this] {
-                if (m_options.cancelled())
-                    finish(RealtimeSession::kCancelled, QStringLiteral("Abgebrochen."));
-            });
-            poll.start(kPollMs);
-        }
+        // A stop ends the session at once; the wake comes from another thread.
+        const CancelToken::Listener wake = cancel.OnCancel([this] {
+            QMetaObject::invokeMethod(
+                &m_loop, [this] { finish(Code::Cancelled, QStringLiteral("Abgebrochen.")); },
+                Qt::QueuedConnection);
+        });
 
         idle.start();
         socket.open(request);
         if (!m_done)
             m_loop.exec();
         idle.stop();
-        poll.stop();
 
         // Nothing of this session may run once the loop has ended.
         QObject::disconnect(&socket, nullptr, &m_loop, nullptr);
-        if (m_result == RealtimeSession::kOk && socket.state() == QAbstractSocket::ConnectedState) {
+        if (m_result == Code::Ok && socket.state() == QAbstractSocket::ConnectedState) {
             // A clean close, briefly waited for; the answer is complete anyway.
             QEventLoop closing;
             QObject::connect(&socket, &QWebSocket::disconnected, &closing, &QEventLoop::quit);
@@ -179,7 +180,7 @@ public:
     }
 
 private:
-    void finish(int result, const QString& message = {}) {
+    void finish(Code result, const QString& message = {}) {
         if (m_done)
             return;
         m_done = true;
@@ -193,7 +194,7 @@ private:
         try {
             f();
         } catch (const std::bad_alloc&) {
-            finish(RealtimeSession::kEncodeFailed, QStringLiteral("Der Speicher reicht nicht."));
+            finish(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
         }
     }
 
@@ -205,8 +206,8 @@ private:
         m_connected = true;
         m_idle->start();
         guarded([&] {
-            send(sessionUpdate(RealtimeSession::MapVoice(m_options.voice),
-                               RealtimeSession::ClampSpeed(m_options.speed)));
+            send(sessionUpdate(RealtimeEngine::MapVoice(m_voice),
+                               RealtimeEngine::ClampSpeed(m_speed)));
             send(itemCreate(m_text));
             send(responseCreate());
         });
@@ -219,7 +220,7 @@ private:
         QJsonParseError parseError{};
         const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-            finish(RealtimeSession::kServiceError,
+            finish(Code::ServiceError,
                    QStringLiteral("Der Dienst hat eine unlesbare Nachricht geschickt."));
             return;
         }
@@ -230,7 +231,7 @@ private:
             const auto decoded =
                 QByteArray::fromBase64Encoding(delta, QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) {
-                finish(RealtimeSession::kServiceError,
+                finish(Code::ServiceError,
                        QStringLiteral("Der Dienst hat unlesbare Audiodaten geschickt."));
                 return;
             }
@@ -244,17 +245,17 @@ private:
                                .toString();
             if (text.isEmpty())
                 text = QStringLiteral("ein Fehler ohne Beschreibung.");
-            finish(RealtimeSession::kServiceError, QStringLiteral("Der Dienst meldet: ") + text);
+            finish(Code::ServiceError, QStringLiteral("Der Dienst meldet: ") + text);
         } else if (type == QLatin1String("response.done")) {
             const QJsonObject response = event.value(QLatin1String("response")).toObject();
             if (response.value(QLatin1String("status")).toString() != QLatin1String("completed"))
-                finish(RealtimeSession::kServiceError,
+                finish(Code::ServiceError,
                        QStringLiteral("Der Dienst meldet: ") + failureText(response));
             else if (m_pcm.size() < 2)
-                finish(RealtimeSession::kServiceError,
+                finish(Code::ServiceError,
                        QStringLiteral("Der Dienst hat keine Sprache geliefert."));
             else
-                finish(RealtimeSession::kOk);
+                finish(Code::Ok);
         }
         // Every other event (session.created, response.created, ...) only shows
         // that the service is still there.
@@ -268,49 +269,53 @@ private:
         if (!reason.isEmpty())
             text = QStringLiteral("Der Dienst meldet: ") + reason;
         if (!m_connected)
-            finish(RealtimeSession::kConnectFailed,
+            finish(Code::ConnectFailed,
                    QStringLiteral("Die Verbindung zum Dienst ist fehlgeschlagen: ") + text);
         else
-            finish(RealtimeSession::kConnectionLost,
+            finish(Code::ConnectionLost,
                    QStringLiteral("Die Verbindung wurde vor dem Ende der Antwort getrennt: ") +
                        text);
     }
 
-    const RealtimeSession::Options& m_options;
+    const RealtimeEngine::Options& m_options;
     const QString& m_text;
+    const QString m_voice;
+    const double m_speed;
     QEventLoop m_loop;
     QWebSocket* m_socket = nullptr;
     QTimer* m_idle = nullptr;
     bool m_connected = false;
     bool m_done = false;
-    int m_result = RealtimeSession::kConnectionLost;
+    Code m_result = Code::ConnectionLost;
     QString m_message;
     QByteArray m_pcm;
     QString m_transcript;
 };
 
-int fail(QString* message, int code, const QString& text) {
-    if (message)
-        *message = text;
-    return code;
+SynthesisOutcome fail(Code code, const QString& text) {
+    SynthesisOutcome outcome = SynthesisOutcome::Failure(code, text);
+    // A connection that failed or broke off may well work a moment later.
+    outcome.retryable =
+        code == Code::ConnectFailed || code == Code::TimedOut || code == Code::ConnectionLost;
+    return outcome;
 }
 
 } // namespace
 
-double RealtimeSession::ClampSpeed(double speed) {
+double RealtimeEngine::ClampSpeed(double speed) {
     if (!std::isfinite(speed))
         return 1.0;
     return std::clamp(speed, kMinSpeed, kMaxSpeed);
 }
 
-QStringList RealtimeSession::Voices() {
+QStringList RealtimeEngine::Voices() {
     return {QStringLiteral("alloy"),   QStringLiteral("ash"),   QStringLiteral("ballad"),
             QStringLiteral("coral"),   QStringLiteral("echo"),  QStringLiteral("sage"),
             QStringLiteral("shimmer"), QStringLiteral("verse"), QStringLiteral("marin"),
             QStringLiteral("cedar")};
 }
 
-QString RealtimeSession::MapVoice(const QString& documentVoice) {
+QString RealtimeEngine::MapVoice(const QString& documentVoice) {
     const QString name = documentVoice.trimmed().toLower();
     if (name == QLatin1String("fable"))
         return QStringLiteral("ballad");
@@ -323,7 +328,19 @@ QString RealtimeSession::MapVoice(const QString& documentVoice) {
     return kDefaultVoice;
 }
 
-QString RealtimeSession::VoiceTableHelp() {
+QString RealtimeEngine::AdaptationNote(const QString& documentVoice,
+                                       const QString& speedText) const {
+    const QString mapped = MapVoice(documentVoice);
+    QString note = mapped == documentVoice
+                       ? QStringLiteral("Stimme %1").arg(mapped)
+                       : QStringLiteral("Stimme %1 statt %2").arg(mapped, documentVoice);
+    const QString speed = SpeechEngine::AdaptationNote(documentVoice, speedText);
+    if (!speed.isEmpty())
+        note += QStringLiteral(", ") + speed;
+    return note;
+}
+
+QString RealtimeEngine::VoiceTableHelp() {
     return QStringLiteral(
         "Die Realtime-Modelle haben eigene Stimmen. Im Text bleiben die gewohnten Namen stehen; "
         "gesprochen wird dann so:\n"
@@ -337,7 +354,7 @@ QString RealtimeSession::VoiceTableHelp() {
         "stehen. Jeder andere Name wird mit marin gesprochen.");
 }
 
-QUrl RealtimeSession::SessionUrl(const Options& o) {
+QUrl RealtimeEngine::SessionUrl(const Options& o) {
     QUrl url(o.baseUrl.trimmed(), QUrl::StrictMode);
     if (!url.isValid())
         return {};
@@ -350,35 +367,47 @@ QUrl RealtimeSession::SessionUrl(const Options& o) {
     return url;
 }
 
-int RealtimeSession::Synthesize(const Options& o, const QString& text, QByteArray& mp3,
-                                QString& transcript, QString* message) {
-    mp3.clear();
-    transcript.clear();
+RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {
+    m_options.baseUrl = settings.realtimeUrl;
+    m_options.model = settings.realtimeModel;
+    m_options.apiKey = settings.apiKey;
+    m_options.caBundle = settings.http.caBundle;
+    m_options.timeoutMs = settings.http.timeoutMs;
+    m_options.partLimit = settings.partLimit;
+}
+
+SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice, double speed,
+                                       const CancelToken& cancel, SpokenPart& out,
+                                       const Status& status) const {
+    const Options& o = m_options;
+    out = SpokenPart();
+    if (cancel.IsCancelled())
+        return SynthesisOutcome::Failure(Code::Cancelled, QStringLiteral("Abgebrochen."));
     try {
         if (text.trimmed().isEmpty())
-            return fail(message, kEmptyText, QStringLiteral("Der Text ist leer."));
+            return fail(Code::EmptyText, QStringLiteral("Der Text ist leer."));
 
         const QUrl url = SessionUrl(o);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() ||
             (scheme != QLatin1String("wss") && scheme != QLatin1String("ws")))
-            return fail(message, kUnusableUrl,
+            return fail(Code::UnusableAddress,
                         QStringLiteral("Die Adresse des Dienstes ist keine ws- oder wss-Adresse."));
         if (scheme == QLatin1String("ws") && !isLoopbackHost(url.host()))
-            return fail(message, kInsecureUrl,
+            return fail(Code::InsecureAddress,
                         QStringLiteral("Der Schlüssel geht nur verschlüsselt (wss://) an einen "
                                        "anderen Rechner."));
         if (!isUsableKey(o.apiKey))
-            return fail(message, kConnectFailed,
-                        QStringLiteral("Der API-Schlüssel enthält Steuerzeichen."));
+            return SynthesisOutcome::Failure(
+                Code::ConnectFailed, QStringLiteral("Der API-Schlüssel enthält Steuerzeichen."));
 
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         const bool ownCa = !o.caBundle.isEmpty();
         if (ownCa) {
             const QList<QSslCertificate> cas = QSslCertificate::fromPath(o.caBundle);
             if (cas.isEmpty())
-                return fail(
-                    message, kConnectFailed,
+                return SynthesisOutcome::Failure(
+                    Code::ConnectFailed,
                     QStringLiteral("Die Zertifikatsdatei %1 ist nicht lesbar.").arg(o.caBundle));
             ssl.setCaCertificates(cas);
         }
@@ -386,12 +415,14 @@ int RealtimeSession::Synthesize(const Options& o, const QString& text, QByteArra
         QNetworkRequest request(url);
         request.setRawHeader("Authorization", "Bearer " + o.apiKey.toUtf8());
 
+        if (status)
+            status(QStringLiteral("warte"));
         const QString spoken = text.trimmed();
-        Session session(o, spoken);
-        const int rc = session.run(request, ownCa ? &ssl : nullptr);
-        transcript = session.transcript();
-        if (rc != kOk)
-            return fail(message, rc, session.message());
+        Session session(o, spoken, voice, speed);
+        const Code rc = session.run(cancel, request, ownCa ? &ssl : nullptr);
+        out.transcript = session.transcript();
+        if (rc != Code::Ok)
+            return fail(rc, session.message());
 
         // Little-endian 16-bit samples; an odd last byte is no sample.
         const QByteArray& bytes = session.pcm();
@@ -399,13 +430,13 @@ int RealtimeSession::Synthesize(const Options& o, const QString& text, QByteArra
         for (size_t i = 0; i < pcm.size(); ++i)
             pcm[i] = qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
         QString error;
-        mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), kSampleRate, kBitrateKbps, &error);
-        if (mp3.isEmpty())
-            return fail(message, kEncodeFailed,
+        out.mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), kSampleRate, kBitrateKbps, &error);
+        if (out.mp3.isEmpty())
+            return fail(Code::InternalError,
                         QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
-        return kOk;
+        return SynthesisOutcome::Success();
     } catch (const std::bad_alloc&) {
-        mp3.clear();
-        return fail(message, kEncodeFailed, QStringLiteral("Der Speicher reicht nicht."));
+        out = SpokenPart();
+        return fail(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
     }
 }

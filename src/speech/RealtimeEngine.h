@@ -1,0 +1,72 @@
+#pragma once
+
+#include "speech/SpeechEngine.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <utility>
+
+// The "OpenAI Realtime" engine: one text spoken by a realtime model over the
+// service's WebSocket API, one session per text. The audio arrives as 24 kHz
+// PCM and is encoded to MP3 with LameEncoder; the service's transcript of
+// what it spoke comes with it.
+//
+// Speak runs its own event loop on the calling thread and creates its socket
+// there, so it may be called from a worker thread without an event loop of
+// its own (a QCoreApplication must exist). Events of other objects living on
+// the calling thread are delivered while it runs.
+class RealtimeEngine : public SpeechEngine {
+public:
+    struct Options {
+        QString baseUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
+        QString model = QStringLiteral("gpt-realtime-2.1-mini");
+        QString apiKey;
+        QString caBundle;      // PEM file of CAs trusted instead of the system's (tests)
+        int timeoutMs = 60000; // longest wait for the connection or the next event
+        int partLimit = 4096;  // longest text of one session
+    };
+
+    static constexpr int kSampleRate = 24000;
+    static constexpr int kBitrateKbps = 64;
+
+    explicit RealtimeEngine(Options options) : m_options(std::move(options)) {}
+    explicit RealtimeEngine(const SynthesisSettings& settings);
+
+    // Speaks text (trimmed) with a realtime voice (see MapVoice) at a speed
+    // within the service's range (see ClampSpeed); out.transcript receives
+    // what the service says it spoke (compare with TranscriptCheck).
+    SynthesisOutcome Speak(const QString& text, const QString& voice, double speed,
+                           const CancelToken& cancel, SpokenPart& out,
+                           const Status& status = {}) const override;
+    QString SpeakingVoice(const QString& documentVoice) const override {
+        return MapVoice(documentVoice);
+    }
+    double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
+    // The realtime voices differ from the document's: always names the one
+    // that spoke.
+    QString AdaptationNote(const QString& documentVoice, const QString& speedText) const override;
+    int PartLimit() const override { return m_options.partLimit; }
+
+    const Options& options() const { return m_options; }
+
+    // baseUrl with the model as its "model" query item.
+    static QUrl SessionUrl(const Options& o);
+
+    // The speed the service accepts: within 0.25..1.5; not a number gives 1.0.
+    static double ClampSpeed(double speed);
+
+    // The voices the realtime models speak with.
+    static QStringList Voices();
+    // The realtime voice for a voice named in a document: fable → ballad,
+    // onyx → ash, nova → coral; names of realtime voices stay as they are
+    // (case and blanks aside); anything else is spoken with marin.
+    static QString MapVoice(const QString& documentVoice);
+    // German help text on the voice table, for the settings dialog.
+    static QString VoiceTableHelp();
+
+private:
+    Options m_options;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "speech/SynthesisOutcome.h"
+#include "speech/SynthesisSettings.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CancelToken;
+
+// What an engine spoke for one part of a text.
+struct SpokenPart {
+    QByteArray mp3;
+    // What the engine says it spoke, for engines that say so; compared with
+    // the text to notice a reading that is not verbatim.
+    std::optional<QString> transcript;
+};
+
+// A speech engine: speaks one part of a section's text as MP3. The run
+// (ConversionRun → SectionSynthesis) splits texts into parts, retries and
+// joins; an engine only speaks and says how it went.
+//
+// Speak may be called from several threads at once and returns as soon as
+// the cancel token is cancelled (with Code::Cancelled).
+class SpeechEngine {
+public:
+    using Status = std::function<void(const QString& text)>;
+
+    virtual ~SpeechEngine() = default;
+
+    // Speaks text with voice (as SpeakingVoice gives it) at speed (as
+    // SpeakingSpeed gives it) and puts the MP3 into out. status receives
+    // progress texts for the user.
+    virtual SynthesisOutcome Speak(const QString& text, const QString& voice, double speed,
+                                   const CancelToken& cancel, SpokenPart& out,
+                                   const Status& status = {}) const = 0;
+
+    // The voice the engine speaks for a voice named in the document.
+    virtual QString SpeakingVoice(const QString& documentVoice) const { return documentVoice; }
+    // The speed the engine speaks for a document's speed (its own limits).
+    virtual double SpeakingSpeed(double speed) const { return speed; }
+    // What the user is told about a section's voice and speed (the
+    // document's speed as text): how the engine adapted them, or nothing.
+    // This one names a speed outside the engine's limits.
+    virtual QString AdaptationNote(const QString& documentVoice, const QString& speedText) const;
+    // The longest text of one request in characters; 0 when any length goes.
+    virtual int PartLimit() const = 0;
+    // How many requests may run at once.
+    virtual int MaxParallel() const { return 16; }
+
+    // The engines the program knows, in the order the settings list them.
+    struct Description {
+        SynthesisSettings::Engine engine;
+        QString key;  // pref.ini "ENGINE" and --engine
+        QString name; // what users see
+        bool paid;    // sends the text to a service that charges for it
+    };
+    static QList<Description> All();
+    static Description Describe(SynthesisSettings::Engine engine);
+
+    // The engine settings.engine names, set up from settings.
+    static std::unique_ptr<SpeechEngine> Create(const SynthesisSettings& settings);
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+// How one request of a speech engine ended. Every engine reports through
+// this type, so the part splitting, the retry policy and the run treat all
+// engines alike.
+struct SynthesisOutcome {
+    enum class Code {
+        Ok,
+        ClientFailed,      // the HTTP client cannot be set up
+        EngineUnavailable, // the local engine or its voice cannot be loaded
+        UnusableAddress,   // the service address cannot be used
+        InsecureAddress,   // plain http or ws to another machine: the key would travel in clear
+        RequestFailed,     // the request cannot be set up
+        EmptyText,         // nothing to speak
+        ConnectFailed,     // connecting, TLS, sending or the handshake failed; an unusable key
+        NoAnswer,          // no (complete) answer headers came
+        TimedOut,          // the service sent nothing for longer than the time-out
+        ConnectionLost,    // the answer broke off
+        SynthesisFailed,   // the local engine failed while speaking
+        FileFailed,        // the output file cannot be created in its folder
+        InternalError,     // out of memory, a failed file write or MP3 encoding
+        ServiceError,      // the service answered with an error, or gave no speech
+        Cancelled,         // the run was stopped
+    };
+
+    Code code = Code::Ok;
+    // German, for the user: the service's own words where it gave any. May
+    // be empty where the status text's code says everything.
+    QString message;
+    // The HTTP status of the answer, or the WebSocket close code; 0 when
+    // none came.
+    int status = 0;
+    // Sending the same text again a little later may well succeed.
+    bool retryable = false;
+    // The wait the service asked for before trying again; -1 when it named
+    // none.
+    int retryAfterMs = -1;
+    // The service limits requests: the run sends fewer at once.
+    bool rateLimited = false;
+    // The service no longer knows the model: the run starts nothing more.
+    bool modelRetired = false;
+
+    bool ok() const { return code == Code::Ok; }
+    bool cancelled() const { return code == Code::Cancelled; }
+
+    static SynthesisOutcome Success() { return {}; }
+    static SynthesisOutcome Failure(Code code, const QString& message = {}) {
+        SynthesisOutcome outcome;
+        outcome.code = code;
+        outcome.message = message;
+        return outcome;
+    }
+};
