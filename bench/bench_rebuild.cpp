@@ -1,10 +1,11 @@
 // Full rescan of a large document: the scanner over the editor's format runs
 // (RebuildSections with the list refill) next to a literal scan that probes
 // the editor one character at a time through the selection.
+#include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
-#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -97,7 +98,7 @@ void BM_RebuildSections(benchmark::State& state) {
     const RichText document = makeDocument(1000, static_cast<int>(state.range(0)));
     CTalvoraDlg dlg;
     dlg.OnInitDialog();
-    dlg.m_richEdit->SetRichText(document);
+    ui(dlg).richEdit()->SetRichText(document);
     for (auto _ : state) {
         dlg.RebuildSections();
         benchmark::DoNotOptimize(g_textSegments.size());
@@ -109,8 +110,8 @@ void BM_RebuildSections(benchmark::State& state) {
 BENCHMARK(BM_RebuildSections)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_LiteralProbeScan(benchmark::State& state) {
-    const RichText document = makeDocument(static_cast<int>(state.range(0)) / 1000,
-                                           static_cast<int>(state.range(0)));
+    const RichText document =
+        makeDocument(static_cast<int>(state.range(0)) / 1000, static_cast<int>(state.range(0)));
     RichEditor editor;
     editor.SetRichText(document);
     editor.SetEventsEnabled(false);
@@ -121,7 +122,10 @@ void BM_LiteralProbeScan(benchmark::State& state) {
 }
 // Far too slow for a megabyte: measured on 20 and 100 kB, same density of
 // sections; compare bytes per second with the scanner above.
-BENCHMARK(BM_LiteralProbeScan)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_LiteralProbeScan)
+    ->Arg(20'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 } // namespace

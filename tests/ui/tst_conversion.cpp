@@ -1,11 +1,12 @@
 #include "Markup.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
+#include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
 #include "speech/Id3Tag.h"
 
 #include <QClipboard>
@@ -38,13 +39,13 @@ class TestConversion : public QObject {
     QString file(const QString& name) const { return dir->filePath(name); }
 
     void open(const QString& source, const QString& answer) {
-        dlg->m_richEdit->SetRichText(markup(source));
+        ui(*dlg).richEdit()->SetRichText(markup(source));
         dlg->RebuildSections();
-        dlg->m_baseUrl = server->baseUrl(answer);
+        dlg->SetBaseUrl(server->baseUrl(answer));
     }
 
     void convert() {
-        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 20000);
     }
 
@@ -63,9 +64,8 @@ private slots:
         dlg = std::make_unique<CTalvoraDlg>();
         dlg->OnInitDialog();
         dlg->show();
-        dlg->m_documentFolder = dir->path() + u'/';
-        dlg->m_documentName = QStringLiteral("Doc");
-        dlg->m_apiKey = QStringLiteral("  sk-test ");
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        dlg->SetApiKey(QStringLiteral("  sk-test "));
     }
 
     void cleanup() {
@@ -76,8 +76,8 @@ private slots:
     void tickedSectionsBecomeFiles() {
         open("**Eins** _nova_ Text eins\n**Zwei** Text zwei\n**Drei** drei", "mp3");
         const int before = static_cast<int>(server->requests().size());
-        dlg->m_sectionList->SetCheck(0, true);
-        dlg->m_sectionList->SetCheck(1, true);
+        ui(*dlg).sectionList()->SetCheck(0, true);
+        ui(*dlg).sectionList()->SetCheck(1, true);
         convert();
         const auto requests = server->requests().mid(before);
         QCOMPARE(requests.size(), 2);
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(sent("Text zwei")["voice"].toString(), QStringLiteral("nova"));
         QCOMPARE(sent("Text zwei")["speed"].toDouble(), 1.0);
         QVERIFY(requests[0].head.contains("Authorization: Bearer sk-test\r\n"));
-        QCOMPARE(dlg->m_apiKey, QStringLiteral("sk-test"));
+        QCOMPARE(dlg->ApiKey(), QStringLiteral("sk-test"));
 
         // The service's MP3 behind a tag that names the section.
         const QByteArray first = readFile(file("Doc[1]_Eins.mp3"));
@@ -108,15 +108,16 @@ private slots:
         QCOMPARE(tag->artist, QStringLiteral("OpenAI Sprachausgabe, nova"));
         QVERIFY(QFile::exists(file("Doc[2]_Zwei.mp3")));
         QVERIFY(!QFile::exists(file("Doc[3]_Drei.mp3")));
-        QVERIFY(dlg->m_statusText->text().startsWith(file("Doc[2]_Zwei.mp3") + " erfolgreich\n"));
-        QVERIFY(dlg->m_statusText->text().contains(QStringLiteral("Fertig: 2 umgewandelt")));
+        QVERIFY(
+            ui(*dlg).statusText()->text().startsWith(file("Doc[2]_Zwei.mp3") + " erfolgreich\n"));
+        QVERIFY(ui(*dlg).statusText()->text().contains(QStringLiteral("Fertig: 2 umgewandelt")));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral(" nova Text eins\n"));
         for (int row = 0; row < 3; ++row)
-            QCOMPARE(dlg->m_sectionList->GetCheck(row), 0);
-        QCOMPARE(dlg->m_sectionList->GetItemImage(0, 0), 0);
-        QCOMPARE(dlg->m_sectionList->GetItemImage(2, 0), 1);
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("OK"));
-        QVERIFY(!dlg->m_progress->isVisible());
+            QCOMPARE(ui(*dlg).sectionList()->GetCheck(row), 0);
+        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(0, 0), 0);
+        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(2, 0), 1);
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("OK"));
+        QVERIFY(!ui(*dlg).progress()->isVisible());
     }
 
     void aFailedSectionKeepsItsOldFileAndTheRunGoesOn() {
@@ -126,12 +127,12 @@ private slots:
         old.write("alt");
         old.close();
         for (int row = 0; row < 3; ++row)
-            dlg->m_sectionList->SetCheck(row, true);
+            ui(*dlg).sectionList()->SetCheck(row, true);
         DialogSeam::AnswerMessage(QMessageBox::Ok); // the service's error
         convert();
         QCOMPARE(readFile(file("Doc[2]_B.mp3")), QByteArray("alt"));
-        QVERIFY(dlg->m_statusText->text().startsWith(file("Doc[3]_C.mp3") + " erfolgreich"));
-        QVERIFY(dlg->m_statusText->text().contains(QStringLiteral("1 fehlgeschlagen (Nr. 2)")));
+        QVERIFY(ui(*dlg).statusText()->text().startsWith(file("Doc[3]_C.mp3") + " erfolgreich"));
+        QVERIFY(ui(*dlg).statusText()->text().contains(QStringLiteral("1 fehlgeschlagen (Nr. 2)")));
         QCOMPARE(QGuiApplication::clipboard()->text(), file("Doc[2]_B.mp3"));
         const auto& shown = DialogSeam::ShownLog();
         QVERIFY(std::any_of(shown.begin(), shown.end(), [](const DialogSeam::Shown& s) {
@@ -142,16 +143,16 @@ private slots:
 
     void failureMessageNamesTheCode() {
         open("**A** eins", "error401");
-        dlg->m_sectionList->SetCheck(0, true);
+        ui(*dlg).sectionList()->SetCheck(0, true);
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         convert();
-        QCOMPARE(dlg->m_statusText->text(),
+        QCOMPARE(ui(*dlg).statusText()->text(),
                  file("Doc[1]_A.mp3") + "\nFehler bei der Text-to-Speech-Umwandlung: -12");
     }
 
     void withoutSectionsTheWholeTextGoesOut() {
         open("Nur Text ohne Titel", "mp3");
-        dlg->m_voiceCombo->setCurrentText(QStringLiteral("shimmer"));
+        ui(*dlg).voiceCombo()->setCurrentText(QStringLiteral("shimmer"));
         const int before = static_cast<int>(server->requests().size());
         convert();
         const auto requests = server->requests().mid(before);
@@ -160,57 +161,57 @@ private slots:
         QCOMPARE(body(requests[0])["voice"].toString(), QStringLiteral("shimmer"));
         QCOMPARE(body(requests[0])["speed"].toDouble(), 1.0); // the label's "1"
         QVERIFY(QFile::exists(file("_Docoutput.mp3")));
-        QCOMPARE(dlg->m_statusText->text(), file("_Docoutput.mp3") + " erfolgreich");
+        QCOMPARE(ui(*dlg).statusText()->text(), file("_Docoutput.mp3") + " erfolgreich");
     }
 
     void noTickNoRequest() {
         open("**A** eins **B** zwei", "mp3");
         const int before = static_cast<int>(server->requests().size());
-        dlg->m_statusText->setText(QStringLiteral("vorher"));
+        ui(*dlg).statusText()->setText(QStringLiteral("vorher"));
         convert();
         QCOMPARE(server->requests().size(), before);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("vorher"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("vorher"));
     }
 
     void aSortedListConvertsTheTickedSection() {
         open("**A** eins **B** zwei **C** drei", "mp3");
-        dlg->m_sectionList->SortItems(2, false); // C, B, A
-        dlg->m_sectionList->SetCheck(0, true);   // the row showing C
+        ui(*dlg).sectionList()->SortItems(2, false); // C, B, A
+        ui(*dlg).sectionList()->SetCheck(0, true);   // the row showing C
         convert();
         QVERIFY(QFile::exists(file("Doc[3]_C.mp3")));
         QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
-        QCOMPARE(dlg->m_sectionList->GetItemText(0, 2), QStringLiteral("A")); // table order
+        QCOMPARE(ui(*dlg).sectionList()->GetItemText(0, 2), QStringLiteral("A")); // table order
     }
 
     void theRunCanBeStopped() {
         open("**A** eins **B** zwei **C** drei", "slowmp3");
         for (int row = 0; row < 3; ++row)
-            dlg->m_sectionList->SetCheck(row, true);
+            ui(*dlg).sectionList()->SetCheck(row, true);
         const int before = static_cast<int>(server->requests().size());
-        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QVERIFY(dlg->IsConverting());
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("Stopp"));
-        QVERIFY(dlg->m_progress->isVisible());
-        QVERIFY(dlg->m_richEdit->isReadOnly());
-        QTRY_COMPARE(dlg->m_progress->value(), 1);
-        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("Stopp"));
+        QVERIFY(ui(*dlg).progress()->isVisible());
+        QVERIFY(ui(*dlg).richEdit()->isReadOnly());
+        QTRY_COMPARE(ui(*dlg).progress()->value(), 1);
+        QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 10000);
         // Requests under way are aborted (up to four run at once).
         QVERIFY(server->requests().size() - before <= 3);
         QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
-        QVERIFY(dlg->m_statusText->text().startsWith(QStringLiteral("Umwandlung abgebrochen.")));
-        QVERIFY(!dlg->m_richEdit->isReadOnly());
+        QVERIFY(
+            ui(*dlg).statusText()->text().startsWith(QStringLiteral("Umwandlung abgebrochen.")));
+        QVERIFY(!ui(*dlg).richEdit()->isReadOnly());
     }
 
     void aCancelledSaveDialogStopsTheRun() {
         open("**A** eins", "mp3");
-        dlg->m_documentFolder.clear();
-        dlg->m_documentName.clear();
-        dlg->m_sectionList->SetCheck(0, true);
+        dlg->SetDocumentPath(QString(), QString());
+        ui(*dlg).sectionList()->SetCheck(0, true);
         const int before = static_cast<int>(server->requests().size());
         DialogSeam::AnswerFile(QString());
-        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
+        QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QVERIFY(!dlg->IsConverting());
         QCOMPARE(server->requests().size(), before);
     }

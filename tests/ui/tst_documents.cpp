@@ -1,20 +1,27 @@
 #include "Markup.h"
 #include "TestFiles.h"
+#include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 class TestDocuments : public QObject {
     Q_OBJECT
@@ -25,8 +32,8 @@ class TestDocuments : public QObject {
     QString path(const QString& name) const { return dir->filePath(name); }
 
     void type(const QString& text) {
-        dlg->m_richEdit->setFocus();
-        QTest::keyClicks(dlg->m_richEdit, text);
+        ui(*dlg).richEdit()->setFocus();
+        QTest::keyClicks(ui(*dlg).richEdit(), text);
     }
 
 private slots:
@@ -47,14 +54,14 @@ private slots:
     }
 
     void saveAndLoadKeepTextSectionsAndSpeeds() {
-        dlg->m_richEdit->SetRichText(markup("**Eins** _nova_ Text ü\n**Zwei** mehr"));
+        ui(*dlg).richEdit()->SetRichText(markup("**Eins** _nova_ Text ü\n**Zwei** mehr"));
         dlg->RebuildSections();
         g_textSegments[0].speed = 1.25;
         g_textSegments[1].speed = 0.123456;
         DialogSeam::AnswerFile(path("report.rtf"));
-        QTest::mouseClick(dlg->m_saveButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_documentFolder, dir->path() + u'/');
-        QCOMPARE(dlg->m_documentName, QStringLiteral("report"));
+        QTest::mouseClick(ui(*dlg).saveButton(), Qt::LeftButton);
+        QCOMPARE(dlg->DocumentFolder(), dir->path() + u'/');
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("report"));
         QCOMPARE(dlg->windowTitle(), QStringLiteral("report"));
         const QByteArray bytes = readFile(path("report.rtf"));
         QVERIFY(bytes.startsWith("{\\rtf1"));
@@ -62,16 +69,16 @@ private slots:
 
         auto other = std::make_unique<CTalvoraDlg>();
         other->OnInitDialog();
-        other->m_sectionList->InsertItem(0, QString()); // a stale row, ticked
-        other->m_sectionList->SetCheck(0, true);
+        ui(*other).sectionList()->InsertItem(0, QString()); // a stale row, ticked
+        ui(*other).sectionList()->SetCheck(0, true);
         QVERIFY(other->LoadDocument(path("report.rtf")));
-        QCOMPARE(other->m_richEdit->GetText(), QStringLiteral("Eins nova Text ü\nZwei mehr"));
+        QCOMPARE(ui(*other).richEdit()->GetText(), QStringLiteral("Eins nova Text ü\nZwei mehr"));
         QCOMPARE(g_textSegments.size(), size_t(2));
         QCOMPARE(g_textSegments[0].voice, QStringLiteral("nova"));
         QCOMPARE(g_textSegments[0].speed, 1.25);
         QCOMPARE(g_textSegments[1].speed, 0.123456);
-        QCOMPARE(other->m_sectionList->GetItemText(1, 4), QStringLiteral("0.12"));
-        QCOMPARE(other->m_sectionList->GetCheck(0), 0);
+        QCOMPARE(ui(*other).sectionList()->GetItemText(1, 4), QStringLiteral("0.12"));
+        QCOMPARE(ui(*other).sectionList()->GetCheck(0), 0);
         QCOMPARE(other->windowTitle(), QStringLiteral("report"));
     }
 
@@ -82,43 +89,43 @@ private slots:
         QCOMPARE(g_textSegments.size(), size_t(1));
         QCOMPARE(g_textSegments[0].title, QStringLiteral("Titel"));
         QCOMPARE(g_textSegments[0].speed, 1.0);
-        QVERIFY(dlg->m_richEdit->GetText().contains(QStringLiteral("Text mit ü")));
+        QVERIFY(ui(*dlg).richEdit()->GetText().contains(QStringLiteral("Text mit ü")));
     }
 
     void failedLoadKeepsTheDocument() {
-        dlg->m_documentFolder = QStringLiteral("/alt/");
-        dlg->m_documentName = QStringLiteral("alt");
-        const QString before = dlg->m_richEdit->GetText();
+        dlg->SetDocumentPath(QStringLiteral("/alt/"), QStringLiteral("alt"));
+        const QString before = ui(*dlg).richEdit()->GetText();
         QVERIFY(!dlg->LoadDocument(path("fehlt.rtf")));
         QVERIFY(writeFile(path("kaputt.rtf"), "kein RTF"));
         QVERIFY(!dlg->LoadDocument(path("kaputt.rtf")));
-        QCOMPARE(dlg->m_documentFolder, QStringLiteral("/alt/"));
-        QCOMPARE(dlg->m_documentName, QStringLiteral("alt"));
-        QCOMPARE(dlg->m_richEdit->GetText(), before);
+        QCOMPARE(dlg->DocumentFolder(), QStringLiteral("/alt/"));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("alt"));
+        QCOMPARE(ui(*dlg).richEdit()->GetText(), before);
     }
 
     void loadReappliesTheFontSizeAlsoWhenCancelled() {
-        dlg->m_richEdit->SetRichText(markup("abc"));
-        dlg->m_fontSizeSlider->setValue(30);
-        dlg->m_richEdit->SetRichText(markup("xyz")); // 12 pt again
-        DialogSeam::AnswerFile(QString());           // cancelled
-        QTest::mouseClick(dlg->m_loadButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_richEdit->GetRichText().formatAt(1).sizeTwips, 600);
+        ui(*dlg).richEdit()->SetRichText(markup("abc"));
+        ui(*dlg).fontSizeSlider()->setValue(30);
+        ui(*dlg).richEdit()->SetRichText(markup("xyz")); // 12 pt again
+        DialogSeam::AnswerFile(QString());               // cancelled
+        QTest::mouseClick(ui(*dlg).loadButton(), Qt::LeftButton);
+        QCOMPARE(ui(*dlg).richEdit()->GetRichText().formatAt(1).sizeTwips, 600);
     }
 
     void dropLoadsTheFirstRtfFileOnly() {
         QVERIFY(writeFile(path("README.RTF"), "{\\rtf1\\ansi {\\b Fallen}\\par}"));
         dlg->OnDropFiles({path("README.RTF"), path("zweite.rtf")});
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("RTF-Datei erfolgreich geladen."));
-        QCOMPARE(dlg->m_documentName, QStringLiteral("README"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("RTF-Datei erfolgreich geladen."));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("README"));
 
         dlg->OnDropFiles({path("notes.txt")});
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("Nur RTF-Dateien werden unterstützt."));
-        QCOMPARE(dlg->m_documentName, QStringLiteral("README")); // refused: unchanged
+        QCOMPARE(ui(*dlg).statusText()->text(),
+                 QStringLiteral("Nur RTF-Dateien werden unterstützt."));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("README")); // refused: unchanged
 
         dlg->OnDropFiles({path("fehlt.rtf")});
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("Fehler beim Laden der RTF-Datei."));
-        QCOMPARE(dlg->m_documentName, QStringLiteral("README"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("Fehler beim Laden der RTF-Datei."));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("README"));
     }
 
     void unsavedChangesAreNeverLostSilently() {
@@ -129,11 +136,11 @@ private slots:
         // Cancel keeps everything.
         DialogSeam::AnswerMessage(QMessageBox::Cancel);
         dlg->OnDropFiles({path("neu.rtf")});
-        QVERIFY(dlg->m_richEdit->GetText().contains(QStringLiteral("Wichtig")));
+        QVERIFY(ui(*dlg).richEdit()->GetText().contains(QStringLiteral("Wichtig")));
 
         // Closing asks too; Cancel keeps the window open.
         DialogSeam::AnswerMessage(QMessageBox::Cancel);
-        QTest::mouseClick(dlg->m_cancelButton, Qt::LeftButton);
+        QTest::mouseClick(ui(*dlg).cancelButton(), Qt::LeftButton);
         QVERIFY(dlg->isVisible());
 
         // Save (no document yet) goes through the save dialog, then loads.
@@ -141,47 +148,100 @@ private slots:
         DialogSeam::AnswerFile(path("gerettet.rtf"));
         dlg->OnDropFiles({path("neu.rtf")});
         QVERIFY(readFile(path("gerettet.rtf")).contains("Wichtig"));
-        QCOMPARE(dlg->m_richEdit->GetText(), QStringLiteral("Neu\n"));
+        QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("Neu\n"));
 
         // Discard closes without saving.
         type(QStringLiteral("weg"));
         DialogSeam::AnswerMessage(QMessageBox::Discard);
-        QTest::mouseClick(dlg->m_cancelButton, Qt::LeftButton);
+        QTest::mouseClick(ui(*dlg).cancelButton(), Qt::LeftButton);
         QVERIFY(!dlg->isVisible());
         QVERIFY(!readFile(path("neu.rtf")).contains("weg"));
     }
 
-    void saveIsAtomic() {
-        dlg->m_richEdit->SetRichText(markup("**Neu** Inhalt"));
+    // A save that cannot write leaves the old file whole, says why in a box
+    // and keeps the document as it was (name, folder, the " *").
+    void failedSaveIsReported_data() {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("folder is a file") << "alt.rtf/x.rtf";
+        QTest::newRow("folder gone") << "weg/x.rtf";
+        QTest::newRow("read-only folder") << "ro/alt.rtf";
+    }
+
+    void failedSaveIsReported() {
+        QFETCH(QString, target);
         QVERIFY(writeFile(path("alt.rtf"), "{\\rtf1 alt}"));
-        // The folder cannot take the temporary file: the old file stays whole.
         QDir(dir->path()).mkdir(QStringLiteral("ro"));
         QVERIFY(writeFile(path("ro/alt.rtf"), "{\\rtf1 alt}"));
         QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        const bool root = QFileInfo(path("ro")).isWritable();
-        if (!root) {
-            QVERIFY(!dlg->SaveDocument(path("ro/alt.rtf")));
-            QCOMPARE(readFile(path("ro/alt.rtf")), QByteArray("{\\rtf1 alt}"));
-        }
-        QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                              QFileDevice::ExeOwner);
-        // A path whose folder is a file fails the same way for everyone.
-        QVERIFY(!dlg->SaveDocument(path("alt.rtf/x.rtf")));
+        const auto restore = qScopeGuard([this] {
+            QFile::setPermissions(path("ro"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        });
+        if (target.startsWith(QLatin1String("ro/")) && QFileInfo(path("ro")).isWritable())
+            QSKIP("Runs as root: a read-only folder does not stop root from writing; the other "
+                  "rows make the write fail for everyone.");
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("alt"));
+        type(QStringLiteral("Neu"));
+
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        QVERIFY(!dlg->SaveDocument(path(target)));
+        QCOMPARE(DialogSeam::ShownLog().size(), size_t(1));
+        QCOMPARE(DialogSeam::ShownLog().front().caption, QStringLiteral("Fehler"));
+        QVERIFY2(DialogSeam::ShownLog().front().text.contains(QStringLiteral("nicht gespeichert")),
+                 qPrintable(DialogSeam::ShownLog().front().text));
+        QVERIFY(
+            DialogSeam::ShownLog().front().text.contains(QDir::toNativeSeparators(path(target))));
         QCOMPARE(readFile(path("alt.rtf")), QByteArray("{\\rtf1 alt}"));
-        QCOMPARE(dlg->m_writeAllowed.load(), 1);
+        QCOMPARE(readFile(path("ro/alt.rtf")), QByteArray("{\\rtf1 alt}"));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("alt"));
+        QVERIFY(dlg->HasUnsavedChanges());
+        QVERIFY(!dlg->IsWritingDocument());
+
         QVERIFY(dlg->SaveDocument(path("alt.rtf")));
-        QVERIFY(readFile(path("alt.rtf")).contains("Inhalt"));
+        QVERIFY(readFile(path("alt.rtf")).contains("Neu"));
+        QVERIFY(!dlg->HasUnsavedChanges());
+    }
+
+    // Save As to a place that cannot take the file keeps the document where
+    // it was; closing with "Speichern" that cannot save keeps the window open.
+    void failedSaveAsAndCloseKeepTheDocument() {
+        QVERIFY(writeFile(path("Brief.rtf"), "{\\rtf1\\ansi {\\b Brief}\\par}"));
+        QVERIFY(dlg->LoadDocument(path("Brief.rtf")));
+        type(QStringLiteral("Zusatz"));
+        QVERIFY(writeFile(path("datei"), "keine Mappe"));
+
+        DialogSeam::AnswerFile(path("datei/Neu.rtf"));
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        QTest::mouseClick(ui(*dlg).saveButton(), Qt::LeftButton);
+        QCOMPARE(dlg->DocumentFolder(), dir->path() + u'/');
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("Brief"));
+        QVERIFY(dlg->windowTitle().endsWith(QStringLiteral(" *")));
+
+        // The document's own file is made unwritable: a folder in its place.
+        QVERIFY(QFile::remove(path("Brief.rtf")));
+        QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("Brief.rtf/x")));
+        DialogSeam::AnswerMessage(QMessageBox::Save);
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        QTest::mouseClick(ui(*dlg).cancelButton(), Qt::LeftButton);
+        QVERIFY(dlg->isVisible());
+        QVERIFY(dlg->HasUnsavedChanges());
+        QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
     }
 
     void autoSaveWritesTheSideFileOnlyForAKnownDocument() {
-        // No document yet: no timer, and a firing writes nothing.
-        QVERIFY(!dlg->m_autoSaveTimer->isActive());
+        // No document yet: no timer, and a firing writes nothing anywhere (a
+        // save waits for a running auto-save, so afterwards it would be there).
+        QVERIFY(!ui(*dlg).autoSaveTimer()->isActive());
         dlg->OnTimer(CTalvoraDlg::kAutoSaveTimerId);
+        QVERIFY(dlg->SaveDocument(path("leer.rtf")));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{QStringLiteral("leer.rtf")});
+        QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("_autosave.rtf"))));
+        QVERIFY(QFile::remove(path("leer.rtf")));
 
         DialogSeam::AnswerFile(path("report.rtf"));
-        QTest::mouseClick(dlg->m_saveButton, Qt::LeftButton);
-        QVERIFY(dlg->m_autoSaveTimer->isActive());
-        QCOMPARE(dlg->m_autoSaveTimer->interval(), 600000);
+        QTest::mouseClick(ui(*dlg).saveButton(), Qt::LeftButton);
+        QVERIFY(ui(*dlg).autoSaveTimer()->isActive());
+        QCOMPARE(ui(*dlg).autoSaveTimer()->interval(), 600000);
         const QByteArray saved = readFile(path("report.rtf"));
         type(QStringLiteral("Nachtrag"));
         dlg->OnTimer(CTalvoraDlg::kAutoSaveTimerId);
@@ -192,36 +252,52 @@ private slots:
         QCOMPARE(QDir(dir->path()).entryList({"*.rtf"}, QDir::Files).size(), 2);
     }
 
-    void autoSaveWhileASaveHoldsTheGuardWritesNothing() {
-        dlg->m_documentFolder = dir->path() + u'/';
-        dlg->m_documentName = QStringLiteral("doc");
-        dlg->m_writeAllowed = 0; // a save is under way
+    // A save that meets an auto-save still writing waits for it and then
+    // writes; it neither fails nor leaves the user's file unwritten.
+    void aSaveWaitsForARunningAutoSave() {
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("doc"));
+        type(QStringLiteral("Stand eins"));
+        QSemaphore writing, proceed;
+        CTalvoraDlg::SetDocumentWriteObserver([&](const QString& written) {
+            if (written.endsWith(QLatin1String("_autosave.rtf"))) {
+                writing.release();
+                proceed.acquire();
+            }
+        });
+        const auto removeObserver = qScopeGuard([] { CTalvoraDlg::SetDocumentWriteObserver({}); });
         dlg->OnTimer(CTalvoraDlg::kAutoSaveTimerId);
-        QTest::qWait(200);
-        QVERIFY(!QFile::exists(path("doc_autosave.rtf")));
-        QCOMPARE(dlg->m_writeAllowed.load(), 0);
-        QVERIFY(!dlg->SaveDocument(path("doc.rtf")));
-        dlg->m_writeAllowed = 1;
+        QVERIFY(writing.tryAcquire(1, 10000));
+        QVERIFY(dlg->IsWritingDocument());
+        type(QStringLiteral(" und zwei"));
+        std::thread releaser([&proceed] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            proceed.release();
+        });
+        const bool saved = dlg->SaveDocument(path("doc.rtf"));
+        releaser.join();
+        QVERIFY(saved);
+        QVERIFY(readFile(path("doc.rtf")).contains("Stand eins und zwei"));
+        QVERIFY(readFile(path("doc_autosave.rtf")).contains("Stand eins"));
+        QVERIFY(!dlg->HasUnsavedChanges());
+        QVERIFY(DialogSeam::ShownLog().empty());
     }
 
     void commandLineDocumentReplacesTheWelcomeText() {
         QVERIFY(writeFile(path("Brief.rtf"), "{\\rtf1\\ansi {\\b Brief}\\par Inhalt\\par}"));
         CTalvoraDlg window;
-        window.m_documentFolder = dir->path() + u'/';
-        window.m_documentName = QStringLiteral("Brief");
+        window.SetDocumentPath(dir->path() + u'/', QStringLiteral("Brief"));
         window.OnInitDialog();
-        QCOMPARE(window.m_richEdit->GetText(), QStringLiteral("Brief\nInhalt\n"));
+        QCOMPARE(ui(window).richEdit()->GetText(), QStringLiteral("Brief\nInhalt\n"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Brief"));
-        QVERIFY(window.m_autoSaveTimer->isActive());
+        QVERIFY(ui(window).autoSaveTimer()->isActive());
     }
 
     void commandLineDocumentThatCannotBeReadStartsNoAutoSave() {
         CTalvoraDlg window;
-        window.m_documentFolder = dir->path() + u'/';
-        window.m_documentName = QStringLiteral("fehlt");
+        window.SetDocumentPath(dir->path() + u'/', QStringLiteral("fehlt"));
         window.OnInitDialog();
-        QVERIFY(window.m_richEdit->GetText().startsWith(QStringLiteral("Willkommen")));
-        QVERIFY(!window.m_autoSaveTimer->isActive());
+        QVERIFY(ui(window).richEdit()->GetText().startsWith(QStringLiteral("Willkommen")));
+        QVERIFY(!ui(window).autoSaveTimer()->isActive());
     }
 };
 

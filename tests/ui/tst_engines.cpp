@@ -3,14 +3,15 @@
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
+#include "WindowControls.h"
 #include "app/BatchMode.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
-#include "settings/ProfileFile.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "settings/ProfileFile.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -47,15 +48,14 @@ private slots:
         CTalvoraDlg dlg;
         DialogSeam::AnswerDialog([](QDialog*) { return int(QDialog::Rejected); });
         dlg.OnInitDialog();
-        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: Lokal (offline)"));
-        dlg.m_documentFolder = dir->path() + u'/';
-        dlg.m_documentName = QStringLiteral("Doc");
-        dlg.m_richEdit->SetRichText(
+        QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: Lokal (offline)"));
+        dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        ui(dlg).richEdit()->SetRichText(
             markup("**Eins** Guten Tag, hier spricht die lokale Stimme.\n**Zwei** Kurz."));
         dlg.RebuildSections();
-        dlg.m_sectionList->SetCheck(0, true);
-        dlg.m_sectionList->SetCheck(1, true);
-        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        ui(dlg).sectionList()->SetCheck(0, true);
+        ui(dlg).sectionList()->SetCheck(1, true);
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 30000);
         const Mpg123Probe first = Mpg123Probe::Run(readFile(dir->filePath("Doc[1]_Eins.mp3")));
         const Mpg123Probe second = Mpg123Probe::Run(readFile(dir->filePath("Doc[2]_Zwei.mp3")));
@@ -63,7 +63,7 @@ private slots:
         QVERIFY(first.samples > second.samples);
         QCOMPARE(first.artist, QStringLiteral("Lokal (offline), echo"));
         // The local engine costs nothing: no count of characters sent to a service.
-        QVERIFY(!dlg.m_statusText->text().contains(QStringLiteral("gehen an")));
+        QVERIFY(!ui(dlg).statusText()->text().contains(QStringLiteral("gehen an")));
     }
 
     void aRetiredModelStopsTheRunWithOneMessage() {
@@ -73,15 +73,14 @@ private slots:
         QVERIFY(ProfileFile::WriteString(pref(), "Settings", "PARALLEL", "1"));
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
-        dlg.m_baseUrl = server.baseUrl(QStringLiteral("retired"));
-        dlg.m_documentFolder = dir->path() + u'/';
-        dlg.m_documentName = QStringLiteral("Doc");
-        dlg.m_richEdit->SetRichText(markup("**A** eins **B** zwei **C** drei"));
+        dlg.SetBaseUrl(server.baseUrl(QStringLiteral("retired")));
+        dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        ui(dlg).richEdit()->SetRichText(markup("**A** eins **B** zwei **C** drei"));
         dlg.RebuildSections();
         for (int row = 0; row < 3; ++row)
-            dlg.m_sectionList->SetCheck(row, true);
+            ui(dlg).sectionList()->SetCheck(row, true);
         DialogSeam::AnswerMessage(QMessageBox::Yes);
-        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 10000);
         QCOMPARE(server.requests().size(), 1);
         int messages = 0;
@@ -92,7 +91,7 @@ private slots:
             }
         QCOMPARE(messages, 1);
         QCOMPARE(ProfileFile::ReadString(pref(), "Settings", "ENGINE"), QStringLiteral("realtime"));
-        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
+        QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
         qunsetenv("SSL_CERT_FILE");
     }
 
@@ -105,22 +104,21 @@ private slots:
         qputenv("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
-        QCOMPARE(dlg.m_engineLabel->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
-        dlg.m_documentFolder = dir->path() + u'/';
-        dlg.m_documentName = QStringLiteral("Doc");
-        dlg.m_richEdit->SetRichText(markup("**A** _nova_ Hallo Welt.\n**B** Zwei."));
+        QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
+        dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        ui(dlg).richEdit()->SetRichText(markup("**A** _nova_ Hallo Welt.\n**B** Zwei."));
         dlg.RebuildSections();
-        dlg.m_sectionList->SetCheck(0, true);
-        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        ui(dlg).sectionList()->SetCheck(0, true);
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 20000);
-        const QString status = dlg.m_statusText->text();
+        const QString status = ui(dlg).statusText()->text();
         QVERIFY2(status.startsWith(dir->filePath("Doc[1]_A.mp3") + " erfolgreich"),
                  qPrintable(status));
         QVERIFY(status.contains(QStringLiteral("Stimme coral statt nova")));
         QVERIFY(status.contains(QStringLiteral("Abschnitt 1 wurde anders gelesen")));
         // The row stands out; the other one keeps the list's colours.
-        QCOMPARE(dlg.m_sectionList->GetItemTextColor(0, 2), QColor(0x8a, 0x1c, 0x00));
-        QVERIFY(dlg.m_sectionList->GetItemTextColor(1, 2) != QColor(0x8a, 0x1c, 0x00));
+        QCOMPARE(ui(dlg).sectionList()->GetItemTextColor(0, 2), QColor(0x8a, 0x1c, 0x00));
+        QVERIFY(ui(dlg).sectionList()->GetItemTextColor(1, 2) != QColor(0x8a, 0x1c, 0x00));
         const Mpg123Probe probe = Mpg123Probe::Run(readFile(dir->filePath("Doc[1]_A.mp3")));
         QVERIFY(probe.samples > 0);
         QCOMPARE(probe.artist, QStringLiteral("OpenAI Realtime, coral"));

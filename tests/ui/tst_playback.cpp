@@ -1,10 +1,11 @@
 #include "Markup.h"
 #include "TestPaths.h"
+#include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
 #include "playback/AudioLibrary.h"
 
 #include <QFile>
@@ -20,7 +21,7 @@ class TestPlayback : public QObject {
     std::unique_ptr<CTalvoraDlg> dlg;
 
     void click(int row, int column, Qt::MouseButton button = Qt::LeftButton) {
-        CReportCtrl* list = dlg->m_sectionList;
+        CReportCtrl* list = ui(*dlg).sectionList();
         const QRect cell = list->visualRect(list->model()->index(row, column));
         QTest::mouseClick(list->viewport(), button, {}, cell.center());
     }
@@ -29,7 +30,7 @@ class TestPlayback : public QObject {
         QVERIFY(QFile::copy(testDataPath("audio/" + fixture), dir->filePath(name)));
     }
 
-    quint32 stream() const { return dlg->m_player.m_stream; }
+    quint32 stream() const { return dlg->PlayingStream(); }
 
 private slots:
     void init() {
@@ -42,12 +43,11 @@ private slots:
         dlg->resize(1200, 700);
         dlg->show();
         QVERIFY(QTest::qWaitForWindowExposed(dlg.get()));
-        dlg->m_documentFolder = dir->path() + u'/';
-        dlg->m_documentName = QStringLiteral("Doc");
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
         place("tone-1s.mp3", "Doc[1]_Erster_Teil.mp3");
         place("tone-300ms.mp3", "Doc[2]_Kurz.mp3");
         place("not-mp3.mp3", "Doc[3]_Kaputt.mp3");
-        dlg->m_richEdit->SetRichText(
+        ui(*dlg).richEdit()->SetRichText(
             markup("** Erster Teil ** eins\n**Kurz** zwei\n**Kaputt** drei\n**Fehlt** vier"));
         dlg->RebuildSections();
     }
@@ -63,7 +63,7 @@ private slots:
         click(0, 2);
         QVERIFY(stream() != 0);
         QCOMPARE(AudioLibrary::ChannelIsActive(stream()), AudioLibrary::kPlaying);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("play.. \nDoc[1]_Erster_Teil.mp3"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \nDoc[1]_Erster_Teil.mp3"));
         click(0, 0);
         QCOMPARE(AudioLibrary::ChannelIsActive(stream()), AudioLibrary::kPlaying);
         // A click on another row while playing only stops.
@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(stream(), 0u);
         click(1, 3);
         QVERIFY(stream() != 0);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("play.. \nDoc[2]_Kurz.mp3"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \nDoc[2]_Kurz.mp3"));
     }
 
     void aFinishedStreamIsReplaced() {
@@ -89,7 +89,7 @@ private slots:
 
     void missingAndBrokenFiles() {
         click(3, 2);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("Die Datei existiert nicht."));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("Die Datei existiert nicht."));
         QCOMPARE(stream(), 0u);
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         click(2, 2);
@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(DialogSeam::ShownLog().back().text,
                  QStringLiteral("Fehler beim Laden der MP3-Datei"));
         QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("play.. \nDoc[3]_Kaputt.mp3"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \nDoc[3]_Kaputt.mp3"));
     }
 
     void aSortedListPlaysAndScrollsToTheRowsOwnSection() {
@@ -108,29 +108,29 @@ private slots:
             for (int line = 0; line < 40; ++line)
                 source += QStringLiteral("Zeile %1 von Teil %2\n").arg(line).arg(s + 1);
         }
-        dlg->m_richEdit->SetRichText(markup(source));
+        ui(*dlg).richEdit()->SetRichText(markup(source));
         dlg->RebuildSections();
         place("tone-300ms.mp3", "Doc[3]_Teil_3.mp3");
-        dlg->m_sectionList->SortItems(1, false); // 4, 3, 2, 1
-        QCOMPARE(dlg->m_sectionList->GetItemText(1, 2), QStringLiteral("Teil 3"));
+        ui(*dlg).sectionList()->SortItems(1, false); // 4, 3, 2, 1
+        QCOMPARE(ui(*dlg).sectionList()->GetItemText(1, 2), QStringLiteral("Teil 3"));
         click(1, 2);
-        QCOMPARE(dlg->m_statusText->text(), QStringLiteral("play.. \nDoc[3]_Teil_3.mp3"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \nDoc[3]_Teil_3.mp3"));
 
         click(1, 2, Qt::RightButton);
         const TextSegment& third = g_textSegments[2];
-        QCOMPARE(dlg->m_richEdit->GetSel(),
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(),
                  (CharRange{third.textRange.cpMin + 1, third.textRange.cpMin + 1}));
-        QCOMPARE(dlg->m_richEdit->GetFirstVisibleLine(),
-                 dlg->m_richEdit->LineFromChar(third.textRange.cpMin) - 2);
-        QVERIFY(dlg->m_richEdit->hasFocus());
+        QCOMPARE(ui(*dlg).richEdit()->GetFirstVisibleLine(),
+                 ui(*dlg).richEdit()->LineFromChar(third.textRange.cpMin) - 2);
+        QVERIFY(ui(*dlg).richEdit()->hasFocus());
     }
 
     void rightClickBelowTheRowsDoesNothing() {
-        const CharRange before = dlg->m_richEdit->GetSel();
-        CReportCtrl* list = dlg->m_sectionList;
+        const CharRange before = ui(*dlg).richEdit()->GetSel();
+        CReportCtrl* list = ui(*dlg).sectionList();
         QTest::mouseClick(list->viewport(), Qt::RightButton, {},
                           QPoint(20, list->viewport()->height() - 5));
-        QCOMPARE(dlg->m_richEdit->GetSel(), before);
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), before);
     }
 };
 

@@ -1,9 +1,10 @@
 #include "Markup.h"
+#include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/ui/RichEditor.h"
 #include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -31,7 +32,7 @@ class TestSections : public QObject {
     std::unique_ptr<CTalvoraDlg> dlg;
 
     void load(const QString& source) {
-        dlg->m_richEdit->SetRichText(markup(source));
+        ui(*dlg).richEdit()->SetRichText(markup(source));
         dlg->RebuildSections();
     }
 
@@ -52,36 +53,36 @@ private slots:
     void rebuildFillsTheList() {
         load("Vorwort **Eins** a _nova_ b **Zwei** c **  Drei ** _ _");
         QCOMPARE(g_textSegments.size(), size_t(3));
-        QCOMPARE(column(dlg->m_sectionList, 1), (QStringList{"1", "2", "3"}));
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"Eins", "Zwei", "Drei"}));
-        QCOMPARE(column(dlg->m_sectionList, 3), (QStringList{"nova", "nova", ""}));
-        QCOMPARE(column(dlg->m_sectionList, 4), (QStringList{"1.00", "1.00", "1.00"}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 1), (QStringList{"1", "2", "3"}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"Eins", "Zwei", "Drei"}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 3), (QStringList{"nova", "nova", ""}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 4), (QStringList{"1.00", "1.00", "1.00"}));
         for (int row = 0; row < 3; ++row) {
-            QCOMPARE(dlg->m_sectionList->GetItemImage(row, 0), 1);
-            QCOMPARE(dlg->m_sectionList->GetCheck(row), 0);
+            QCOMPARE(ui(*dlg).sectionList()->GetItemImage(row, 0), 1);
+            QCOMPARE(ui(*dlg).sectionList()->GetCheck(row), 0);
         }
-        QVERIFY(dlg->m_okButton->isEnabled());
+        QVERIFY(ui(*dlg).okButton()->isEnabled());
     }
 
     void noBoldGivesAnEmptyList() {
         load("nur _Text_");
         QVERIFY(g_textSegments.empty());
-        QCOMPARE(dlg->m_sectionList->GetItemCount(), 0);
+        QCOMPARE(ui(*dlg).sectionList()->GetItemCount(), 0);
     }
 
     void speedsSurviveByTitleAndTicksByPosition() {
         load("**A** x **B** y **C** z");
         g_textSegments[1].speed = 1.75;
-        dlg->m_sectionList->SetItemText(1, 4, QStringLiteral("1.75"));
-        dlg->m_sectionList->SetCheck(1, true);
+        ui(*dlg).sectionList()->SetItemText(1, 4, QStringLiteral("1.75"));
+        ui(*dlg).sectionList()->SetCheck(1, true);
         // A new section before B: B keeps its speed by title, the tick stays
         // on row 2 (second position), now showing the new section.
         load("**A** x **Neu** n **B** y **C** z");
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"A", "Neu", "B", "C"}));
-        QCOMPARE(column(dlg->m_sectionList, 4), (QStringList{"1.00", "1.00", "1.75", "1.00"}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"A", "Neu", "B", "C"}));
+        QCOMPARE(column(ui(*dlg).sectionList(), 4), (QStringList{"1.00", "1.00", "1.75", "1.00"}));
         QCOMPARE(g_textSegments[2].speed, 1.75);
-        QCOMPARE(dlg->m_sectionList->GetCheck(1), 1);
-        QCOMPARE(dlg->m_sectionList->GetCheck(3), 0);
+        QCOMPARE(ui(*dlg).sectionList()->GetCheck(1), 1);
+        QCOMPARE(ui(*dlg).sectionList()->GetCheck(3), 0);
         // A changed title starts again at 1.00.
         load("**A** x **Neu** n **B2** y **C** z");
         QCOMPARE(g_textSegments[2].speed, 1.0);
@@ -89,142 +90,141 @@ private slots:
 
     void ticksStayWithTheirSectionsInASortedList() {
         load("**C** x **A** y **B** z");
-        dlg->m_sectionList->SetCheck(0, true); // section 1, "C"
-        dlg->m_sectionList->SortItems(2, true);
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"A", "B", "C"}));
+        ui(*dlg).sectionList()->SetCheck(0, true); // section 1, "C"
+        ui(*dlg).sectionList()->SortItems(2, true);
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"A", "B", "C"}));
         dlg->RebuildSections();
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"C", "A", "B"}));
-        QCOMPARE(dlg->m_sectionList->GetCheck(0), 1);
-        QCOMPARE(dlg->m_sectionList->GetCheck(2), 0);
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"C", "A", "B"}));
+        QCOMPARE(ui(*dlg).sectionList()->GetCheck(0), 1);
+        QCOMPARE(ui(*dlg).sectionList()->GetCheck(2), 0);
     }
 
     void imageTellsWhetherTheSectionFileExists() {
         QTemporaryDir dir;
-        dlg->m_documentFolder = dir.path() + u'/';
-        dlg->m_documentName = QStringLiteral("Doc");
+        dlg->SetDocumentPath(dir.path() + u'/', QStringLiteral("Doc"));
         QFile file(dir.filePath(QStringLiteral("Doc[2]_Zweiter_Teil.mp3")));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         load("**Erster** a **Zweiter Teil** b");
-        QCOMPARE(dlg->m_sectionList->GetItemImage(0, 0), 1);
-        QCOMPARE(dlg->m_sectionList->GetItemImage(1, 0), 0);
+        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(0, 0), 1);
+        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(1, 0), 0);
     }
 
     void blankTitleIsUnbolded() {
         load("**Eins** a**   **b");
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"Eins"}));
-        const RichText text = dlg->m_richEdit->GetRichText();
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"Eins"}));
+        const RichText text = ui(*dlg).richEdit()->GetRichText();
         for (int i = 6; i < 9; ++i)
             QVERIFY(!text.formatAt(i).bold);
     }
 
     void okScansWhileItReadsScan() {
-        dlg->m_richEdit->SetRichText(markup("**Titel** Text"));
-        QTest::keyClick(dlg->m_richEdit, Qt::Key_End);
-        QTest::keyClicks(dlg->m_richEdit, QStringLiteral("x"));
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("Scan.."));
+        ui(*dlg).richEdit()->SetRichText(markup("**Titel** Text"));
+        QTest::keyClick(ui(*dlg).richEdit(), Qt::Key_End);
+        QTest::keyClicks(ui(*dlg).richEdit(), QStringLiteral("x"));
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("Scan.."));
         QVERIFY(dlg->windowTitle().endsWith(QStringLiteral(" *")));
-        QTest::keyClicks(dlg->m_richEdit, QStringLiteral("yz"));
+        QTest::keyClicks(ui(*dlg).richEdit(), QStringLiteral("yz"));
         QVERIFY(!dlg->windowTitle().endsWith(QStringLiteral(" * *")));
-        QTest::mouseClick(dlg->m_okButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("OK"));
-        QCOMPARE(column(dlg->m_sectionList, 2), (QStringList{"Titel"}));
+        QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("OK"));
+        QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"Titel"}));
     }
 
     // ------------------------------------------------ title and voice
 
     void titleTogglesBoldWithoutTheTrailingBlank() {
-        dlg->m_richEdit->SetText(QStringLiteral("Kapitel eins"));
-        dlg->m_richEdit->SetSel(0, 8); // "Kapitel "
-        QTest::mouseClick(dlg->m_titleButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_richEdit->GetSel(), (CharRange{0, 7}));
-        RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetText(QStringLiteral("Kapitel eins"));
+        ui(*dlg).richEdit()->SetSel(0, 8); // "Kapitel "
+        QTest::mouseClick(ui(*dlg).titleButton(), Qt::LeftButton);
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{0, 7}));
+        RichText t = ui(*dlg).richEdit()->GetRichText();
         QVERIFY(t.formatAt(0).bold && t.formatAt(6).bold);
         QVERIFY(!t.formatAt(7).bold);
-        QTest::mouseClick(dlg->m_titleButton, Qt::LeftButton);
-        t = dlg->m_richEdit->GetRichText();
+        QTest::mouseClick(ui(*dlg).titleButton(), Qt::LeftButton);
+        t = ui(*dlg).richEdit()->GetRichText();
         QVERIFY(!t.formatAt(0).bold && !t.formatAt(6).bold);
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("Scan.."));
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("Scan.."));
     }
 
     void titleTogglesByTheFirstCharacterOfAPartlyBoldSelection() {
-        dlg->m_richEdit->SetRichText(markup("**ab**cd"));
-        dlg->m_richEdit->SetSel(0, 4);
-        QTest::mouseClick(dlg->m_titleButton, Qt::LeftButton);
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetRichText(markup("**ab**cd"));
+        ui(*dlg).richEdit()->SetSel(0, 4);
+        QTest::mouseClick(ui(*dlg).titleButton(), Qt::LeftButton);
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         for (int i = 0; i < 4; ++i)
             QVERIFY(!t.formatAt(i).bold);
     }
 
     void titleOnACaretDoesNothing() {
-        dlg->m_richEdit->SetText(QStringLiteral("abc"));
-        dlg->m_richEdit->SetSel(1, 1);
-        QTest::mouseClick(dlg->m_titleButton, Qt::LeftButton);
-        QVERIFY(!dlg->m_richEdit->GetRichText().formatAt(0).bold);
+        ui(*dlg).richEdit()->SetText(QStringLiteral("abc"));
+        ui(*dlg).richEdit()->SetSel(1, 1);
+        QTest::mouseClick(ui(*dlg).titleButton(), Qt::LeftButton);
+        QVERIFY(!ui(*dlg).richEdit()->GetRichText().formatAt(0).bold);
     }
 
     void voiceAtACaretInsertsTheNameInItalic() {
-        dlg->m_richEdit->SetText(QStringLiteral("ab"));
-        dlg->m_voiceCombo->setCurrentText(QStringLiteral("nova"));
-        dlg->m_richEdit->SetSel(1, 1);
-        QTest::mouseClick(dlg->m_voiceButton, Qt::LeftButton);
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetText(QStringLiteral("ab"));
+        ui(*dlg).voiceCombo()->setCurrentText(QStringLiteral("nova"));
+        ui(*dlg).richEdit()->SetSel(1, 1);
+        QTest::mouseClick(ui(*dlg).voiceButton(), Qt::LeftButton);
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         QCOMPARE(t.text(), QStringLiteral("anova b"));
         for (int i = 1; i < 5; ++i)
             QVERIFY(t.formatAt(i).italic);
         QVERIFY(!t.formatAt(5).italic);
-        QCOMPARE(dlg->m_richEdit->GetSel(), (CharRange{6, 6}));
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{6, 6}));
         // Typing goes on in text that is not italic.
-        QTest::keyClicks(dlg->m_richEdit, QStringLiteral("x"));
-        QVERIFY(!dlg->m_richEdit->GetRichText().formatAt(6).italic);
+        QTest::keyClicks(ui(*dlg).richEdit(), QStringLiteral("x"));
+        QVERIFY(!ui(*dlg).richEdit()->GetRichText().formatAt(6).italic);
     }
 
     void voiceWithoutAComboItemChangesNothing() {
-        dlg->m_richEdit->SetText(QStringLiteral("ab"));
-        dlg->m_voiceCombo->setCurrentIndex(-1);
-        dlg->m_richEdit->SetSel(1, 1);
-        QTest::mouseClick(dlg->m_voiceButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_richEdit->GetText(), QStringLiteral("ab"));
+        ui(*dlg).richEdit()->SetText(QStringLiteral("ab"));
+        ui(*dlg).voiceCombo()->setCurrentIndex(-1);
+        ui(*dlg).richEdit()->SetSel(1, 1);
+        QTest::mouseClick(ui(*dlg).voiceButton(), Qt::LeftButton);
+        QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("ab"));
     }
 
     void voiceOnASelectionTogglesItalic() {
-        dlg->m_richEdit->SetText(QStringLiteral("x onyx y"));
-        dlg->m_richEdit->SetSel(2, 7); // "onyx "
-        QTest::mouseClick(dlg->m_voiceButton, Qt::LeftButton);
-        QCOMPARE(dlg->m_richEdit->GetSel(), (CharRange{2, 6}));
-        RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetText(QStringLiteral("x onyx y"));
+        ui(*dlg).richEdit()->SetSel(2, 7); // "onyx "
+        QTest::mouseClick(ui(*dlg).voiceButton(), Qt::LeftButton);
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{2, 6}));
+        RichText t = ui(*dlg).richEdit()->GetRichText();
         QVERIFY(t.formatAt(2).italic && t.formatAt(5).italic);
         QVERIFY(!t.formatAt(6).italic);
-        QTest::mouseClick(dlg->m_voiceButton, Qt::LeftButton);
-        t = dlg->m_richEdit->GetRichText();
+        QTest::mouseClick(ui(*dlg).voiceButton(), Qt::LeftButton);
+        t = ui(*dlg).richEdit()->GetRichText();
         QVERIFY(!t.formatAt(2).italic);
     }
 
     void titleBoxInsertsATitleLineOnEnter() {
-        dlg->m_richEdit->SetText(QStringLiteral("Text"));
-        dlg->m_richEdit->SetSel(0, 0);
-        dlg->m_voiceCombo->setCurrentText(QStringLiteral("nova"));
-        dlg->m_titleEdit->setFocus();
-        QTest::keyClicks(dlg->m_titleEdit, QStringLiteral("Einleitung"));
-        QTest::keyClick(dlg->m_titleEdit, Qt::Key_Return);
-        QCOMPARE(QApplication::focusWidget(), dlg->m_richEdit);
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetText(QStringLiteral("Text"));
+        ui(*dlg).richEdit()->SetSel(0, 0);
+        ui(*dlg).voiceCombo()->setCurrentText(QStringLiteral("nova"));
+        ui(*dlg).titleEdit()->setFocus();
+        QTest::keyClicks(ui(*dlg).titleEdit(), QStringLiteral("Einleitung"));
+        QTest::keyClick(ui(*dlg).titleEdit(), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), ui(*dlg).richEdit());
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         QCOMPARE(t.text(), QStringLiteral("Einleitung nova Text"));
         QVERIFY(t.formatAt(0).bold && t.formatAt(9).bold);
         QVERIFY(!t.formatAt(10).bold && !t.formatAt(10).italic);
         QVERIFY(t.formatAt(11).italic && t.formatAt(14).italic && !t.formatAt(11).bold);
         QVERIFY(!t.formatAt(15).italic);
-        QCOMPARE(dlg->m_richEdit->GetSel(), (CharRange{16, 16}));
-        QCOMPARE(dlg->m_titleEdit->text(), QStringLiteral("Einleitung"));
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{16, 16}));
+        QCOMPARE(ui(*dlg).titleEdit()->text(), QStringLiteral("Einleitung"));
     }
 
     void titleBoxInsideBoldTextTogglesToPlain() {
-        dlg->m_richEdit->SetRichText(markup("**fett**"));
-        dlg->m_richEdit->SetSel(2, 2);
-        dlg->m_voiceCombo->setCurrentIndex(-1);
-        dlg->m_titleEdit->setText(QStringLiteral("X"));
+        ui(*dlg).richEdit()->SetRichText(markup("**fett**"));
+        ui(*dlg).richEdit()->SetSel(2, 2);
+        ui(*dlg).voiceCombo()->setCurrentIndex(-1);
+        ui(*dlg).titleEdit()->setText(QStringLiteral("X"));
         dlg->OnEnKillfocusTitleEdit();
-        const RichText t = dlg->m_richEdit->GetRichText();
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         QCOMPARE(t.text(), QStringLiteral("feX tt"));
         QVERIFY(!t.formatAt(2).bold);
     }
@@ -232,12 +232,12 @@ private slots:
     // ------------------------------------------------ events and sliders
 
     void enterAfterABoldTitleStartsAPlainParagraph() {
-        dlg->m_richEdit->SetRichText(markup("**Titel**"));
-        dlg->m_richEdit->setFocus();
-        dlg->m_richEdit->SetSel(5, 5);
-        QTest::keyClick(dlg->m_richEdit, Qt::Key_Return);
-        QTest::keyClicks(dlg->m_richEdit, QStringLiteral("x"));
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetRichText(markup("**Titel**"));
+        ui(*dlg).richEdit()->setFocus();
+        ui(*dlg).richEdit()->SetSel(5, 5);
+        QTest::keyClick(ui(*dlg).richEdit(), Qt::Key_Return);
+        QTest::keyClicks(ui(*dlg).richEdit(), QStringLiteral("x"));
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         QCOMPARE(t.text(), QStringLiteral("Titel\nx"));
         QVERIFY(t.formatAt(4).bold);
         QVERIFY(!t.formatAt(5).bold);
@@ -245,11 +245,11 @@ private slots:
     }
 
     void enterOnASelectedTitleKeepsItsTextAndRemovesBold() {
-        dlg->m_richEdit->SetRichText(markup("**Titel**"));
-        dlg->m_richEdit->setFocus();
-        dlg->m_richEdit->SetSel(0, 5);
-        QTest::keyClick(dlg->m_richEdit, Qt::Key_Return);
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).richEdit()->SetRichText(markup("**Titel**"));
+        ui(*dlg).richEdit()->setFocus();
+        ui(*dlg).richEdit()->SetSel(0, 5);
+        QTest::keyClick(ui(*dlg).richEdit(), Qt::Key_Return);
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         QCOMPARE(t.text(), QStringLiteral("Titel\n"));
         for (int i = 0; i < t.length(); ++i)
             QVERIFY(!t.formatAt(i).bold);
@@ -258,47 +258,47 @@ private slots:
     void speedSliderFollowsTheCaretAndSetsTheSection() {
         load("Vor **A** a **B** b **C** c");
         g_textSegments[0].speed = 1.75;
-        dlg->m_richEdit->SetSel(7, 7); // in A's body
-        QCOMPARE(dlg->m_speedSlider->value(), 7);
-        QCOMPARE(dlg->m_speedLabel->text(), QStringLiteral("1.75"));
-        dlg->m_richEdit->SetSel(11, 11); // B
-        QCOMPARE(dlg->m_speedSlider->value(), 4);
-        QCOMPARE(dlg->m_speedLabel->text(), QStringLiteral("1.00"));
-        dlg->m_richEdit->SetSel(1, 1); // before the first title: unchanged
-        QCOMPARE(dlg->m_speedSlider->value(), 4);
+        ui(*dlg).richEdit()->SetSel(7, 7); // in A's body
+        QCOMPARE(ui(*dlg).speedSlider()->value(), 7);
+        QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("1.75"));
+        ui(*dlg).richEdit()->SetSel(11, 11); // B
+        QCOMPARE(ui(*dlg).speedSlider()->value(), 4);
+        QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("1.00"));
+        ui(*dlg).richEdit()->SetSel(1, 1); // before the first title: unchanged
+        QCOMPARE(ui(*dlg).speedSlider()->value(), 4);
 
-        dlg->m_okButton->setText(QStringLiteral("OK"));
+        ui(*dlg).okButton()->setText(QStringLiteral("OK"));
         // The caret at the very end of the text is in the last section.
-        dlg->m_richEdit->SetSel(15, 15);
-        dlg->m_speedSlider->setValue(16);
+        ui(*dlg).richEdit()->SetSel(15, 15);
+        ui(*dlg).speedSlider()->setValue(16);
         QCOMPARE(g_textSegments[2].speed, 4.0);
-        QCOMPARE(dlg->m_sectionList->GetItemText(2, 4), QStringLiteral("4.00"));
-        QCOMPARE(dlg->m_okButton->text(), QStringLiteral("Scan.."));
+        QCOMPARE(ui(*dlg).sectionList()->GetItemText(2, 4), QStringLiteral("4.00"));
+        QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("Scan.."));
 
         // Sorted by title descending, the slider still retimes section C.
-        dlg->m_sectionList->SortItems(2, false);
-        dlg->m_richEdit->SetSel(5, 5); // A's body
-        dlg->m_speedSlider->setValue(2);
+        ui(*dlg).sectionList()->SortItems(2, false);
+        ui(*dlg).richEdit()->SetSel(5, 5); // A's body
+        ui(*dlg).speedSlider()->setValue(2);
         QCOMPARE(g_textSegments[0].speed, 0.5);
-        QCOMPARE(dlg->m_sectionList->GetItemText(2, 4), QStringLiteral("0.50"));
-        QCOMPARE(dlg->m_sectionList->GetItemText(2, 2), QStringLiteral("A"));
+        QCOMPARE(ui(*dlg).sectionList()->GetItemText(2, 4), QStringLiteral("0.50"));
+        QCOMPARE(ui(*dlg).sectionList()->GetItemText(2, 2), QStringLiteral("A"));
 
         // Before the first title the speed is only shown.
-        dlg->m_richEdit->SetSel(0, 0);
-        dlg->m_speedSlider->setValue(8);
-        QCOMPARE(dlg->m_speedLabel->text(), QStringLiteral("2.00"));
+        ui(*dlg).richEdit()->SetSel(0, 0);
+        ui(*dlg).speedSlider()->setValue(8);
+        QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("2.00"));
         QCOMPARE(g_textSegments[0].speed, 0.5);
     }
 
     void fontSizeSliderSizesEveryCharacter() {
         load("**T** _nova_ text\nmehr");
         const QString title = dlg->windowTitle();
-        dlg->m_fontSizeSlider->setValue(20);
-        const RichText t = dlg->m_richEdit->GetRichText();
+        ui(*dlg).fontSizeSlider()->setValue(20);
+        const RichText t = ui(*dlg).richEdit()->GetRichText();
         for (int i = 0; i < t.length(); ++i)
             QCOMPARE(t.formatAt(i).sizeTwips, 400);
-        QCOMPARE(dlg->m_fontSizeLabel->text(), QStringLiteral("20 Fontsize"));
-        QCOMPARE(dlg->m_richEdit->GetSel().cpMin, dlg->m_richEdit->GetSel().cpMax);
+        QCOMPARE(ui(*dlg).fontSizeLabel()->text(), QStringLiteral("20 Fontsize"));
+        QCOMPARE(ui(*dlg).richEdit()->GetSel().cpMin, ui(*dlg).richEdit()->GetSel().cpMax);
         QCOMPARE(dlg->windowTitle(), title); // the size is not an edit
     }
 };

@@ -1,7 +1,8 @@
+#include "WindowControls.h"
+#include "app/WelcomeText.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/SetUp.h"
-#include "app/WelcomeText.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 
@@ -28,7 +29,7 @@ private slots:
     void welcomeTextAndTitle() {
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
-        const QString text = dlg.m_richEdit->GetText();
+        const QString text = ui(dlg).richEdit()->GetText();
         QCOMPARE(text, WelcomeText::Text());
         const QStringList lines = text.split(u'\n');
         QCOMPARE(lines.size(), 29); // 28 lines, each ended by a line feed
@@ -41,8 +42,8 @@ private slots:
         // The version title, line feed included, stays until a document is
         // read or written; the start-up itself is no change of the text.
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Sprechwerk Version: 1.0.0.2\n"));
-        QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
-        const RichText formatted = dlg.m_richEdit->GetRichText();
+        QCOMPARE(ui(dlg).okButton()->text(), QStringLiteral("OK"));
+        const RichText formatted = ui(dlg).richEdit()->GetRichText();
         QCOMPARE(formatted.runs().size(), size_t(1));
         QCOMPARE(formatted.runs()[0].format.sizeTwips, 240);
     }
@@ -50,7 +51,7 @@ private slots:
     void listColumnsAndImages() {
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
-        CReportCtrl* list = dlg.m_sectionList;
+        CReportCtrl* list = ui(dlg).sectionList();
         const QStringList headings{"Check", "Index", "Titel", "Voice", "Speed"};
         const int widths[] = {50, 40, 180, 100, 50};
         QCOMPARE(list->columnCount(), 5);
@@ -58,11 +59,11 @@ private slots:
             QCOMPARE(list->headerItem()->text(c), headings[c]);
             QCOMPARE(list->header()->sectionSize(c), widths[c]);
         }
-        QCOMPARE(dlg.m_listImages.size(), 2);
-        QVERIFY(!dlg.m_listImages[0].pixmap(16, 16).isNull());
-        QVERIFY(!dlg.m_listImages[1].pixmap(16, 16).isNull());
-        QVERIFY(!dlg.m_hIcon.pixmap(32, 32).isNull());
-        QVERIFY(!dlg.m_setupButton->icon().isNull());
+        QCOMPARE(dlg.ListImages().size(), 2);
+        QVERIFY(!dlg.ListImages()[0].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.ListImages()[1].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.windowIcon().pixmap(32, 32).isNull());
+        QVERIFY(!ui(dlg).setupButton()->icon().isNull());
     }
 
     void firstStartAsksForTheKeyBeforeTheWindowShows_data() {
@@ -99,14 +100,14 @@ private slots:
         QCOMPARE(caption, QStringLiteral("Einstellungen"));
         const QString pref = config.filePath(QStringLiteral("sprechwerk/pref.ini"));
         if (confirm) {
-            QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-neu"));
+            QCOMPARE(dlg.ApiKey(), QStringLiteral("sk-neu"));
             QFile file(pref);
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray content = file.readAll();
             QVERIFY(content.contains("[Settings]"));
             QVERIFY(content.contains("API-KEY=  sk-neu "));
         } else {
-            QVERIFY(dlg.m_apiKey.isEmpty());
+            QVERIFY(dlg.ApiKey().isEmpty());
             QVERIFY(!QFile::exists(pref));
         }
         QVERIFY(dlg.isVisible());

@@ -1,16 +1,19 @@
 #pragma once
 
 #include "app/ui/MainWindowTemplate.h"
-#include "text/CharRange.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/ConversionRun.h"
+#include "text/CharRange.h"
 
 #include <QDialog>
+#include <QFuture>
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class CReportCtrl;
@@ -24,14 +27,21 @@ class QToolButton;
 class QAction;
 class QTimer;
 class QProgressBar;
-class QThread;
 struct ConversionJob;
 class ConversionController;
-class QThreadPool;
 class RichEditor;
 
 // The main window: owns the editor, the section list, the current document
 // and every handler of the user's actions.
+//
+// The window's state lives in fields with one setter each that also updates
+// what the user sees (the caption's " *", the OK button's "Scan..", the
+// list's tick boxes); the window never reads its own widgets' texts to
+// decide anything. The handlers are defined in files by concern:
+// CTalvoraDlg.cpp (start-up, layout, keys), CTalvoraDlgSections.cpp
+// (sections, title and voice commands, editor events, sliders),
+// CTalvoraDlgConversion.cpp, CTalvoraDlgPlayback.cpp, CTalvoraDlgFiles.cpp
+// (save, load, drop, auto-save) and CTalvoraDlgSettings.cpp (settings, about).
 class CTalvoraDlg : public QDialog {
     Q_OBJECT
 
@@ -45,14 +55,38 @@ public:
     // Runs the window until it is closed.
     int DoModal();
 
+    // The window's size in the template, before any growth.
+    static QSize TemplateSize();
+
+    // --- the document and the key ---
+    // The document's folder (ending in '/') and its name without ".rtf";
+    // both empty when the window holds no document yet.
+    const QString& DocumentFolder() const { return m_documentFolder; }
+    const QString& DocumentName() const { return m_documentName; }
+    // Names the document to load at start-up or to write files beside.
+    void SetDocumentPath(const QString& folder, const QString& name);
+    const QString& ApiKey() const { return m_apiKey; }
+    void SetApiKey(const QString& key) { m_apiKey = key; }
+    void SetBaseUrl(const QString& url) { m_baseUrl = url; }
+
+    // --- state the window shows ---
+    bool HasUnsavedChanges() const { return m_modified; }
+    bool NeedsRescan() const { return m_needsRescan; }
+    bool IsTicked(int section) const;
+    // The stream being played, 0 when none.
+    quint32 PlayingStream() const { return m_player.m_stream; }
+    const QList<QIcon>& ListImages() const { return m_listImages; }
+    // A document write (save or auto-save) is under way.
+    bool IsWritingDocument() const { return m_writeAllowed.load() == 0; }
+
     // --- sections ---
     void RebuildSections();
     bool FindBoldRun(int count, CharRange& range, QString& text);
     // Index of the section at the caret, -1 when there is none.
     int SectionAtCaret() const;
-    // Empties the list and fills it from the section table; ticks[i] is
-    // the saved tick of section i (rows beyond it stay unticked).
-    void RefillSectionList(const std::vector<char>& ticks);
+    // Empties the list and fills it from the section table with the ticks
+    // the window keeps by section.
+    void RefillSectionList();
     QString SectionAudioPath(int index) const;
 
     // --- title and voice commands ---
@@ -74,25 +108,14 @@ public:
     void OnBnClickedLoad();
     void OnDropFiles(const QStringList& paths);
     void OnTimer(int id);
-    // What a document write writes, taken on the user-interface thread, so
-    // that the auto-save worker never reads the editor or the table.
-    struct DocumentSnapshot {
-        QString path;
-        QByteArray rtf;
-        std::vector<double> speeds;
-    };
-    DocumentSnapshot Snapshot(const QString& path) const;
-    // Writes the snapshot unless another write holds m_writeAllowed.
-    bool WriteGuarded(const DocumentSnapshot& snapshot);
-    static std::vector<double> TableSpeeds();
-    static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     // Asks whether unsaved changes are to be saved; false when the user
     // cancels (or the save failed), so the caller must not go on.
     bool MaybeSaveChanges();
-    bool HasUnsavedChanges() const;
+    // Tests: called on the writing thread just before a document write
+    // (save or auto-save) of path; {} removes it.
+    static void SetDocumentWriteObserver(std::function<void(const QString& path)> observer);
     static constexpr int kAutoSaveTimerId = 999;
     static constexpr int kAutoSaveIntervalMs = 600000;
-    QTimer* m_autoSaveTimer = nullptr;
 
     // --- conversion ---
     void OnBnClickedOk();
@@ -100,56 +123,16 @@ public:
     bool IsConverting() const;
     // Blocks until a running conversion has ended (tests, closing).
     void WaitForConversion();
-    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
-    QProgressBar* m_progress = nullptr;
-    QLabel* m_engineLabel = nullptr;
-    // Sections the service read differently in the last run; marked in
-    // the list.
-    std::vector<int> m_readDifferently;
-    void ShowEngine();
 
-    // --- settings ---
+    // --- settings and about box ---
     void LoadApiKey();
     void OnBnClickedSetup();
     QString PrefPath() const;
-
-    // --- about box ---
     void OnAbout();
 
     // --- playback ---
     void OnNMClickSectionList(int row, int column);
     void OnNMRClickSectionList(int row, int column);
-
-    QIcon m_hIcon;
-    QString m_apiKey;
-    QLabel* m_statusText = nullptr;
-    RichEditor* m_richEdit = nullptr;
-    QComboBox* m_voiceCombo = nullptr;
-    QLineEdit* m_titleEdit = nullptr;
-    QCheckBox* m_hdCheck = nullptr;
-    CAudioPlayer m_player;
-    QList<QIcon> m_listImages;
-    CReportCtrl* m_sectionList = nullptr;
-    QString m_documentFolder;
-    QString m_documentName;
-    QSlider* m_speedSlider = nullptr;
-    QLabel* m_speedLabel = nullptr;
-    QSlider* m_fontSizeSlider = nullptr;
-    QLabel* m_fontSizeLabel = nullptr;
-    QPushButton* m_okButton = nullptr;
-    std::atomic<int> m_writeAllowed{1};
-
-    QPushButton* m_titleButton = nullptr;
-    QPushButton* m_cancelButton = nullptr;
-    QPushButton* m_voiceButton = nullptr;
-    QPushButton* m_saveButton = nullptr;
-    QPushButton* m_loadButton = nullptr;
-    QPushButton* m_setupButton = nullptr;
-    QToolButton* m_helpButton = nullptr;
-    QAction* m_helpAbout = nullptr;
-
-    // The window's size in the template, before any growth.
-    static QSize TemplateSize();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,24 +143,98 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    friend class MainWindowTemplate;
+
+    // One setter per piece of state; each updates what the user sees.
+    void SetModified(bool modified);
+    void SetCaption(const QString& caption);
+    void SetNeedsRescan(bool needsRescan);
+    void SetTicked(int section, bool ticked);
+    void ClearTicks();
+    void SetSpeedShown(const QString& speed);
+    void SetRunning(bool running);
+    void UpdateOkButton();
+
     void createControls();
     void setNotBold();
     void setItalic(bool italic);
     void applyTrailingBlankRule(CharRange& selection);
+    void onListCheckChanged(int row, bool ticked);
 
-    std::vector<MainWindowTemplate::Placed> m_layout;
+    // What a document write writes, taken on the user-interface thread, so
+    // that the auto-save worker never reads the editor or the table.
+    struct DocumentSnapshot {
+        QString path;
+        QByteArray rtf;
+        std::vector<double> speeds;
+    };
+    DocumentSnapshot Snapshot(const QString& path) const;
+    // Writes the snapshot unless another write holds m_writeAllowed; error
+    // receives the reason of a failed write.
+    bool WriteGuarded(const DocumentSnapshot& snapshot, QString* error = nullptr);
+    static std::vector<double> TableSpeeds();
+    static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
+
     void startConversion(std::vector<ConversionJob> jobs, bool sections);
     void onConversionStarting(int index, int count, const ConversionJob& job);
     void onConversionFinished(int index, const ConversionJob& job,
                               const SectionSynthesis::Result& result);
     void onConversionSummary(const ConversionRun::Summary& summary);
     void onConversionEnded();
-    void setRunning(bool running);
+    void ShowEngine();
+
+    // The controls, created by MainWindowTemplate.
+    RichEditor* m_richEdit = nullptr;
+    CReportCtrl* m_sectionList = nullptr;
+    QComboBox* m_voiceCombo = nullptr;
+    QLineEdit* m_titleEdit = nullptr;
+    QCheckBox* m_hdCheck = nullptr;
+    QSlider* m_speedSlider = nullptr;
+    QLabel* m_speedLabel = nullptr;
+    QSlider* m_fontSizeSlider = nullptr;
+    QLabel* m_fontSizeLabel = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QLabel* m_statusText = nullptr;
+    QPushButton* m_titleButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_voiceButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_loadButton = nullptr;
+    QPushButton* m_setupButton = nullptr;
+    QToolButton* m_helpButton = nullptr;
+    QAction* m_helpAbout = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QLabel* m_engineLabel = nullptr;
+    std::vector<MainWindowTemplate::Placed> m_layout;
+
+    QIcon m_hIcon;
+    QList<QIcon> m_listImages;
+    CAudioPlayer m_player;
+
+    // The document and the service.
+    QString m_documentFolder;
+    QString m_documentName;
+    QString m_apiKey;
+    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
+
+    // What the window shows.
+    QString m_caption;
+    bool m_modified = false;
+    bool m_needsRescan = false;
+    std::vector<char> m_ticks;          // by section index
+    QString m_speedShown;               // the speed label's text: the whole text's speed
+    std::vector<int> m_readDifferently; // sections the engine read differently, marked
+    bool m_running = false;
+
+    // Background work.
+    QTimer* m_autoSaveTimer = nullptr;
+    std::atomic<int> m_writeAllowed{1};
+    QThreadPool m_autoSavePool;
+    QFuture<void> m_autoSave;
     ConversionController* m_run = nullptr;
     bool m_runSections = false;
     bool m_modelRetired = false;
     int m_runCount = 0;
-    QThreadPool* m_autoSavePool = nullptr;
     bool m_initialised = false;
 };

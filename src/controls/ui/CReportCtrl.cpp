@@ -105,6 +105,10 @@ CReportCtrl::CReportCtrl(QWidget* parent) : QTreeWidget(parent) {
     header()->setStretchLastSection(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header(), &QHeaderView::sectionClicked, this, &CReportCtrl::OnColumnClick);
+    connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column == 0)
+            emit checkChanged(indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+    });
 }
 
 CReportCtrl::RowItem* CReportCtrl::Row(int row) const {

@@ -80,6 +80,9 @@ signals:
     // row -1 when the point is below the rows, column -1 right of the columns.
     void clicked(int row, int column);
     void rightClicked(int row, int column);
+    // A row's tick box changed, by the user or the program (not when rows
+    // are inserted or deleted).
+    void checkChanged(int row, bool ticked);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,0 +1,169 @@
+// The main window's conversion run: OK plans the jobs, the controller runs
+// them in the background, the window shows their progress and results.
+#include "app/ui/CTalvoraDlg.h"
+
+#include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
+#include "speech/ConversionController.h"
+#include "speech/ConversionPlan.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+void CTalvoraDlg::OnBnClickedOk() {
+    if (IsConverting()) {
+        // During a run the button stops it.
+        m_run->Stop();
+        m_statusText->setText(QStringLiteral("Umwandlung wird abgebrochen..."));
+        return;
+    }
+    m_player.StopAndFree();
+    if (m_needsRescan) {
+        RebuildSections();
+        SetNeedsRescan(false);
+        return;
+    }
+    if (m_documentFolder.isEmpty()) {
+        OnBnClickedSave();
+        // Without a document folder the files would land in whatever folder
+        // the program was started from.
+        if (m_documentFolder.isEmpty())
+            return;
+    }
+    const QString text = m_richEdit->GetText();
+    if (g_textSegments.empty()) {
+        const QString voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText()
+                                                                : QStringLiteral("onyx");
+        startConversion({ConversionPlan::ForWholeText(text, voice, m_speedShown, m_documentFolder,
+                                                      m_documentName)},
+                        false);
+        return;
+    }
+    std::vector<bool> ticked(g_textSegments.size(), false);
+    for (size_t section = 0; section < ticked.size(); ++section)
+        ticked[section] = IsTicked(static_cast<int>(section));
+    m_apiKey = m_apiKey.trimmed();
+    startConversion(
+        ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName),
+        true);
+}
+
+void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
+    m_runSections = sections;
+    m_runCount = static_cast<int>(jobs.size());
+    m_modelRetired = false;
+    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
+    settings.http.hd = m_hdCheck->isChecked();
+    settings.documentName = m_documentName;
+    settings.sectionCount = static_cast<int>(g_textSegments.size());
+    if (!jobs.empty()) {
+        if (sections)
+            m_readDifferently.clear();
+        SetRunning(true);
+        if (settings.IsPaid()) {
+            // The services charge by the character: say how many go out.
+            qint64 characters = 0;
+            for (const ConversionJob& job : jobs)
+                characters += job.text.size();
+            m_statusText->setText(QStringLiteral("%1 Zeichen gehen an %2.")
+                                      .arg(characters)
+                                      .arg(SynthesisSettings::EngineName(settings.engine)));
+        }
+    }
+    m_run->Start(std::move(jobs), settings);
+}
+
+void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
+    m_progress->setMaximum(count);
+    m_progress->setValue(index + 1);
+    if (job.section < 0 || job.section >= static_cast<int>(g_textSegments.size()))
+        return;
+    const TextSegment& segment = g_textSegments[static_cast<size_t>(job.section)];
+    m_richEdit->SetSel(segment.textRange);
+    if (job.hasMarker)
+        CopyToClipboard(m_richEdit->GetSelText());
+}
+
+void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
+                                       const SectionSynthesis::Result& result) {
+    Q_UNUSED(index);
+    const SynthesisOutcome& outcome = result.outcome;
+    if (outcome.cancelled()) {
+        m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
+        return;
+    }
+    if (outcome.modelRetired)
+        m_modelRetired = true;
+    if (!outcome.ok() && m_runSections)
+        CopyToClipboard(job.path);
+    QString text = ConversionPlan::ResultText(job, outcome);
+    if (!result.note.isEmpty())
+        text += u'\n' + result.note;
+    if (outcome.ok() && result.readDifferently) {
+        m_readDifferently.push_back(job.section);
+        text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
+                    .arg(job.section + 1);
+    }
+    m_statusText->setText(text);
+}
+
+void CTalvoraDlg::onConversionSummary(const ConversionRun::Summary& summary) {
+    if (m_runCount > 1)
+        m_statusText->setText(m_statusText->text() + QStringLiteral("\n\n") +
+                              ConversionRun::SummaryText(summary));
+}
+
+void CTalvoraDlg::onConversionEnded() {
+    SetRunning(false);
+    if (m_runSections) {
+        // After a run every row is unticked and in section order again.
+        ClearTicks();
+        RefillSectionList();
+    }
+    if (m_modelRetired) {
+        m_modelRetired = false;
+        const auto answer = DialogSeam::Message(
+            this,
+            ConversionRun::RetiredMessage() +
+                QStringLiteral("\n\nSoll künftig \"OpenAI Realtime\" sprechen?"),
+            QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+        if (answer == QMessageBox::Yes) {
+            SynthesisConfig::StoreEngine(PrefPath(), SynthesisSettings::Engine::Realtime);
+            ShowEngine();
+        }
+    }
+}
+
+void CTalvoraDlg::ShowEngine() {
+    m_engineLabel->setText(
+        QStringLiteral("Sprachausgabe: ") +
+        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)));
+}
+
+bool CTalvoraDlg::IsConverting() const {
+    return m_run->IsRunning();
+}
+
+void CTalvoraDlg::WaitForConversion() {
+    m_run->Wait();
+}
+
+void CTalvoraDlg::CopyToClipboard(const QString& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) {
+        DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Öffnen des Zwischenspeichers."));
+        return;
+    }
+    clipboard->setText(text);
+}

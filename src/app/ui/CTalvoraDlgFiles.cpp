@@ -1,0 +1,212 @@
+// The main window's document files: save, load, drop and auto-save.
+#include "app/ui/CTalvoraDlg.h"
+
+#include "app/ui/DialogSeam.h"
+#include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
+#include "files/DocumentFile.h"
+#include "files/DocumentPath.h"
+#include "files/RtfReader.h"
+#include "files/RtfWriter.h"
+#include "files/SpeedGroups.h"
+#include "speech/ConversionController.h"
+
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QSlider>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+const QString kRtfFilter = QStringLiteral("Rich Text Files (*.rtf);;All Files (*)");
+
+std::function<void(const QString&)>& writeObserver() {
+    static std::function<void(const QString&)> observer;
+    return observer;
+}
+
+} // namespace
+
+void CTalvoraDlg::SetDocumentWriteObserver(std::function<void(const QString& path)> observer) {
+    writeObserver() = std::move(observer);
+}
+
+bool CTalvoraDlg::MaybeSaveChanges() {
+    if (IsConverting())
+        return false;
+    if (!HasUnsavedChanges())
+        return true;
+    const QMessageBox::StandardButton answer = DialogSeam::Message(
+        this,
+        QStringLiteral("Das Dokument wurde geändert. Sollen die Änderungen gespeichert werden?"),
+        QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Discard)
+        return true;
+    if (answer != QMessageBox::Save)
+        return false;
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+    else
+        OnBnClickedSave();
+    return !HasUnsavedChanges();
+}
+
+void CTalvoraDlg::reject() {
+    // "Abbrechen" and the close box end the program, but never throw away
+    // unsaved changes without asking; a run under way is stopped first.
+    if (IsConverting()) {
+        m_run->Stop();
+        WaitForConversion();
+    }
+    if (MaybeSaveChanges())
+        QDialog::reject();
+}
+
+std::vector<double> CTalvoraDlg::TableSpeeds() {
+    std::vector<double> speeds;
+    speeds.reserve(g_textSegments.size());
+    for (const TextSegment& segment : g_textSegments)
+        speeds.push_back(segment.speed);
+    return speeds;
+}
+
+CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path) const {
+    return {path, RtfWriter::write(m_richEdit->GetRichText()), TableSpeeds()};
+}
+
+bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot, QString* error) {
+    // One document write at a time: the test and the clearing are one step.
+    int expected = 1;
+    if (!m_writeAllowed.compare_exchange_strong(expected, 0)) {
+        if (error)
+            *error = QStringLiteral("Eine andere Speicherung läuft noch.");
+        return false;
+    }
+    if (writeObserver())
+        writeObserver()(snapshot.path);
+    const bool written = DocumentFile::Write(snapshot.path, snapshot.rtf, snapshot.speeds, error);
+    m_writeAllowed = 1;
+    return written;
+}
+
+bool CTalvoraDlg::SaveDocument(const QString& path) {
+    // An auto-save under way finishes first; the save then writes the newer text.
+    m_autoSave.waitForFinished();
+    QString error;
+    if (!WriteGuarded(Snapshot(path), &error)) {
+        DialogSeam::Message(
+            this,
+            QStringLiteral("Das Dokument konnte nicht gespeichert werden:\n%1\n\n%2")
+                .arg(QDir::toNativeSeparators(path), error),
+            QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+        return false;
+    }
+    m_documentFolder = DocumentPath::folder(path);
+    m_documentName = DocumentPath::name(path);
+    SetModified(false);
+    SetCaption(m_documentName);
+    startAutoSaveTimer();
+    return true;
+}
+
+bool CTalvoraDlg::LoadDocument(const QString& path) {
+    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path);
+    if (!bytes)
+        return false;
+    // Bytes that are no RTF change nothing.
+    const std::optional<RichText> text = RtfReader::read(*bytes);
+    if (!text)
+        return false;
+    m_richEdit->SetRichText(*text);
+    // Folder and name change only with a document that could be read.
+    m_documentFolder = DocumentPath::folder(path);
+    m_documentName = DocumentPath::name(path);
+
+    RebuildSections();
+    std::vector<double> speeds = TableSpeeds();
+    SpeedGroups::apply(*bytes, speeds);
+    for (size_t i = 0; i < speeds.size(); ++i)
+        g_textSegments[i].speed = speeds[i];
+    ClearTicks();
+    RefillSectionList();
+
+    SetModified(false);
+    SetCaption(m_documentName);
+    startAutoSaveTimer();
+    return true;
+}
+
+void CTalvoraDlg::OnBnClickedSave() {
+    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    if (path.isEmpty())
+        return;
+    // The document takes the new folder and name only once it is written there.
+    SaveDocument(path);
+}
+
+void CTalvoraDlg::OnBnClickedLoad() {
+    if (!MaybeSaveChanges())
+        return;
+    const QString path = DialogSeam::OpenFileName(this, kRtfFilter);
+    if (!path.isEmpty())
+        LoadDocument(path);
+    ApplyFontSize(m_fontSizeSlider->value());
+}
+
+void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    const QString path = paths.constFirst().left(259);
+    if (!path.endsWith(QStringLiteral(".rtf"), Qt::CaseInsensitive)) {
+        m_statusText->setText(QStringLiteral("Nur RTF-Dateien werden unterstützt."));
+        return;
+    }
+    if (!MaybeSaveChanges())
+        return;
+    m_statusText->setText(LoadDocument(path) ? QStringLiteral("RTF-Datei erfolgreich geladen.")
+                                             : QStringLiteral("Fehler beim Laden der RTF-Datei."));
+}
+
+void CTalvoraDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CTalvoraDlg::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    OnDropFiles(paths);
+}
+
+void CTalvoraDlg::startAutoSaveTimer() {
+    // Runs only once a document is known, so the welcome text never lands
+    // in a document's auto-save file.
+    if (!m_autoSaveTimer->isActive())
+        m_autoSaveTimer->start();
+}
+
+void CTalvoraDlg::OnTimer(int id) {
+    if (id != kAutoSaveTimerId || m_documentFolder.isEmpty() || m_documentName.isEmpty())
+        return;
+    // The worker gets a copy of everything it writes, taken here on the
+    // user-interface thread; it never reads the editor or the table.
+    const DocumentSnapshot snapshot =
+        Snapshot(m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf"));
+    m_autoSave =
+        QtConcurrent::run(&m_autoSavePool, [this, snapshot] { AutoSaveThread(this, snapshot); });
+}
+
+int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot) {
+    // When another write is under way, this auto-save is skipped.
+    window->WriteGuarded(snapshot);
+    return 0;
+}
