@@ -1,4 +1,5 @@
 #include "app/BatchMode.h"
+#include "app/FileAssociation.h"
 #include "app/ui/CTalvoraApp.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // Help, version, wrong calls and batch commands need no display.
     if (BatchMode::Wants(arguments)) {
         QCoreApplication app(argc, argv);
         return BatchMode::Run(QCoreApplication::arguments(), stdout, stderr);
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sprechwerk"));
     QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
-    QApplication::setDesktopFileName(QStringLiteral("sprechwerk"));
+    // Docks and task bars find the window's icon through its desktop entry.
+    QString desktopId = FileAssociation::DesktopId();
+    desktopId.chop(int(sizeof ".desktop") - 1);
+    QApplication::setDesktopFileName(desktopId);
     return theApp.InitInstance(QApplication::arguments());
 }

@@ -1,10 +1,11 @@
 #include "app/BatchMode.h"
 
-#include "settings/ApiKeyStore.h"
-#include "settings/Settings.h"
+#include "app/CommandLine.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
+#include "settings/ApiKeyStore.h"
+#include "settings/Settings.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
@@ -36,39 +37,29 @@ std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const 
 } // namespace
 
 bool BatchMode::Wants(const QStringList& arguments) {
-    return arguments.contains(QStringLiteral("--sections")) ||
-           arguments.contains(QStringLiteral("--convert"));
+    return CommandLine::read(arguments).command != CommandLine::Command::Window;
 }
 
 int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
-    const qsizetype convert = arguments.indexOf(QStringLiteral("--convert"));
-    if (convert >= 0) {
-        if (convert + 1 >= arguments.size()) {
-            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...]\n"));
-            return 2;
-        }
-        const qsizetype numbers = arguments.indexOf(QStringLiteral("--sections"));
-        if (numbers >= 0 && numbers + 1 >= arguments.size()) {
-            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...]\n"));
-            return 2;
-        }
-        const qsizetype engine = arguments.indexOf(QStringLiteral("--engine"));
-        if (engine >= 0 && engine + 1 >= arguments.size()) {
-            print(err, QStringLiteral("Aufruf: sprechwerk --convert DATEI [--sections N,N,...] "
-                                      "[--engine openai|realtime|local]\n"));
-            return 2;
-        }
-        return Convert(arguments[convert + 1], numbers >= 0 ? arguments[numbers + 1] : QString(),
-                       engine >= 0 ? arguments[engine + 1] : QString(), out, err);
+    const CommandLine::Request request = CommandLine::read(arguments);
+    switch (request.command) {
+    case CommandLine::Command::Help:
+        print(out, CommandLine::usage());
+        return 0;
+    case CommandLine::Command::Version:
+        print(out, CommandLine::versionLine() + u'\n');
+        return 0;
+    case CommandLine::Command::Sections:
+        return Sections(request.document, out, err);
+    case CommandLine::Command::Convert:
+        return Convert(request.document, request.sections, request.engine, out, err);
+    case CommandLine::Command::Invalid:
+        print(err, request.error + u'\n' + CommandLine::usage());
+        return 2;
+    case CommandLine::Command::Window:
+        break;
     }
-    const qsizetype at = arguments.indexOf(QStringLiteral("--sections"));
-    if (at >= 0) {
-        if (at + 1 >= arguments.size()) {
-            print(err, QStringLiteral("Aufruf: sprechwerk --sections DATEI\n"));
-            return 2;
-        }
-        return Sections(arguments[at + 1], out, err);
-    }
+    print(err, CommandLine::usage());
     return 2;
 }
 
@@ -98,8 +89,8 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
     return 0;
 }
 
-int BatchMode::Convert(const QString& path, const QString& numbers, const QString& engine,
-                       FILE* out, FILE* err) {
+int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& numbers,
+                       const QString& engine, FILE* out, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto document = readDocument(absolute, path, err);
     if (!document)
@@ -109,23 +100,30 @@ int BatchMode::Convert(const QString& path, const QString& numbers, const QStrin
     const QString text = document->text.text();
     const std::vector<TextSegment>& segments = document->segments;
 
+    // Numbers that name no section stop the run before anything is sent.
+    const auto noSuchSection = [&](int number) {
+        print(err, segments.empty()
+                       ? QStringLiteral("Abschnitt \"%1\" gibt es nicht (das Dokument hat keine "
+                                        "Abschnitte).\n")
+                             .arg(number)
+                       : QStringLiteral("Abschnitt \"%1\" gibt es nicht (1 bis %2).\n")
+                             .arg(number)
+                             .arg(segments.size()));
+        return 2;
+    };
     std::vector<ConversionJob> jobs;
     if (segments.empty()) {
+        if (numbers)
+            return noSuchSection(numbers->constFirst());
         // As the window does without sections: its voice box and speed label
         // in their starting state.
         jobs.push_back(ConversionPlan::ForWholeText(text, QStringLiteral("echo"),
                                                     QStringLiteral("1"), folder, name));
     } else {
-        std::vector<bool> ticked(segments.size(), numbers.isEmpty());
-        for (const QString& part : numbers.split(u',', Qt::SkipEmptyParts)) {
-            bool ok = false;
-            const int number = part.trimmed().toInt(&ok);
-            if (!ok || number < 1 || number > static_cast<int>(segments.size())) {
-                print(err, QStringLiteral("Abschnitt \"%1\" gibt es nicht (1 bis %2).\n")
-                               .arg(part.trimmed())
-                               .arg(segments.size()));
-                return 2;
-            }
+        std::vector<bool> ticked(segments.size(), !numbers);
+        for (const int number : numbers.value_or(QList<int>())) {
+            if (number < 1 || number > static_cast<int>(segments.size()))
+                return noSuchSection(number);
             ticked[static_cast<size_t>(number - 1)] = true;
         }
         jobs = ConversionPlan::ForSections(text, segments, ticked, folder, name);

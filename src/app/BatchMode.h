@@ -1,26 +1,32 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 #include <cstdio>
+#include <optional>
 
 // The program's commands without a window, for scripts.
 class BatchMode {
 public:
-    // True when arguments name a batch command (then Run handles them).
+    // True when the arguments do not open the window: a batch command,
+    // --help, --version or a wrong call (then Run handles them).
     static bool Wants(const QStringList& arguments);
-    // Runs the command; returns the exit code. Output goes to out, German
+    // Runs the command; returns the exit code: 0 done, 1 a file could not be
+    // read or a request failed, 2 a wrong call (one line saying why and the
+    // usage on err, nothing read or sent). Output goes to out, German
     // messages to err.
     static int Run(const QStringList& arguments, FILE* out, FILE* err);
 
     // --sections FILE: the section table of a document file as JSON.
     static int Sections(const QString& path, FILE* out, FILE* err);
 
-    // --convert FILE [--sections N,N,...] [--engine E]: converts the named sections (all
-    // when none are named, the whole text when there are no sections) as
-    // the OK button does; one line per request. 0 when every request
-    // succeeded, 1 otherwise.
+    // --convert FILE [--sections N,N,...] [--engine E]: converts the named
+    // sections (all when numbers is nothing, the whole text when there are
+    // no sections) as the OK button does; one line per request. 0 when every
+    // request succeeded, 1 otherwise; 2 without sending anything when a
+    // number names no section of the document.
     // engine ("openai", "realtime", "local") overrides the chosen one.
-    static int Convert(const QString& path, const QString& numbers, const QString& engine,
-                       FILE* out, FILE* err);
+    static int Convert(const QString& path, const std::optional<QList<int>>& numbers,
+                       const QString& engine, FILE* out, FILE* err);
 };

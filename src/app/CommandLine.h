@@ -1,11 +1,54 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-// Turns the program's command line into the document to open at start-up.
+#include <optional>
+
+// Turns the program's command line into what to do: open the window (with a
+// document or without), print help or the version, or run a batch command.
 class CommandLine {
 public:
+    enum class Command {
+        Window,   // open the main window, with `document` when one was given
+        Help,     // --help: usage on standard output, exit 0
+        Version,  // --version: versionLine() on standard output, exit 0
+        Sections, // --sections DOCUMENT: the section table as JSON
+        Convert,  // --convert DOCUMENT [--sections N,...] [--engine E]
+        Invalid,  // `error` on standard error, then the usage; exit 2
+    };
+
+    struct Request {
+        Command command = Command::Window;
+        // Window: the first document argument (possibly empty or not an
+        // .rtf path); Sections and Convert: the document to read.
+        QString document;
+        // Convert: the section numbers after --sections (counted from 1, in
+        // the order given); nothing when every section is meant.
+        std::optional<QList<int>> sections;
+        // Convert: the value of --engine, empty when not given.
+        QString engine;
+        // Invalid: one line of German, without a line end.
+        QString error;
+    };
+
+    // arguments as QCoreApplication::arguments() gives them ([0] is the
+    // program). Qt's own options for the window (-platform NAME, -style NAME,
+    // -session ID, ...) are passed over; "--" ends the options, so that a
+    // document whose name starts with '-' can be named after it.
+    static Request read(const QStringList& arguments);
+
+    // The help text of --help, also printed after an error; ends in '\n'.
+    static QString usage();
+    // "Sprechwerk 1.0.0.2", without a line end.
+    static QString versionLine();
+
+    // The list after --convert's --sections: numbers separated by commas,
+    // blanks allowed around them ("1,3", "2, 4"). Nothing when the list is
+    // empty or anything in it is not a number.
+    static std::optional<QList<int>> sectionNumbers(const QString& list);
+
     // The document named on the command line: its folder (ending in '/') and
     // its name without ".rtf". Both are empty when no document was given.
     struct DocumentArgument {
@@ -13,10 +56,9 @@ public:
         QString name;
     };
 
-    // arguments as QCoreApplication::arguments() gives them: [0] is the
-    // program, only [1] is looked at; further arguments are ignored. The
-    // argument counts only when it ends in ".rtf" in any case; a relative
-    // path is taken relative to the current folder.
+    // The window's document: the first document argument of read(), used
+    // only when it ends in ".rtf" in any case; further documents are
+    // ignored. A relative path is taken relative to the current folder.
     static DocumentArgument parse(const QStringList& arguments);
 
     // The file to load at start-up: folder + name + ".rtf", or an empty

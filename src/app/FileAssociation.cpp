@@ -12,8 +12,8 @@
 
 namespace {
 
-const QString DesktopFileName = QStringLiteral("sprechwerk.desktop");
 const char* const MimeTypes[] = {"text/rtf", "application/rtf"};
+const QString PerUserIcon = QStringLiteral("/icons/hicolor/scalable/apps/sprechwerk.svg");
 
 bool saveAtomically(const QString& path, const QByteArray& content) {
     if (!QDir().mkpath(QFileInfo(path).path()))
@@ -80,6 +80,16 @@ QByteArray terminatorOf(const QByteArray& line) {
     return {};
 }
 
+QByteArray readAll(QFile& file) {
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An entry this program wrote at an earlier start (only those are removed).
+bool isPerUserEntry(const QByteArray& content) {
+    return content.startsWith("[Desktop Entry]\n") && content.contains("\nName=Sprechwerk\n") &&
+           content.contains("\nMimeType=text/rtf;application/rtf;\n");
+}
+
 } // namespace
 
 QString FileAssociation::ExecLine(const QString& executablePath) {
@@ -101,7 +111,7 @@ QString FileAssociation::ExecLine(const QString& executablePath) {
     return escapeStringValue(program) + QLatin1String(" %f");
 }
 
-QByteArray FileAssociation::WithDefaults(const QByteArray& mimeappsList) {
+QByteArray FileAssociation::WithDefaults(const QByteArray& mimeappsList, const QString& desktopId) {
     QByteArrayList lines;
     for (qsizetype start = 0; start < mimeappsList.size();) {
         const qsizetype newline = mimeappsList.indexOf('\n', start);
@@ -112,7 +122,7 @@ QByteArray FileAssociation::WithDefaults(const QByteArray& mimeappsList) {
     // New lines follow the file's own line ends.
     const QByteArray eol =
         (!lines.isEmpty() && lines.first().endsWith("\r\n")) ? QByteArray("\r\n") : "\n";
-    const QByteArray value = DesktopFileName.toUtf8() + ';';
+    const QByteArray value = desktopId.toUtf8() + ';';
 
     enum { Before, InFirst, After } firstGroup = Before;
     qsizetype firstGroupLast = -1; // last non-blank line of the first defaults group
@@ -167,27 +177,60 @@ QByteArray FileAssociation::WithDefaults(const QByteArray& mimeappsList) {
     return result + "[Default Applications]" + eol + missing.join();
 }
 
+QString FileAssociation::InstalledDesktopId() {
+    return QStringLiteral("de.sprechwerk.Sprechwerk.desktop");
+}
+
+QString FileAssociation::PerUserDesktopId() {
+    return QStringLiteral("sprechwerk.desktop");
+}
+
+QString FileAssociation::InstalledEntry() {
+    for (const QString& dir : Settings::DataDirs()) {
+        const QString path = dir + QLatin1String("/applications/") + InstalledDesktopId();
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString FileAssociation::DesktopId() {
+    return InstalledEntry().isEmpty() ? PerUserDesktopId() : InstalledDesktopId();
+}
+
 bool FileAssociation::Register(const QString& executablePath, const QByteArray& iconSvg) {
     if (executablePath.isEmpty())
         return false;
     const QString dataHome = Settings::DataHome();
-    const QByteArray entry = "[Desktop Entry]\n"
-                             "Type=Application\n"
-                             "Name=Sprechwerk\n"
-                             "GenericName=Sprachausgabe\n"
-                             "Comment=Text in gesprochene Sprache umwandeln\n"
-                             "Exec=" +
-                             ExecLine(executablePath).toUtf8() +
-                             "\n"
-                             "Icon=sprechwerk\n"
-                             "MimeType=text/rtf;application/rtf;\n"
-                             "Terminal=false\n"
-                             "Categories=AudioVideo;Audio;Office;\n";
-    bool ok = saveAtomically(dataHome + QLatin1String("/applications/") + DesktopFileName, entry);
-    if (!iconSvg.isEmpty())
-        ok = saveAtomically(dataHome + QLatin1String("/icons/hicolor/scalable/apps/sprechwerk.svg"),
-                            iconSvg) &&
-             ok;
+    const QString perUserEntry = dataHome + QLatin1String("/applications/") + PerUserDesktopId();
+    const bool installed = !InstalledEntry().isEmpty();
+    bool ok = true;
+    if (installed) {
+        // The installed entry serves every start, also one from a build
+        // folder; an entry left by such a start would keep naming it.
+        QFile entry(perUserEntry);
+        if (entry.exists() && isPerUserEntry(readAll(entry)))
+            ok = entry.remove();
+        QFile icon(dataHome + PerUserIcon);
+        if (!iconSvg.isEmpty() && icon.exists() && readAll(icon) == iconSvg)
+            ok = icon.remove() && ok;
+    } else {
+        const QByteArray entry = "[Desktop Entry]\n"
+                                 "Type=Application\n"
+                                 "Name=Sprechwerk\n"
+                                 "GenericName=Sprachausgabe\n"
+                                 "Comment=Text in gesprochene Sprache umwandeln\n"
+                                 "Exec=" +
+                                 ExecLine(executablePath).toUtf8() +
+                                 "\n"
+                                 "Icon=sprechwerk\n"
+                                 "MimeType=text/rtf;application/rtf;\n"
+                                 "Terminal=false\n"
+                                 "Categories=AudioVideo;Audio;Office;\n";
+        ok = saveAtomically(perUserEntry, entry);
+        if (!iconSvg.isEmpty())
+            ok = saveAtomically(dataHome + PerUserIcon, iconSvg) && ok;
+    }
 
     const QString listPath = Settings::ConfigHome() + QLatin1String("/mimeapps.list");
     QFile existing(listPath);
@@ -200,5 +243,7 @@ bool FileAssociation::Register(const QString& executablePath, const QByteArray& 
         if (existing.error() != QFileDevice::NoError)
             return false;
     }
-    return saveAtomically(listPath, WithDefaults(list)) && ok;
+    return saveAtomically(listPath, WithDefaults(list, installed ? InstalledDesktopId()
+                                                                 : PerUserDesktopId())) &&
+           ok;
 }

@@ -3,23 +3,41 @@
 #include <QByteArray>
 #include <QString>
 
-// Makes the program the user's handler of RTF files: a desktop entry in
-// $XDG_DATA_HOME/applications and the defaults for text/rtf and
-// application/rtf in $XDG_CONFIG_HOME/mimeapps.list. Written at every start,
-// so an association with another program is taken back each time.
+// Makes the program the user's handler of RTF files: the defaults for
+// text/rtf and application/rtf in $XDG_CONFIG_HOME/mimeapps.list name its
+// desktop entry. Written at every start, so an association with another
+// program is taken back each time.
+//
+// An installed program has its entry (InstalledDesktopId()) in a folder of
+// $XDG_DATA_DIRS, and the defaults name that one. Only while there is none,
+// as for a program run from its build folder, the program writes an entry of
+// its own (PerUserDesktopId()) into $XDG_DATA_HOME/applications that starts
+// the running executable; once an installed entry exists, that per-user entry
+// is removed again.
 class FileAssociation {
 public:
     // executablePath: the program to start with the document (made absolute).
-    // iconSvg: when not empty, written as the program's scalable icon.
+    // iconSvg: when not empty, the program's scalable icon, written beside a
+    // per-user entry (and removed with it when unchanged).
     // Returns false when something could not be written; the start-up goes on
     // either way, so callers may ignore the result.
     static bool Register(const QString& executablePath, const QByteArray& iconSvg = {});
+
+    // "de.sprechwerk.Sprechwerk.desktop", the entry a package installs.
+    static QString InstalledDesktopId();
+    // "sprechwerk.desktop", the entry a program without one writes itself.
+    static QString PerUserDesktopId();
+    // The installed entry's path in the first folder of $XDG_DATA_DIRS that
+    // holds it; empty when none does.
+    static QString InstalledEntry();
+    // The entry the association uses: the installed one when it exists.
+    static QString DesktopId();
 
     // The Exec value that starts executablePath with one file, quoted and
     // escaped as desktop entries require.
     static QString ExecLine(const QString& executablePath);
 
-    // mimeapps.list content with our two defaults set and every other line
-    // kept as it was.
-    static QByteArray WithDefaults(const QByteArray& mimeappsList);
+    // mimeapps.list content with our two defaults set to desktopId and every
+    // other line kept as it was.
+    static QByteArray WithDefaults(const QByteArray& mimeappsList, const QString& desktopId);
 };

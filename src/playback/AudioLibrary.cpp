@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -167,6 +168,25 @@ private:
     SDL_AudioDeviceID m_device;
 };
 
+void quietAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA prints its failures on standard error: on a machine without a sound
+// card a dozen lines at every start, for a failure the caller reports anyway.
+// SDL loads ALSA itself; loading it first and never unloading it keeps the
+// quiet handler in place however often SDL loads and unloads the library.
+void quietAlsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!alsa)
+            return;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+            set(quietAlsaMessage);
+    });
+}
+
 } // namespace
 
 bool AudioLibrary::Init() {
@@ -176,6 +196,7 @@ bool AudioLibrary::Init() {
         ++s.initCount;
         return true;
     }
+    quietAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want{};

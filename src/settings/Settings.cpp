@@ -29,3 +29,15 @@ QString Settings::ConfigHome() {
 QString Settings::DataHome() {
     return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }
+
+QStringList Settings::DataDirs() {
+    QStringList dirs;
+    for (const QString& dir :
+         qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts)) {
+        if (QDir::isAbsolutePath(dir))
+            dirs << QDir::cleanPath(dir);
+    }
+    if (dirs.isEmpty())
+        dirs << QStringLiteral("/usr/local/share") << QStringLiteral("/usr/share");
+    return dirs;
+}

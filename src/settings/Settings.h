@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the program keeps its settings file and its per-user files.
 class Settings {
@@ -13,4 +14,7 @@ public:
     static QString ConfigHome();
     // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or relative.
     static QString DataHome();
+    // The folders of $XDG_DATA_DIRS in their order, relative ones left out;
+    // /usr/local/share and /usr/share when none is left.
+    static QStringList DataDirs();
 };

@@ -11,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kTimeoutMs = 20000;
@@ -252,6 +256,32 @@ private slots:
         }
         QCOMPARE(AudioLibrary::ChannelIsActive(h), AudioLibrary::kStopped);
         QCOMPARE(AudioLibrary::StreamCreateFile(testDataPath("audio/tone-1s.mp3")), 0u);
+    }
+
+    // On a machine without a sound card opening the device fails; with one it
+    // works. Either way the user hears of a failure from the caller, and
+    // nothing lands on standard error.
+    void openingTheDevicePrintsNothing() {
+        EnvOverride driver("SDL_AUDIODRIVER", "alsa");
+        QTemporaryDir dir;
+        const QString captured = dir.filePath(QStringLiteral("stderr"));
+        const int file = ::open(QFile::encodeName(captured).constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(file >= 0);
+        std::fflush(stderr);
+        const int saved = ::dup(STDERR_FILENO);
+        ::dup2(file, STDERR_FILENO);
+        bool played = true;
+        {
+            AudioSession audio;
+            if (audio.ok)
+                played = AudioLibrary::StreamCreateFile(testDataPath("audio/tone-300ms.mp3")) != 0;
+        }
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+        ::close(file);
+        QVERIFY(played);
+        QCOMPARE(readFile(captured, "<unreadable>"), QByteArray());
     }
 
     void playerReportsInitFailureAndGoesOn() {

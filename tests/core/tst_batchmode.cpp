@@ -1,6 +1,7 @@
 #include "Markup.h"
 #include "TtsTestServer.h"
 #include "app/BatchMode.h"
+#include "app/CommandLine.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 
@@ -87,8 +88,17 @@ private slots:
             << "mp3" << QStringList{"--sections", "2"} << 0 << QStringList{"Buch[2]_Zwei.mp3"};
         QTest::newRow("a failed request")
             << "error500" << QStringList{"--sections", "1"} << 1 << QStringList{};
+        // Wrong lists are errors: nothing is sent, no file written.
         QTest::newRow("a section that does not exist")
             << "mp3" << QStringList{"--sections", "3"} << 2 << QStringList{};
+        QTest::newRow("section 0")
+            << "mp3" << QStringList{"--sections", "2,0"} << 2 << QStringList{};
+        QTest::newRow("an empty list")
+            << "mp3" << QStringList{"--sections", ""} << 2 << QStringList{};
+        QTest::newRow("a malformed list")
+            << "mp3" << QStringList{"--sections", "1,,2"} << 2 << QStringList{};
+        QTest::newRow("a number too large for any document")
+            << "mp3" << QStringList{"--sections", "1,99999999999"} << 2 << QStringList{};
     }
 
     void convertNamedSections() {
@@ -123,9 +133,70 @@ private slots:
                 QCOMPARE(QJsonDocument::fromJson(requests[0].body)["speed"].toDouble(), 1.5);
         } else if (exitCode == 1) {
             QVERIFY(outcome.out.contains("Fehler bei der Text-to-Speech-Umwandlung: -12"));
+        } else {
+            QCOMPARE(server.requests().size(), 0);
+            QVERIFY(outcome.out.isEmpty());
+            QVERIFY(!outcome.err.isEmpty());
         }
         qunsetenv("OPENAI_BASE_URL");
         qunsetenv("SSL_CERT_FILE");
+    }
+
+    void listForADocumentWithoutSectionsSendsNothing() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const QString path = dir.filePath(QStringLiteral("Brief.rtf"));
+        QVERIFY(DocumentFile::Write(path, RtfWriter::write(markup("Nur Text, kein Titel.")), {}));
+
+        const Outcome outcome = run({"--convert", path, "--sections", "1"});
+        QCOMPARE(outcome.code, 2);
+        QCOMPARE(outcome.err, QByteArray("Abschnitt \"1\" gibt es nicht (das Dokument hat keine "
+                                         "Abschnitte).\n"));
+        QCOMPARE(server.requests().size(), 0);
+        QVERIFY(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files).isEmpty());
+        // Without the list the whole text is converted.
+        QCOMPARE(run({"--convert", path}).code, 0);
+        QCOMPARE(server.requests().size(), 1);
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+    }
+
+    void helpVersionAndWrongCalls_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("errFirstLine");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << QByteArray("Aufruf: sprechwerk")
+                              << QByteArray();
+        QTest::newRow("version") << QStringList{"--version"} << 0
+                                 << QByteArray("Sprechwerk 1.0.0.2\n") << QByteArray();
+        QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << QByteArray()
+                                        << QByteArray("Unbekannte Option \"--bogus\".");
+        QTest::newRow("missing document") << QStringList{"--sections"} << 2 << QByteArray()
+                                          << QByteArray("Nach --sections fehlt das Dokument.");
+    }
+
+    void helpVersionAndWrongCalls() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, errFirstLine);
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.code, exitCode);
+        QVERIFY(BatchMode::Wants(QStringList{"sprechwerk"} + arguments));
+        QVERIFY2(outcome.out.startsWith(out), outcome.out.constData());
+        if (errFirstLine.isEmpty()) {
+            QVERIFY(outcome.err.isEmpty());
+        } else {
+            // One line saying what is wrong, then the usage.
+            const qsizetype lineEnd = outcome.err.indexOf('\n');
+            QCOMPARE(outcome.err.left(lineEnd), errFirstLine);
+            QCOMPARE(QString::fromUtf8(outcome.err.mid(lineEnd + 1)), CommandLine::usage());
+        }
     }
 
     void unreadableFileFails() {

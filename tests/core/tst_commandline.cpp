@@ -4,9 +4,200 @@
 #include <QDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(CommandLine::Command)
+
+namespace {
+
+using Command = CommandLine::Command;
+
+} // namespace
+
 class TestCommandLine : public QObject {
     Q_OBJECT
 private slots:
+    void read_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("sections"); // the numbers joined by ',', "-" for none
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("error");
+
+        QTest::newRow("nothing opens the window") << QStringList{} << Command::Window << ""
+                                                  << "-"
+                                                  << ""
+                                                  << "";
+        QTest::newRow("a document")
+            << QStringList{"/home/u/Brief.rtf"} << Command::Window << "/home/u/Brief.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("the first of two documents")
+            << QStringList{"/a.rtf", "/b.rtf"} << Command::Window << "/a.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("a name after -- may start with a dash")
+            << QStringList{"--", "-neu.rtf"} << Command::Window << "-neu.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("Qt's options and their values are passed over")
+            << QStringList{"-platform", "offscreen", "-style=fusion", "--session",
+                           "abc",       "-reverse",  "/a.rtf"}
+            << Command::Window << "/a.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("help") << QStringList{"--help"} << Command::Help << ""
+                              << "-"
+                              << ""
+                              << "";
+        QTest::newRow("help wins over a document and a batch command")
+            << QStringList{"/a.rtf", "--convert", "/b.rtf", "-h"} << Command::Help << ""
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("version") << QStringList{"--version"} << Command::Version << ""
+                                 << "-"
+                                 << ""
+                                 << "";
+        QTest::newRow("short version") << QStringList{"-v"} << Command::Version << ""
+                                       << "-"
+                                       << ""
+                                       << "";
+        QTest::newRow("sections as JSON")
+            << QStringList{"--sections", "/a b/Buch.rtf"} << Command::Sections << "/a b/Buch.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("convert everything")
+            << QStringList{"--convert", "Buch.rtf"} << Command::Convert << "Buch.rtf"
+            << "-"
+            << ""
+            << "";
+        QTest::newRow("convert some, options in any order, = form")
+            << QStringList{"--engine=local", "--sections", " 3, 1 ,3", "--convert=/x/Buch.rtf"}
+            << Command::Convert << "/x/Buch.rtf"
+            << "3,1,3"
+            << "local"
+            << "";
+
+        QTest::newRow("unknown long option") << QStringList{"--bogus"} << Command::Invalid << ""
+                                             << "-"
+                                             << ""
+                                             << "Unbekannte Option \"--bogus\".";
+        QTest::newRow("unknown short option beside a document")
+            << QStringList{"/a.rtf", "-x"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Unbekannte Option \"-x\".";
+        QTest::newRow("convert without a document")
+            << QStringList{"--convert"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --convert fehlt das Dokument.";
+        QTest::newRow("convert followed by an option")
+            << QStringList{"--convert", "--sections", "1"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --convert fehlt das Dokument.";
+        QTest::newRow("convert with an empty document")
+            << QStringList{"--convert", ""} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --convert fehlt das Dokument.";
+        QTest::newRow("sections without a document")
+            << QStringList{"--sections"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --sections fehlt das Dokument.";
+        QTest::newRow("convert's sections without numbers")
+            << QStringList{"--convert", "a.rtf", "--sections"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --sections fehlen die Nummern der Abschnitte.";
+        QTest::newRow("engine without a name")
+            << QStringList{"--convert", "a.rtf", "--engine"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Nach --engine fehlt die Sprachausgabe (openai, realtime, local).";
+        QTest::newRow("engine without convert")
+            << QStringList{"--engine", "local", "/a.rtf"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Die Option --engine gilt nur zusammen mit --convert.";
+        QTest::newRow("empty list converts nothing")
+            << QStringList{"--convert", "a.rtf", "--sections", ""} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Die Liste nach --sections ist leer; ohne --sections werden alle Abschnitte "
+               "umgewandelt.";
+        QTest::newRow("list of blanks")
+            << QStringList{"--convert", "a.rtf", "--sections", "  "} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Die Liste nach --sections ist leer; ohne --sections werden alle Abschnitte "
+               "umgewandelt.";
+        for (const char* list : {"1,,2", "1,", ",1", "1-3", "eins", "+1", "1;2", "2 3"}) {
+            QTest::addRow("malformed list \"%s\"", list)
+                << QStringList{"--convert", "a.rtf", "--sections", list} << Command::Invalid << ""
+                << "-"
+                << ""
+                << QStringLiteral("\"%1\" ist keine Liste von Abschnittsnummern wie 1,3,4.")
+                       .arg(QLatin1String(list));
+        }
+        QTest::newRow("a value for help")
+            << QStringList{"--help=1"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Die Optionen --help und --version nehmen keinen Wert.";
+        QTest::newRow("convert twice")
+            << QStringList{"--convert", "a.rtf", "--convert", "b.rtf"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Die Option --convert ist mehrfach angegeben.";
+        QTest::newRow("a second document for a batch command")
+            << QStringList{"--sections", "a.rtf", "b.rtf"} << Command::Invalid << ""
+            << "-"
+            << ""
+            << "Überzähliges Argument \"b.rtf\".";
+    }
+
+    void read() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Command, command);
+        QFETCH(QString, document);
+        QFETCH(QString, sections);
+        QFETCH(QString, engine);
+        QFETCH(QString, error);
+
+        const CommandLine::Request request =
+            CommandLine::read(QStringList{"/usr/bin/sprechwerk"} + arguments);
+        QCOMPARE(request.error, error);
+        QCOMPARE(request.command, command);
+        QCOMPARE(request.document, document);
+        QString numbers = QStringLiteral("-");
+        if (request.sections) {
+            QStringList parts;
+            for (int n : *request.sections)
+                parts << QString::number(n);
+            numbers = parts.join(u',');
+        }
+        QCOMPARE(numbers, sections);
+        QCOMPARE(request.engine, engine);
+    }
+
+    void usageNamesEveryOption() {
+        const QString usage = CommandLine::usage();
+        for (const char* option :
+             {"--sections DOKUMENT", "--convert DOKUMENT", "--sections N,N,...", "--engine NAME",
+              "-h, --help", "-v, --version", "openai, realtime oder local"})
+            QVERIFY2(usage.contains(QLatin1String(option)), option);
+        QVERIFY(usage.endsWith(u'\n'));
+        QCOMPARE(CommandLine::versionLine(), QStringLiteral("Sprechwerk 1.0.0.2"));
+    }
+
     void parse_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("folder");
@@ -39,6 +230,14 @@ private slots:
         QTest::newRow("second argument alone is ignored") << QStringList{prog, "", "/b.rtf"} << ""
                                                           << ""
                                                           << "";
+        QTest::newRow("after Qt's options")
+            << QStringList{prog, "-style", "fusion", "/a.rtf"} << "/"
+            << "a"
+            << "/a.rtf";
+        QTest::newRow("batch command opens no document")
+            << QStringList{prog, "--sections", "/a.rtf"} << ""
+            << ""
+            << "";
         QTest::newRow("other extension ignored") << QStringList{prog, "/home/u/notes.txt"} << ""
                                                  << ""
                                                  << "";

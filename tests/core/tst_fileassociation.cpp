@@ -17,17 +17,33 @@ namespace {
 
 const QByteArray OurDefaults =
     "text/rtf=sprechwerk.desktop;\napplication/rtf=sprechwerk.desktop;\n";
+const QByteArray InstalledDefaults = "text/rtf=de.sprechwerk.Sprechwerk.desktop;\n"
+                                     "application/rtf=de.sprechwerk.Sprechwerk.desktop;\n";
+const QByteArray Svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
 
 } // namespace
 
-// Every test runs with XDG_DATA_HOME and XDG_CONFIG_HOME in fresh folders.
+// Every test runs with XDG_DATA_HOME, XDG_CONFIG_HOME and XDG_DATA_DIRS in
+// fresh folders, so that a package installed on the machine plays no part.
 class TestFileAssociation : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<QTemporaryDir> m_data;
     std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_system;
     std::unique_ptr<EnvGuard> m_dataHome;
     std::unique_ptr<EnvGuard> m_configHome;
+    std::unique_ptr<EnvGuard> m_dataDirs;
+
+    // An installed entry in the second folder of $XDG_DATA_DIRS.
+    QString installEntry(const QString& program = QStringLiteral("sprechwerk")) const {
+        const QString path =
+            m_system->path() + "/share/applications/de.sprechwerk.Sprechwerk.desktop";
+        return writeFile(path, "[Desktop Entry]\nType=Application\nName=Sprechwerk\nExec=" +
+                                   program.toUtf8() + " %f\nMimeType=text/rtf;application/rtf;\n")
+                   ? path
+                   : QString();
+    }
 
     QString desktopFile() const { return m_data->path() + "/applications/sprechwerk.desktop"; }
     QString mimeappsList() const { return m_config->path() + "/mimeapps.list"; }
@@ -39,13 +55,19 @@ private slots:
         m_dataHome = std::make_unique<EnvGuard>("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
         m_configHome =
             std::make_unique<EnvGuard>("XDG_CONFIG_HOME", QFile::encodeName(m_config->path()));
+        m_system = std::make_unique<QTemporaryDir>();
+        m_dataDirs = std::make_unique<EnvGuard>(
+            "XDG_DATA_DIRS",
+            QFile::encodeName(m_system->path() + "/local/share:" + m_system->path() + "/share"));
     }
 
     void cleanup() {
         m_dataHome.reset();
         m_configHome.reset();
+        m_dataDirs.reset();
         m_data.reset();
         m_config.reset();
+        m_system.reset();
     }
 
     void writesDesktopEntryAndDefaults() {
@@ -68,11 +90,50 @@ private slots:
     }
 
     void writesIconWhenGiven() {
-        const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
-        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), svg));
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), Svg));
         QCOMPARE(readFile(m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg",
                           "<unreadable>"),
-                 svg);
+                 Svg);
+        QCOMPARE(FileAssociation::DesktopId(), QStringLiteral("sprechwerk.desktop"));
+    }
+
+    // Once a package has installed its entry, the association names it and
+    // the entry of an earlier start from a build folder goes, with its icon.
+    void installedEntryTakesOver() {
+        QVERIFY(FileAssociation::Register(QStringLiteral("/home/u/src/build/src/sprechwerk"), Svg));
+        const QString icon = m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg";
+        QVERIFY(QFileInfo::exists(desktopFile()));
+        QVERIFY(writeFile(mimeappsList(), readFile(mimeappsList()) +
+                                              "[Added Associations]\ntext/plain=gedit.desktop;\n"));
+
+        const QString installed = installEntry();
+        QVERIFY(!installed.isEmpty());
+        QCOMPARE(FileAssociation::InstalledEntry(), installed);
+        QCOMPARE(FileAssociation::DesktopId(), QStringLiteral("de.sprechwerk.Sprechwerk.desktop"));
+        // Also a start from the build folder no longer writes its own entry.
+        QVERIFY(FileAssociation::Register(QStringLiteral("/home/u/src/build/src/sprechwerk"), Svg));
+        QVERIFY(!QFileInfo::exists(desktopFile()));
+        QVERIFY(!QFileInfo::exists(icon));
+        QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
+                 "[Default Applications]\n" + InstalledDefaults +
+                     "[Added Associations]\ntext/plain=gedit.desktop;\n");
+        // And again: nothing left to remove is no failure.
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), Svg));
+        QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
+                 "[Default Applications]\n" + InstalledDefaults +
+                     "[Added Associations]\ntext/plain=gedit.desktop;\n");
+    }
+
+    void onlyOurOwnPerUserFilesAreRemoved() {
+        QVERIFY(!installEntry().isEmpty());
+        const QByteArray usersOwn = "[Desktop Entry]\nType=Application\nName=Mein Sprechwerk\n"
+                                    "Exec=/opt/sw/sprechwerk --x %f\n";
+        QVERIFY(writeFile(desktopFile(), usersOwn));
+        const QString icon = m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg";
+        QVERIFY(writeFile(icon, "<svg>mein eigenes</svg>"));
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), Svg));
+        QCOMPARE(readFile(desktopFile()), usersOwn);
+        QCOMPARE(readFile(icon), QByteArray("<svg>mein eigenes</svg>"));
     }
 
     void execLine_data() {
@@ -172,11 +233,22 @@ private slots:
         QCOMPARE(readFile(mimeappsList(), "<unreadable>"), after);
     }
 
+    void xdgMimeAnswersSprechwerk_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<QByteArray>("desktopId");
+        QTest::newRow("run from a build folder") << false << QByteArray("sprechwerk.desktop");
+        QTest::newRow("installed") << true << QByteArray("de.sprechwerk.Sprechwerk.desktop");
+    }
+
     void xdgMimeAnswersSprechwerk() {
+        QFETCH(bool, installed);
+        QFETCH(QByteArray, desktopId);
         const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
         if (xdgMime.isEmpty())
             QSKIP("xdg-mime is not installed");
         QVERIFY(writeFile(mimeappsList(), "[Default Applications]\ntext/rtf=other.desktop;\n"));
+        if (installed)
+            QVERIFY(!installEntry(QCoreApplication::applicationFilePath()).isEmpty());
         // The launcher must be a real program for xdg-mime to accept the entry.
         QVERIFY(FileAssociation::Register(QCoreApplication::applicationFilePath()));
 
@@ -186,7 +258,7 @@ private slots:
         env.insert("XDG_CONFIG_HOME", m_config->path());
         env.insert("HOME", empty.path());
         // Keep the machine's own associations and desktop out of the answer.
-        env.insert("XDG_DATA_DIRS", empty.path());
+        env.insert("XDG_DATA_DIRS", qEnvironmentVariable("XDG_DATA_DIRS"));
         env.insert("XDG_CONFIG_DIRS", empty.path());
         for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                  "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
@@ -200,7 +272,7 @@ private slots:
             process.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType});
             QVERIFY(process.waitForFinished(60000));
             QCOMPARE(process.exitCode(), 0);
-            QCOMPARE(process.readAllStandardOutput().trimmed(), QByteArray("sprechwerk.desktop"));
+            QCOMPARE(process.readAllStandardOutput().trimmed(), desktopId);
         }
     }
 
