@@ -1,6 +1,7 @@
 #include "app/BatchMode.h"
 
 #include "app/CommandLine.h"
+#include "app/SignalWatcher.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
@@ -12,10 +13,13 @@
 #include "speech/SynthesisConfig.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -32,6 +36,30 @@ std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const 
     if (!document)
         print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
     return document;
+}
+
+// Runs the conversion on a worker while this thread waits in an event loop,
+// so that SIGTERM, SIGINT and SIGHUP stop it cleanly: the requests under way
+// are cancelled and no half-written file stays under its final name.
+// *signal receives the signal that stopped the run, 0 when none did.
+ConversionRun::Summary executeStoppable(const std::vector<ConversionJob>& jobs,
+                                        const SynthesisSettings& settings,
+                                        const ConversionRun::Callbacks& callbacks, int* signal) {
+    CancelToken cancel;
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::received, [&cancel, signal](int received) {
+        *signal = received;
+        cancel.Cancel();
+    });
+    QFutureWatcher<ConversionRun::Summary> run;
+    QEventLoop loop;
+    QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
+                     &QEventLoop::quit);
+    run.setFuture(QtConcurrent::run(
+        [&] { return ConversionRun::Execute(jobs, settings, callbacks, cancel); }));
+    if (!run.isFinished())
+        loop.exec();
+    return run.result();
 }
 
 } // namespace
@@ -160,10 +188,13 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
             line += QStringLiteral("\tanders gelesen als geschrieben");
         print(out, number + u'\t' + line + u'\n');
     };
-    const CancelToken cancel;
-    const ConversionRun::Summary summary =
-        ConversionRun::Execute(jobs, settings, callbacks, cancel);
+    int signal = 0;
+    const ConversionRun::Summary summary = executeStoppable(jobs, settings, callbacks, &signal);
     print(out, ConversionRun::SummaryText(summary) + u'\n');
+    if (signal != 0) {
+        print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(signal));
+        return 128 + signal;
+    }
     if (summary.modelRetired)
         print(err, ConversionRun::RetiredMessage() +
                        QStringLiteral("\nAufruf mit --engine realtime oder --engine local.\n"));

@@ -197,6 +197,9 @@ bool AudioLibrary::Init() {
         return true;
     }
     quietAlsa();
+    // SDL would take SIGINT and SIGTERM for an event queue nobody reads:
+    // the program then could not be ended. The program handles them itself.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
         return false;
     SDL_AudioSpec want{};

@@ -12,7 +12,9 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -205,6 +207,46 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
         QVERIFY(
             QString::fromUtf8(outcome.err).contains(QStringLiteral("konnte nicht gelesen werden")));
+    }
+
+    // SIGTERM, SIGINT or SIGHUP during a run stop it: the request under way
+    // is cancelled, no file (half-written or temporary) stays, and the exit
+    // code says which signal stopped it.
+    void aSignalStopsTheRunCleanly_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void aSignalStopsTheRunCleanly() {
+        QFETCH(int, signal);
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl(QStringLiteral("stallbody")).toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        qputenv("SPRECHWERK_NO_KEYRING", "1");
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(
+            path, RtfWriter::write(markup("**Eins** _onyx_ erster **Zwei** zweiter")), {1.0, 1.0}));
+
+        // The signal comes once the server has the request and is sending.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!server.requests().isEmpty()) {
+                poll.stop();
+                ::raise(signal);
+            }
+        });
+        poll.start(10);
+        const Outcome outcome = run({"--convert", path});
+        QCOMPARE(outcome.code, 128 + signal);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("Buch.rtf")});
+        QVERIFY(outcome.err.contains("Signal"));
+        QVERIFY(outcome.out.contains("abgebrochen"));
     }
 };
 

@@ -114,6 +114,18 @@ public:
     // Tests: called on the writing thread just before a document write
     // (save or auto-save) of path; {} removes it.
     static void SetDocumentWriteObserver(std::function<void(const QString& path)> observer);
+    // A signal (log-out, shutdown, kill) ends the program at once, without
+    // a question: a run under way stops, and unsaved changes first go into
+    // the auto-save copy (RecoveryPath).
+    void OnTerminateSignal(int signal);
+    // The desktop session ends: asks about unsaved changes as closing does
+    // when the session manager lets the program ask (mayAsk), else keeps
+    // them in the auto-save copy. False when the user keeps the program open.
+    bool OnSessionEnd(bool mayAsk);
+    // Where unsaved changes are kept when the program has to end: the
+    // document's auto-save file, or for a document never saved
+    // "Unbenannt_autosave.rtf" in the program's data folder.
+    QString RecoveryPath() const;
     static constexpr int kAutoSaveTimerId = 999;
     static constexpr int kAutoSaveIntervalMs = 600000;
 

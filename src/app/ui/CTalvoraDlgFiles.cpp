@@ -9,16 +9,20 @@
 #include "files/RtfReader.h"
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
+#include "settings/Settings.h"
 #include "speech/ConversionController.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QSlider>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
 
 namespace {
 
@@ -203,6 +207,54 @@ void CTalvoraDlg::OnTimer(int id) {
         Snapshot(m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf"));
     m_autoSave =
         QtConcurrent::run(&m_autoSavePool, [this, snapshot] { AutoSaveThread(this, snapshot); });
+}
+
+QString CTalvoraDlg::RecoveryPath() const {
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        return m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf");
+    return Settings::DataHome() + QStringLiteral("/sprechwerk/Unbenannt_autosave.rtf");
+}
+
+void CTalvoraDlg::OnTerminateSignal(int signal) {
+    Q_UNUSED(signal);
+    if (IsConverting()) {
+        m_run->Stop();
+        WaitForConversion();
+    }
+    if (m_modified) {
+        const QString path = RecoveryPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_autoSave.waitForFinished();
+        QString error;
+        if (WriteGuarded(Snapshot(path), &error))
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("Sprechwerk: ungesicherte Änderungen in %1 "
+                                                   "aufbewahrt.")
+                                        .arg(path)));
+        else
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(QStringLiteral("Sprechwerk: ungesicherte Änderungen konnten "
+                                                   "nicht aufbewahrt werden: %1")
+                                        .arg(error)));
+    }
+    done(QDialog::Rejected);
+}
+
+bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
+    if (mayAsk) {
+        if (IsConverting()) {
+            m_run->Stop();
+            WaitForConversion();
+        }
+        return MaybeSaveChanges();
+    }
+    if (m_modified) {
+        const QString path = RecoveryPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_autoSave.waitForFinished();
+        WriteGuarded(Snapshot(path));
+    }
+    return true;
 }
 
 int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot) {
