@@ -117,8 +117,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.uncount()
 
     def uncount(self):
-        """Ends this request's count. A delayed answer calls it before it is
-        sent, so a client that has its answer never finds the request counted."""
+        """Ends this request's count. Answers call it before their last bytes
+        go out, so a client that has its answer never finds the request counted."""
         if self.counted:
             self.counted = False
             with self.server.active_lock:
@@ -136,6 +136,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, status, content_type, data, extra=()):
         self.send_head(status, content_type, len(data), extra)
+        self.uncount()
         self.wfile.write(data)
         self.wfile.flush()
 
@@ -179,6 +180,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             piece = max(1, len(mp3) // 3 + 1)
             for start in range(0, len(mp3), piece):
                 time.sleep(0.03)
+                if start + piece >= len(mp3):
+                    self.uncount()
                 self.wfile.write(mp3[start : start + piece])
                 self.wfile.flush()
         elif mode == "empty":
