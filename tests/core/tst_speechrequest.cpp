@@ -487,6 +487,8 @@ private slots:
         } else {
             QCOMPARE(out.result, SpeechRequest::kErrorAnswer);
             QCOMPARE(readFile(target), kOldMp3);
+            QCOMPARE(out.boxes.size(), 1); // the user is told, with the service's answer
+            QVERIFY(out.boxes.first().startsWith(kBoxIntro));
         }
     }
 
