@@ -32,40 +32,32 @@ private slots:
         // title|voice|title range|body range|voice range, per section
         QTest::addColumn<QString>("expected");
 
-        QTest::newRow("empty text") << ""
-                                    << "";
-        QTest::newRow("no bold") << "nur Text _nova_ hier"
-                                 << "";
+        QTest::newRow("empty text") << "" << "";
+        QTest::newRow("no bold") << "nur Text _nova_ hier" << "";
         QTest::newRow("text before the first title belongs to no section")
-            << "Vorwort **Eins** Text"
-            << "Eins|echo|8-12|12-17|0-0";
-        QTest::newRow("title at the very end has an empty body") << "Text **Ende**"
-                                                                 << "Ende|echo|5-9|9-9|0-0";
-        QTest::newRow("adjacent bold characters are one run") << "**Ein****s** x"
-                                                              << "Eins|echo|0-4|4-6|0-0";
+            << "Vorwort **Eins** Text" << "Eins|echo|8-12|12-17|0-0";
+        QTest::newRow("title at the very end has an empty body")
+            << "Text **Ende**" << "Ende|echo|5-9|9-9|0-0";
+        QTest::newRow("adjacent bold characters are one run")
+            << "**Ein****s** x" << "Eins|echo|0-4|4-6|0-0";
         QTest::newRow("one plain blank makes two titles")
-            << "**A** **B**"
-            << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
+            << "**A** **B**" << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
         QTest::newRow("a plain paragraph break makes two titles")
-            << "**A**\n**B**"
-            << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
+            << "**A**\n**B**" << "A|echo|0-1|1-2|0-0;B|echo|2-3|3-3|0-0";
         QTest::newRow("a bold paragraph break joins two lines into one title")
-            << "**A\nB**\nx"
-            << "A\nB|echo|0-3|3-5|0-0";
-        QTest::newRow("title trimmed") << "**  Intro  **x"
-                                       << "Intro|echo|0-9|9-10|0-0";
-        QTest::newRow("voice from the first italic run, trimmed") << "**T**\n_nova _Text"
-                                                                  << "T|nova|0-1|1-11|2-7";
-        QTest::newRow("only the first italic run counts") << "**T** _onyx_ und _alloy_"
-                                                          << "T|onyx|0-1|1-16|2-6";
+            << "**A\nB**\nx" << "A\nB|echo|0-3|3-5|0-0";
+        QTest::newRow("title trimmed") << "**  Intro  **x" << "Intro|echo|0-9|9-10|0-0";
+        QTest::newRow("voice from the first italic run, trimmed")
+            << "**T**\n_nova _Text" << "T|nova|0-1|1-11|2-7";
+        QTest::newRow("only the first italic run counts")
+            << "**T** _onyx_ und _alloy_" << "T|onyx|0-1|1-16|2-6";
         QTest::newRow("voices are inherited, the first section gets echo")
             << "**A** x **B** _fable_ **C** y"
             << "A|echo|0-1|1-4|0-0;B|fable|4-5|5-12|6-11;C|fable|12-13|13-15|0-0";
         QTest::newRow("an italic run of blanks gives an empty voice, inherited")
-            << "**A** _  _x **B** y"
-            << "A||0-1|1-6|2-4;B||6-7|7-9|0-0";
-        QTest::newRow("voice run ends where the italic run ends") << "**A** x_shimmer_ y"
-                                                                  << "A|shimmer|0-1|1-12|3-10";
+            << "**A** _  _x **B** y" << "A||0-1|1-6|2-4;B||6-7|7-9|0-0";
+        QTest::newRow("voice run ends where the italic run ends")
+            << "**A** x_shimmer_ y" << "A|shimmer|0-1|1-12|3-10";
     }
 
     void scan() {
@@ -76,7 +68,8 @@ private slots:
         QCOMPARE(describe(result.segments), expected);
         // Invariant: body i ends where title i + 1 starts.
         for (size_t i = 1; i < result.segments.size(); ++i)
-            QCOMPARE(result.segments[i - 1].textRange.cpMax, result.segments[i].titleRange.cpMin);
+            QCOMPARE(result.segments[i - 1].textRange.cpMax,
+                     result.segments[i].titleRange.cpMin);
         QVERIFY(result.unbolded.empty());
     }
 
@@ -202,16 +195,11 @@ private slots:
     void fileTitles_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("fileTitle");
-        QTest::newRow("blanks") << "  Teil eins "
-                                << "Teil_eins";
-        QTest::newRow("slash") << "Teil 1/2"
-                               << "Teil_1_2";
-        QTest::newRow("backslash and dots") << "\\.."
-                                            << "_..";
-        QTest::newRow("umlauts kept") << "Über Öl"
-                                      << "Über_Öl";
-        QTest::newRow("tab inside kept") << "a\tb"
-                                         << "a\tb";
+        QTest::newRow("blanks") << "  Teil eins " << "Teil_eins";
+        QTest::newRow("slash") << "Teil 1/2" << "Teil_1_2";
+        QTest::newRow("backslash and dots") << "\\.." << "_..";
+        QTest::newRow("umlauts kept") << "Über Öl" << "Über_Öl";
+        QTest::newRow("tab inside kept") << "a\tb" << "a\tb";
     }
 
     void fileTitles() {
