@@ -6,7 +6,6 @@
 #include <QHash>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -106,13 +105,13 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
     QString voice = QStringLiteral("echo");
     CharRange selection;
 
-    auto formats = std::make_unique<FormatCursor>(text);
-    while (findBoldRun(text, *formats, 1, titleRange, titleText)) {
+    FormatCursor formats(text);
+    while (findBoldRun(text, formats, 1, titleRange, titleText)) {
         selection = titleRange;
         const int length = text.length();
         QString unused;
         int resume;
-        if (findBoldRun(text, *formats, 2, nextRange, unused)) {
+        if (findBoldRun(text, formats, 2, nextRange, unused)) {
             selection = {titleRange.cpMax, nextRange.cpMin};
             resume = nextRange.cpMin;
         } else {
@@ -121,13 +120,13 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         }
 
         TextSegment segment;
-        segment.title = WideSpace::Trim(titleText);
-        if (segment.title.isEmpty()) {
+        if (WideSpace::IsBlank(titleText)) {
+            // Un-bolded after the pass: the scan never looks at this run's
+            // boldness again, so the formats need not be rebuilt for each one.
             selection = titleRange;
-            text.applyFormat(titleRange.cpMin, titleRange.cpMax,
-                             [](CharFormat& f) { f.bold = false; });
             result.unbolded.push_back(titleRange);
-            formats = std::make_unique<FormatCursor>(text);
+        } else {
+            segment.title = WideSpace::Trim(titleText);
         }
         segment.titleRange = titleRange;
         segment.textRange = selection;
@@ -137,7 +136,7 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         CharRange voiceRange{0, 0};
         for (int i = segment.textRange.cpMin; i < segment.textRange.cpMax; ++i) {
             selection = {i, i + 1};
-            if (formats->at(i).italic) {
+            if (formats.at(i).italic) {
                 collected += text.text()[i];
                 if (voiceRange.cpMin == 0)
                     voiceRange.cpMin = i;
@@ -157,6 +156,7 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         titleRange = {resume, length};
         nextRange = {resume, length};
     }
+    text.applyFormat(result.unbolded, [](CharFormat& f) { f.bold = false; });
     if (!result.segments.empty())
         result.finalSelection = selection;
     return result;
