@@ -79,6 +79,28 @@ private slots:
         QCOMPARE(second["exists"].toBool(), false);
     }
 
+    void loneSurrogatesBecomeReplacementCharacters() {
+        // \u-10240 is U+D800 and \u-9216 U+DC00, each without its other half;
+        // a whole pair (U+1F600) stays as it is.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Halb.rtf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\\rtf1 {\\b A\\u-10240?B\\u-9216?C\\u-10179?\\u-8704?}\\par "
+                   "{\\i n\\u-10240?va}\\par Text}");
+        file.close();
+
+        const Outcome outcome = run({"--sections", path});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(!outcome.out.toLower().contains("\\ud"), outcome.out.constData());
+        const QString out = QString::fromUtf8(outcome.out);
+        QCOMPARE(out.toUtf8(), outcome.out); // valid UTF-8 throughout
+        const QJsonObject first = QJsonDocument::fromJson(outcome.out).array()[0].toObject();
+        QCOMPARE(first["title"].toString(), QStringLiteral("A\uFFFDB\uFFFDC\U0001F600"));
+        QCOMPARE(first["voice"].toString(), QStringLiteral("n\uFFFDva"));
+        QVERIFY(first["file"].toString().endsWith(QStringLiteral("Halb[1]_A_B_C\U0001F600.mp3")));
+    }
+
     void convertNamedSections_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("options");
