@@ -105,28 +105,97 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         // Destinations whose content is not document text. Anything
         // introduced by \* is skipped as well.
         const char* skipped[] = {
-            "colortbl",     "stylesheet",  "info",       "pict",
-            "object",       "header",      "headerl",    "headerr",
-            "headerf",      "footer",      "footerl",    "footerr",
-            "footerf",      "fldinst",     "footnote",   "annotation",
-            "atnid",        "atnauthor",   "atndate",    "atnref",
-            "atrfstart",    "atrfend",     "bkmkstart",  "bkmkend",
-            "xe",           "tc",          "tcn",        "txe",
-            "rxe",          "pn",          "pntext",     "pntxta",
-            "pntxtb",       "listtext",    "listtable",  "listoverridetable",
-            "revtbl",       "rsidtbl",     "filetbl",    "nonshppict",
-            "shpinst",      "shprslt",     "shptxt",     "do",
-            "template",     "ftnsep",      "ftnsepc",    "ftncn",
-            "aftnsep",      "aftnsepc",    "aftncn",     "private",
-            "docvar",       "userprops",   "themedata",  "colorschememapping",
-            "latentstyles", "datastore",   "xmlnstbl",   "generator",
-            "mmathPr",      "pgdsctbl",    "fchars",     "lchars",
-            "objdata",      "objclass",    "objname",    "result",
-            "author",       "title",       "subject",    "operator",
-            "keywords",     "comment",     "doccomm",    "creatim",
-            "revtim",       "printim",     "buptim",     "company",
-            "manager",      "category",    "hlinkbase",  "password",
-            "passwordhash", "protusertbl", "background", "fldtype",
+            "colortbl",
+            "stylesheet",
+            "info",
+            "pict",
+            "object",
+            "header",
+            "headerl",
+            "headerr",
+            "headerf",
+            "footer",
+            "footerl",
+            "footerr",
+            "footerf",
+            "fldinst",
+            "footnote",
+            "annotation",
+            "atnid",
+            "atnauthor",
+            "atndate",
+            "atnref",
+            "atrfstart",
+            "atrfend",
+            "bkmkstart",
+            "bkmkend",
+            "xe",
+            "tc",
+            "tcn",
+            "txe",
+            "rxe",
+            "pn",
+            "pntext",
+            "pntxta",
+            "pntxtb",
+            "listtext",
+            "listtable",
+            "listoverridetable",
+            "revtbl",
+            "rsidtbl",
+            "filetbl",
+            "nonshppict",
+            "shpinst",
+            "shprslt",
+            "shptxt",
+            "do",
+            "template",
+            "ftnsep",
+            "ftnsepc",
+            "ftncn",
+            "aftnsep",
+            "aftnsepc",
+            "aftncn",
+            "private",
+            "docvar",
+            "userprops",
+            "themedata",
+            "colorschememapping",
+            "latentstyles",
+            "datastore",
+            "xmlnstbl",
+            "generator",
+            "mmathPr",
+            "pgdsctbl",
+            "fchars",
+            "lchars",
+            "objdata",
+            "objclass",
+            "objname",
+            "result",
+            "author",
+            "title",
+            "subject",
+            "operator",
+            "keywords",
+            "comment",
+            "doccomm",
+            "creatim",
+            "revtim",
+            "printim",
+            "buptim",
+            "company",
+            "manager",
+            "category",
+            "hlinkbase",
+            "password",
+            "passwordhash",
+            "protusertbl",
+            "background",
+            "fldtype",
+            // The copy of nested tables for readers that cannot show them;
+            // their cells are read where the tables themselves stand.
+            "nonesttables",
         };
         for (const char* name : skipped)
             t[name] = {Kw::SkipDestination, 0};
@@ -353,6 +422,8 @@ private:
     void textByte(uchar c);
     void hexByte(uchar b);
     void symbol(char16_t ch);
+    // Whether the input goes on with the control word \word.
+    bool nextWordIs(std::string_view word) const;
 
     // Output
     void handleByte(uchar b);
@@ -550,10 +621,10 @@ void Parser::controlSequence() {
         break;
     }
     case '*':
-        // {\*\ud ...} is the Unicode half of \upr and is read; every other
-        // destination marked with \* is skipped.
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\\ud", 3) == 0 &&
-            (m_end - m_p == 3 || !isAlpha(m_p[3])))
+        // {\*\ud ...} is the Unicode half of \upr, and writers put the cells
+        // of nested tables into {\*\nesttableprops ...}: both are read as
+        // text. Every other destination marked with \* is skipped.
+        if (nextWordIs("ud") || nextWordIs("nesttableprops"))
             break;
         skipGroup();
         break;
@@ -585,6 +656,13 @@ void Parser::controlSequence() {
             --m_unicodeSkipLeft;
         break; // \| \: and unknown symbols
     }
+}
+
+bool Parser::nextWordIs(std::string_view word) const {
+    const std::ptrdiff_t n = std::ptrdiff_t(word.size()) + 1;
+    return m_end - m_p >= n && *m_p == '\\' &&
+           std::memcmp(m_p + 1, word.data(), word.size()) == 0 &&
+           (m_end - m_p == n || !isAlpha(m_p[n]));
 }
 
 void Parser::symbol(char16_t ch) {

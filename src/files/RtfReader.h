@@ -24,7 +24,9 @@
 // - Destinations that hold no document text are skipped ({\*...}, font,
 //   colour and style tables, \info, \pict, \object, headers, footers,
 //   footnotes, \fldinst, list and numbering texts, ...); \binN data is
-//   skipped by its count.
+//   skipped by its count. The cells of nested tables are text also where
+//   writers put them into {\*\nesttableprops ...}; the plain copy of such
+//   tables in {\nonesttables ...} is skipped.
 // - Reading ends at the close of the outermost group: bytes behind it (the
 //   document's speed groups, a trailing NUL) never reach the text.
 // - Malformed input never crashes or hangs: group nesting is limited, every
