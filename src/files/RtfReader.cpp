@@ -24,6 +24,7 @@ constexpr int kDefaultHalfPoints = 24;
 constexpr int kMaxHalfPoints = 3276; // 1638 pt, the rich edit maximum
 constexpr int kMaxUnicodeSkip = 255; // bound for \ucN
 constexpr std::size_t kMaxFonts = 4096;
+constexpr std::size_t kMaxCodePages = 64; // distinct code pages decoded in one document
 constexpr int kMaxPendingBytes = 4; // longest multi-byte sequence waited for
 constexpr qsizetype kMaxReservedChars = qsizetype(64) << 20; // text capacity reserved at most
 
@@ -452,7 +453,9 @@ private:
     unsigned m_fontsVersion = 0; // changes whenever m_fonts does
 
     // Decoders, and the one for the current font
-    std::vector<std::unique_ptr<Decoder>> m_decoders;
+    // Found by code page in constant time: a document may switch between
+    // thousands of them.
+    std::unordered_map<int, std::unique_ptr<Decoder>> m_decoders;
     Decoder* m_cachedDecoder = nullptr;
     int m_cachedFont = 0;
     int m_cachedDocCodePage = 0;
@@ -894,12 +897,15 @@ Decoder* Parser::currentDecoder() {
 }
 
 Decoder* Parser::decoderFor(int cp) {
-    for (const auto& d : m_decoders) {
-        if (d->codePage == cp)
-            return d.get();
-    }
-    m_decoders.push_back(std::make_unique<Decoder>(cp));
-    return m_decoders.back().get();
+    // Setting up a code page asks iconv, which costs far more than reading
+    // a character; a document that names ever new ones reads the ones
+    // beyond the bound as cp1252, like unknown code pages.
+    if (m_decoders.size() >= kMaxCodePages && cp != 1252 && !m_decoders.count(cp))
+        cp = 1252;
+    std::unique_ptr<Decoder>& decoder = m_decoders[cp];
+    if (!decoder)
+        decoder = std::make_unique<Decoder>(cp);
+    return decoder.get();
 }
 
 void Parser::emitChar(char16_t ch) {

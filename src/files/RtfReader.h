@@ -19,7 +19,8 @@
 // - 8-bit text and \'hh are decoded in the code page of the current font
 //   (\fcharset, \cpg) or else of the document (\ansicpg, \ansi, \mac, \pc,
 //   \pca); cp1252 is built in, other code pages (multi-byte ones included)
-//   go through iconv. \uN is read as a UTF-16 code unit (negative N as
+//   go through iconv; a document that uses more than 64 distinct code
+//   pages reads the further ones as cp1252. \uN is read as a UTF-16 code unit (negative N as
 //   unsigned 16-bit) and skips the \ucN fallback characters after it.
 // - Destinations that hold no document text are skipped ({\*...}, font,
 //   colour and style tables, \info, \pict, \object, headers, footers,

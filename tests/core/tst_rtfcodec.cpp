@@ -521,6 +521,17 @@ private slots:
         QCOMPARE(readString("{\\rtf1\\ansicpg4242 \\'e4}").text(), QStringLiteral("ä"));
     }
 
+    void manyCodePagesAreBounded() {
+        // Code pages met early keep decoding; past 64 distinct ones in a
+        // document, new ones read as cp1252 like unknown code pages.
+        QByteArray rtf = "{\\rtf1\\ansicpg1251 \\'c0";
+        for (int k = 0; k < 100; ++k)
+            rtf += "\\ansicpg" + QByteArray::number(40000 + k) + " \\'e4";
+        rtf += "\\ansicpg1251 \\'c0\\ansicpg1253 \\'e1}";
+        QCOMPARE(readOrFail(rtf).text(),
+                 QStringLiteral("\u0410") + QString(100, u'ä') + QStringLiteral("\u0410á"));
+    }
+
     void skippedDestinations() {
         QCOMPARE(
             readString("{\\rtf1{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red1\\green2\\blue3;}"
