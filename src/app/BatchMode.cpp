@@ -46,9 +46,10 @@ QString wellFormed(QString text) {
 // on err, when it cannot be read.
 std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const QString& path,
                                                  FILE* err) {
-    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute);
+    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
+    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute, &failure);
     if (!document)
-        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+        print(err, DocumentFile::ReadFailureText(failure, path) + u'\n');
     return document;
 }
 
