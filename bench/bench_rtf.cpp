@@ -6,7 +6,7 @@
 //                                  the RTF size per second
 //   bench_rtf --peak-memory        peak memory of one read and one write,
 //                                  from VmHWM in /proc/self/status
-//   bench_rtf --adversarial        hostile documents (many code pages, many
+//   bench_rtf --adversarial[=MB]   hostile documents (many code pages, many
 //                                  fonts, many blank titles, deep nesting, a
 //                                  long \bin, many speed groups) loaded as
 //                                  the program loads a document (read, scan,
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -162,6 +163,11 @@ std::vector<Hostile> hostileDocuments(qsizetype bytes) {
     docs.push_back({"many blank titles", repeatTo(bytes, head, "}", [](int i) {
                         return i % 2 ? QByteArray("{\\b  }x") : QByteArray("{\\b \\~}y");
                     })});
+    // Not hostile: as many real titles as the blank ones above, to tell the
+    // cost of blank titles from the cost of one record per title.
+    docs.push_back({"as many real titles", repeatTo(bytes, head, "}", [](int i) {
+                        return i % 2 ? QByteArray("{\\b a}x") : QByteArray("{\\b \\'e4}y");
+                    })});
     docs.push_back({"deep nesting", repeatTo(bytes, head, "}", [](int) {
                         return QByteArray(1500, '{') + "\\b x" + QByteArray(1500, '}') + "y";
                     })});
@@ -188,31 +194,52 @@ int loadDocument(const QByteArray& bytes) {
     return text->length() + int(speeds.size());
 }
 
-double bestMs(const QByteArray& bytes, int rounds) {
-    double best = 1e300;
+struct Times {
+    double read = 0, scan = 0, groups = 0;
+    double total() const { return read + scan + groups; }
+};
+
+// The best of rounds loads, each step timed on its own.
+Times bestTimes(const QByteArray& bytes, int rounds) {
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point a, Clock::time_point b) {
+        return std::chrono::duration<double, std::milli>(b - a).count();
+    };
+    Times best{1e300, 0, 0};
     for (int r = 0; r < rounds; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(loadDocument(bytes));
-        best = std::min(
-            best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                      .count());
+        const auto t0 = Clock::now();
+        std::optional<RichText> text = RtfReader::read(bytes);
+        const auto t1 = Clock::now();
+        SectionScanner::Result scan = SectionScanner::Scan(*text);
+        while (!scan.unbolded.empty())
+            scan = SectionScanner::Scan(*text);
+        const auto t2 = Clock::now();
+        std::vector<double> speeds(scan.segments.size(), 1.0);
+        SpeedGroups::apply(bytes, speeds);
+        const auto t3 = Clock::now();
+        benchmark::DoNotOptimize(speeds.data());
+        const Times t{ms(t0, t1), ms(t1, t2), ms(t2, t3)};
+        if (t.total() < best.total())
+            best = t;
     }
     return best;
 }
 
-int adversarial() {
-    const QByteArray plain = RtfWriter::write(generateDocument(kAdversarialBytes));
-    const double plainMs = bestMs(plain, 5);
-    std::printf("%-20s %8s %10s %7s\n", "document", "MB", "load ms", "ratio");
-    std::printf("%-20s %8.2f %10.1f %7.2f\n", "plain", plain.size() / 1e6, plainMs, 1.0);
+int adversarial(qsizetype bytes) {
+    const QByteArray plain = RtfWriter::write(generateDocument(bytes));
+    const Times plainTimes = bestTimes(plain, 5);
+    std::printf("%-20s %6s %9s %9s %9s %9s %7s\n", "document", "MB", "read ms", "scan ms",
+                "groups ms", "total ms", "ratio");
+    const auto row = [&](const char* name, const QByteArray& bytes, const Times& t) {
+        const double ratio = t.total() / plainTimes.total();
+        std::printf("%-20s %6.2f %9.1f %9.1f %9.1f %9.1f %7.2f%s\n", name, bytes.size() / 1e6,
+                    t.read, t.scan, t.groups, t.total(), ratio, ratio <= 3.0 ? "" : "  over 3x");
+        return ratio <= 3.0;
+    };
+    row("plain", plain, plainTimes);
     bool ok = true;
-    for (const Hostile& doc : hostileDocuments(plain.size())) {
-        const double ms = bestMs(doc.bytes, 5);
-        const double ratio = ms / plainMs;
-        ok = ok && ratio <= 3.0;
-        std::printf("%-20s %8.2f %10.1f %7.2f%s\n", doc.name, doc.bytes.size() / 1e6, ms, ratio,
-                    ratio <= 3.0 ? "" : "  over 3x");
-    }
+    for (const Hostile& doc : hostileDocuments(plain.size()))
+        ok = row(doc.name, doc.bytes, bestTimes(doc.bytes, 5)) && ok;
     return ok ? 0 : 1;
 }
 
@@ -225,7 +252,7 @@ void BM_LoadAdversarial(benchmark::State& state) {
         benchmark::DoNotOptimize(loadDocument(bytes));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
-BENCHMARK(BM_LoadAdversarial)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAdversarial)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- memory
 
@@ -295,8 +322,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peak-memory") == 0)
             return peakMemory();
-        if (std::strcmp(argv[i], "--adversarial") == 0)
-            return adversarial();
+        // --adversarial or --adversarial=<MB>
+        if (std::strncmp(argv[i], "--adversarial", 13) == 0)
+            return adversarial(argv[i][13] == '=' ? qsizetype(std::atof(argv[i] + 14) * 1000 * 1000)
+                                                  : kAdversarialBytes);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

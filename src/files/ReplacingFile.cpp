@@ -27,6 +27,12 @@ bool ReplacingFile::open() {
     cancelWriting();
     m_failed = false;
     m_error.clear();
+    // A folder at the name could not be replaced; say so before anything
+    // is written.
+    struct stat existing {};
+    const bool exists = ::lstat(QFile::encodeName(m_path).constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return fail(EISDIR);
     // A short name of its own, so that a target name near the length limit
     // still leaves room for it.
     const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
@@ -47,9 +53,7 @@ bool ReplacingFile::open() {
         return fail(EEXIST);
     // A regular file at the name keeps its permissions, as an editor's save
     // would keep them.
-    struct stat existing {};
-    if (::lstat(QFile::encodeName(m_path).constData(), &existing) == 0 &&
-        S_ISREG(existing.st_mode) && ::fchmod(m_fd, existing.st_mode & 07777) != 0) {
+    if (exists && S_ISREG(existing.st_mode) && ::fchmod(m_fd, existing.st_mode & 07777) != 0) {
         const int error = errno;
         cancelWriting();
         return fail(error);

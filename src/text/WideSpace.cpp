@@ -29,7 +29,7 @@ QString WideSpace::Trim(const QString& text) {
     return text.mid(start, end - start);
 }
 
-bool WideSpace::IsBlank(const QString& text) {
+bool WideSpace::IsBlank(QStringView text) {
     for (const QChar ch : text) {
         if (!IsSpace(ch) && !ch.isSpace())
             return false;

@@ -106,13 +106,22 @@ private slots:
         QCOMPARE(readFile(name), QByteArray("alt"));
         QCOMPARE(entries(dir.path()), QStringList{"a.mp3"});
 
-        // A folder at the name: the rename fails, and nothing is left over.
+        // A folder at the name cannot be replaced: refused at once.
         QVERIFY(QDir(dir.path()).mkdir("ordner.mp3"));
         ReplacingFile file(dir.filePath("ordner.mp3"));
-        QVERIFY(file.open());
-        QVERIFY(file.write("x"));
-        QVERIFY(!file.commit());
+        QVERIFY(!file.open());
         QVERIFY(!file.errorString().isEmpty());
+        QCOMPARE(entries(dir.path()), QStringList{"a.mp3"});
+
+        // A folder put there while the file was written: the rename fails,
+        // and nothing is left over.
+        ReplacingFile late(dir.filePath("spaet.mp3"));
+        QVERIFY(late.open());
+        QVERIFY(late.write("x"));
+        QVERIFY(QDir(dir.path()).mkdir("spaet.mp3"));
+        QVERIFY(QDir(dir.path() + "/spaet.mp3").mkdir("inhalt"));
+        QVERIFY(!late.commit());
+        QVERIFY(!late.errorString().isEmpty());
         QCOMPARE(entries(dir.path()), QStringList{"a.mp3"});
 
         ReplacingFile missing(dir.filePath("fehlt/a.mp3"));
