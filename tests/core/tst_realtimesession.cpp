@@ -191,8 +191,8 @@ private slots:
             << int(Code::ServiceError)
             << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
         QTest::newRow("closed mid-answer")
-            << int(Script::CloseMidAnswer) << kKey << normal
-            << int(Code::ConnectionLost) << QStringLiteral("Server wird neu gestartet");
+            << int(Script::CloseMidAnswer) << kKey << normal << int(Code::ConnectionLost)
+            << QStringLiteral("Server wird neu gestartet");
         QTest::newRow("connection cut mid-answer")
             << int(Script::DropMidAnswer) << kKey << normal << int(Code::ConnectionLost)
             << QStringLiteral("vor dem Ende der Antwort");
@@ -209,8 +209,7 @@ private slots:
             << int(Script::BadAudio) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("unlesbare Audiodaten");
         QTest::newRow("no events for the time-out")
-            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut)
-            << QStringLiteral("0.3 s");
+            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut) << QStringLiteral("0.3 s");
     }
 
     void failures() {
@@ -240,14 +239,13 @@ private slots:
         QTest::addColumn<int>("result");
         const QString service = QStringLiteral("{service}");
         const QString text = QStringLiteral("Hallo");
-        QTest::newRow("ws:// to another host") << "ws://192.0.2.1:8080/v1/realtime" << kKey << text
-                                               << int(Code::InsecureAddress);
-        QTest::newRow("ws:// to a host name") << "ws://api.example.com/v1/realtime" << kKey << text
-                                              << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to another host")
+            << "ws://192.0.2.1:8080/v1/realtime" << kKey << text << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to a host name")
+            << "ws://api.example.com/v1/realtime" << kKey << text << int(Code::InsecureAddress);
         QTest::newRow("https") << "https://api.example.com/v1/realtime" << kKey << text
                                << int(Code::UnusableAddress);
-        QTest::newRow("no address")
-            << QString() << kKey << text << int(Code::UnusableAddress);
+        QTest::newRow("no address") << QString() << kKey << text << int(Code::UnusableAddress);
         QTest::newRow("no host") << "wss:///v1/realtime" << kKey << text
                                  << int(Code::UnusableAddress);
         QTest::newRow("key with a line break")
@@ -330,8 +328,7 @@ private slots:
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<int>("result");
         QTest::newRow("signed by the trusted CA") << "server" << true << int(Code::Ok);
-        QTest::newRow("CA not trusted")
-            << "server" << false << int(Code::ConnectFailed);
+        QTest::newRow("CA not trusted") << "server" << false << int(Code::ConnectFailed);
         QTest::newRow("self-signed") << "untrusted" << true << int(Code::ConnectFailed);
     }
 

@@ -248,6 +248,20 @@ private slots:
         QCOMPARE(total, m_mp3.size());
     }
 
+    void replacesALinkAtTheOutputNameInsteadOfWritingThroughIt() {
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("wichtig.txt"));
+        QVERIFY(writeFile(elsewhere, "bleibt"));
+        const QString target = dir.filePath(QStringLiteral("out.mp3"));
+        QVERIFY(QFile::link(elsewhere, target));
+        const Outcome out = speak(target, options(QStringLiteral("mp3")));
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readFile(target), m_mp3);
+        QCOMPARE(readFile(elsewhere), QByteArray("bleibt"));
+        QCOMPARE(filesIn(dir), (QStringList{"out.mp3", "wichtig.txt"}));
+    }
+
     void failsOnErrorAnswer_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>(
