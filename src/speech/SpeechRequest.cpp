@@ -125,6 +125,7 @@ struct Transfer {
     QByteArray* data = nullptr; // every byte of the answer
     QByteArray retryAfterMs;
     QByteArray retryAfter;
+    QByteArray shouldRetry; // "x-should-retry"
     CURLcode curlCode = CURLE_OK;
     QByteArray answer;          // the answer without zero bytes, for the error check
     qint64 received = 0;        // every byte of the answer
@@ -147,6 +148,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // An interim answer (1xx) is followed by the real one.
         const qsizetype space = line.indexOf(' ');
         t->finalStatusLine = space < 0 || line.mid(space + 1, 1) != "1";
+        // Only the headers of the answer that counts.
+        t->retryAfterMs.clear();
+        t->retryAfter.clear();
+        t->shouldRetry.clear();
     } else if ((line == "\r\n" || line == "\n") && t->finalStatusLine) {
         t->headersDone = true;
     } else {
@@ -157,6 +162,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                 t->retryAfterMs = line.mid(colon + 1).trimmed();
             else if (name == "retry-after")
                 t->retryAfter = line.mid(colon + 1).trimmed();
+            else if (name == "x-should-retry")
+                t->shouldRetry = line.mid(colon + 1).trimmed();
         }
     }
     return len;
@@ -476,8 +483,8 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
 }
 
 SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
-                                      const QString& speed, const QString& apiKey,
-                                      QByteArray& mp3, const Options& options) {
+                                      const QString& speed, const QString& apiKey, QByteArray& mp3,
+                                      const Options& options) {
     SynthesisOutcome outcome;
     try {
         mp3.clear();
@@ -488,14 +495,18 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         Options quiet = options;
         quiet.errorBox = nullptr;
         outcome.code = runRequest({text, voice, speed, apiKey, quiet}, transfer, status, body);
-        if (const auto wait = RetryPolicy::ServerDelayMs(
-                transfer.retryAfterMs, transfer.retryAfter, QDateTime::currentDateTimeUtc()))
+        if (const auto wait = RetryPolicy::ServerDelayMs(transfer.retryAfterMs, transfer.retryAfter,
+                                                         QDateTime::currentDateTimeUtc()))
             outcome.retryAfterMs = *wait;
         bool connectionFailed = false;
         switch (transfer.curlCode) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
+        // A failed TLS handshake is a failed connection like any other: a
+        // proxy or middlebox that cut it, a server restarting.
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
@@ -508,7 +519,8 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         }
         if (!outcome.ok()) {
             mp3.clear();
-            outcome.retryable = !outcome.cancelled() && RetryPolicy::IsRetryable(0, connectionFailed);
+            outcome.retryable =
+                !outcome.cancelled() && RetryPolicy::IsRetryable(0, connectionFailed);
             return outcome;
         }
         outcome.status = static_cast<int>(status);
@@ -518,7 +530,8 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
             outcome.rateLimited = status == 429;
-            outcome.retryable = RetryPolicy::IsRetryable(outcome.status, false);
+            outcome.retryable = RetryPolicy::IsRetryable(
+                outcome.status, false, RetryPolicy::ParseShouldRetry(transfer.shouldRetry));
             if (transfer.received > 0)
                 outcome.message =
                     kErrorBoxIntro + answerText + QLatin1Char('\r') + QString::fromUtf8(body);

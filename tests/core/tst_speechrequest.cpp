@@ -8,8 +8,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -358,6 +362,50 @@ private slots:
         QCOMPARE(readFile(target), kOldMp3);
         QVERIFY(other.requests().isEmpty());
         QCOMPARE(m_server.requests().size(), before);
+    }
+
+    // A connection that fails before any answer, TLS handshake included,
+    // may well work a moment later: the run retries it as it does a reset.
+    void connectionFailuresAreRetryable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connection refused") << QStringLiteral("refused");
+        QTest::newRow("TLS handshake cut") << QStringLiteral("cut");
+        QTest::newRow("certificate from an unknown issuer") << QStringLiteral("untrusted");
+    }
+
+    void connectionFailuresAreRetryable() {
+        QFETCH(QString, kind);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        TtsTestServer other(TtsTestServer::Tls::Untrusted);
+        // Takes one connection, reads the start of the handshake and hangs up.
+        QTcpServer cutter;
+        std::thread cutting;
+        if (kind == QLatin1String("cut")) {
+            QVERIFY(cutter.listen(QHostAddress::LocalHost));
+            o.baseUrl = QStringLiteral("https://127.0.0.1:%1/mp3/v1").arg(cutter.serverPort());
+            const qintptr fd = cutter.socketDescriptor();
+            cutting = std::thread([fd] {
+                const int c = ::accept(int(fd), nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buffer[64];
+                (void)::recv(c, buffer, sizeof buffer, 0);
+                ::close(c);
+            });
+        } else {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+            if (kind == QLatin1String("refused"))
+                other.stop();
+        }
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        if (cutting.joinable())
+            cutting.join();
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ConnectFailed);
+        QVERIFY(outcome.retryable);
+        QVERIFY(mp3.isEmpty());
     }
 
     void refusesUnusableBaseUrl_data() {

@@ -20,6 +20,10 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   reset        200, half the MP3, then the connection is reset
   stall        reads the request and never answers
   stallbody    200, half the MP3, then nothing more
+  wait429long  429 asking for a wait of 300 s ("Retry-After: 300")
+  wait429frac  429 asking for a wait of 0.2 s ("Retry-After: 0.2")
+  retry400     400 with "x-should-retry: true"
+  noretry500   500 with "x-should-retry: false"
 Anything else gets 404.
 
 Python 3 standard library only.
@@ -131,6 +135,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
+        if self.answer_retry_advice(mode):
+            return
         if mode == "retired":
             self.answer(404, "application/json", json_error(
                 "The model `tts-1` has been deprecated.", "invalid_request_error",
@@ -193,6 +199,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
         else:
             self.answer(404, "text/plain", b"not found\n")
+
+    def answer_retry_advice(self, mode):
+        """Error answers whose headers tell the client whether and when to retry."""
+        if mode == "wait429long":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "300"),))
+        elif mode == "wait429frac":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "0.2"),))
+        elif mode == "retry400":
+            self.answer(400, "application/json", json_error(
+                "Please try again.", "invalid_request_error", None),
+                extra=(("x-should-retry", "true"),))
+        elif mode == "noretry500":
+            self.answer(500, "application/json", json_error(
+                "The request cannot succeed.", "server_error", None),
+                extra=(("x-should-retry", "false"),))
+        else:
+            return False
+        return True
 
     def finish(self):
         try:
