@@ -24,6 +24,11 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   wait429frac  429 asking for a wait of 0.2 s ("Retry-After: 0.2")
   retry400     400 with "x-should-retry: true"
   noretry500   500 with "x-should-retry: false"
+  zeroerror    200 whose answer holds "error" with zero bytes in between
+  endless      200 without a length, bytes as fast as the client takes them, never ending
+  hugelength   200 announcing 1 TB, then bytes without end
+  drip         200, then one byte every 50 ms, never ending
+  dripheaders  the status line, then one header line every 50 ms, never ending
 Anything else gets 404.
 
 Python 3 standard library only.
@@ -135,7 +140,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
-        if self.answer_retry_advice(mode):
+        if self.answer_retry_advice(mode) or self.answer_without_end(mode):
             return
         if mode == "retired":
             self.answer(404, "application/json", json_error(
@@ -214,12 +219,50 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(400, "application/json", json_error(
                 "Please try again.", "invalid_request_error", None),
                 extra=(("x-should-retry", "true"),))
+        elif mode == "zeroerror":
+            self.answer(200, "application/json", b'{""er\x00r\x00or\x00": 1}')
         elif mode == "noretry500":
             self.answer(500, "application/json", json_error(
                 "The request cannot succeed.", "server_error", None),
                 extra=(("x-should-retry", "false"),))
         else:
             return False
+        return True
+
+    def answer_without_end(self, mode):
+        """Answers that never end, for the client's size cap and deadline."""
+        if mode not in ("endless", "hugelength", "drip", "dripheaders"):
+            return False
+        self.close_connection = True
+        try:
+            if mode == "dripheaders":
+                self.send_response(200)
+                self.flush_headers()  # the status line and a few headers, no end
+                n = 0
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"X-Drip-%d: x\r\n" % n)
+                    self.wfile.flush()
+                    n += 1
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/mpeg")
+            if mode == "hugelength":
+                self.send_header("Content-Length", str(10**12))
+            elif mode == "drip":
+                self.send_header("Content-Length", str(10**7))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
+            if mode == "drip":
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"\xff")
+                    self.wfile.flush()
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass  # the client gave up, as it should
         return True
 
     def finish(self):
