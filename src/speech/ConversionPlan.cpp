@@ -2,8 +2,8 @@
 
 #include "speech/SpeechRequest.h"
 
-#include "document/SectionAudioFile.h"
 #include "text/NumberText.h"
+#include "document/SectionAudioFile.h"
 #include "text/WideSpace.h"
 
 #include <algorithm>

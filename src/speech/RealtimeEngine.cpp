@@ -143,8 +143,9 @@ public:
         idle.setInterval(m_options.timeoutMs);
         m_idle = &idle;
         QObject::connect(&idle, &QTimer::timeout, &m_loop, [this] {
-            finish(Code::TimedOut, QStringLiteral("Der Dienst hat %1 s lang nichts gesendet.")
-                                       .arg(QString::number(m_options.timeoutMs / 1000.0)));
+            finish(Code::TimedOut,
+                   QStringLiteral("Der Dienst hat %1 s lang nichts gesendet.")
+                       .arg(QString::number(m_options.timeoutMs / 1000.0)));
         });
         // A stop ends the session at once; the wake comes from another thread.
         const CancelToken::Listener wake = cancel.OnCancel([this] {

@@ -25,6 +25,7 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   retry400     400 with "x-should-retry: true"
   noretry500   500 with "x-should-retry: false"
   zeroerror    200 whose answer holds "error" with zero bytes in between
+  bigN         200 with N MiB of MP3 frame bytes and their length (benchmarks)
   endless      200 without a length, bytes as fast as the client takes them, never ending
   hugelength   200 announcing 1 TB, then bytes without end
   drip         200, then one byte every 50 ms, never ending
@@ -231,6 +232,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer_without_end(self, mode):
         """Answers that never end, for the client's size cap and deadline."""
+        if mode.startswith("big") and mode[3:].isdigit():
+            size = int(mode[3:]) << 20
+            self.send_head(200, "audio/mpeg", size)
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            try:
+                for _ in range(size // len(piece)):
+                    self.wfile.write(piece)
+                self.wfile.flush()
+            except OSError:
+                pass
+            return True
         if mode not in ("endless", "hugelength", "drip", "dripheaders"):
             return False
         self.close_connection = True
