@@ -1,11 +1,11 @@
 #include "speech/SpeechRequest.h"
 
+#include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -586,9 +586,10 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
     try {
-        // The answer is written beside the target and replaces it only on success.
-        QSaveFile file(outputPath);
-        if (!file.open(QIODevice::WriteOnly))
+        // The answer is written beside the target and replaces it only on
+        // success; a link at the target name is replaced, not followed.
+        ReplacingFile file(outputPath);
+        if (!file.open())
             return kFileFailed;
         QByteArray mp3;
         const SynthesisOutcome outcome = Fetch(text, voice, speed, apiKey, mp3, options);
@@ -596,7 +597,7 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
             options.errorBox(outcome.message);
         if (!outcome.ok())
             return ResultCode(outcome.code);
-        if (file.write(mp3) != mp3.size() || !file.commit())
+        if (!file.write(mp3) || !file.commit())
             return kException;
         return kOk;
     } catch (...) {
@@ -657,7 +658,10 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
             return outcome;
         }
         outcome.status = static_cast<int>(status);
-        const bool success = status >= 200 && status < 300;
+        // Only these answers carry the speech asked for: 202 says it is not
+        // done yet, 206 sends a part only (no range was asked for), 204 and
+        // 205 send nothing. A redirect is not followed and so fails too.
+        const bool success = status == 200 || status == 201 || status == 203;
         if (!success || containsSkippingZeros(mp3, "\"error\"")) {
             // Error answers are short; only they are turned into text.
             QByteArray withoutZeros = std::exchange(mp3, {});
