@@ -21,6 +21,25 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     clock.start();
     const int count = static_cast<int>(jobs.size());
     const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+    if (const QString refusal = engine->Refusal(); !refusal.isEmpty()) {
+        // Nothing goes out: the first job carries the one message, the
+        // others are not begun.
+        if (count > 0) {
+            SectionSynthesis::Result result;
+            result.outcome =
+                SynthesisOutcome::Failure(SynthesisOutcome::Code::RequestFailed, refusal);
+            if (callbacks.starting)
+                callbacks.starting(0, jobs.front());
+            summary.failed.append(jobs.front().section + 1);
+            if (callbacks.errorBox)
+                callbacks.errorBox(refusal);
+            if (callbacks.finished)
+                callbacks.finished(0, jobs.front(), result);
+        }
+        summary.skipped = count - static_cast<int>(summary.failed.size());
+        summary.milliseconds = clock.elapsed();
+        return summary;
+    }
 
     std::mutex mutex;
     std::condition_variable changed;

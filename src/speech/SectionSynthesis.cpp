@@ -68,6 +68,12 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                 break;
             }
         }
+        if (!outcome.ok() && outcome.retryable && RetryPolicy::WaitTooLong(outcome)) {
+            // Named first: it is what the user can act on.
+            const QString wait = RetryPolicy::WaitTooLongText(outcome.retryAfterMs);
+            outcome.message =
+                outcome.message.isEmpty() ? wait : wait + QStringLiteral("\n\n") + outcome.message;
+        }
         if (!outcome.ok()) {
             result.outcome = outcome;
             file.cancelWriting();
