@@ -515,7 +515,10 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         }
         outcome.status = static_cast<int>(status);
         const QString answerText = QString::fromUtf8(transfer.answer);
-        const bool success = status >= 200 && status < 300;
+        // Only these answers carry the speech asked for: 202 says it is not
+        // done yet, 206 sends a part only (no range was asked for), 204 and
+        // 205 send nothing. A redirect is not followed and so fails too.
+        const bool success = status == 200 || status == 201 || status == 203;
         if (!success || answerText.contains(QLatin1String("\"error\""))) {
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));

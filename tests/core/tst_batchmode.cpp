@@ -168,6 +168,39 @@ private slots:
         qunsetenv("SSL_CERT_FILE");
     }
 
+    // A run that leaves out the first section: each line and the summary name
+    // a failed section by its number in the document, not by its place in the run.
+    void aFailedSectionIsNamedByItsNumber() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl(QStringLiteral("textfail")).toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        qputenv("SPRECHWERK_NO_KEYRING", "1");
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(
+            path, RtfWriter::write(markup("**Eins** erster **Zwei** zweiter **Drei** scheitern")),
+            {}));
+
+        const Outcome outcome = run({"--convert", path, "--sections", "2,3"});
+        QCOMPARE(outcome.code, 1);
+        const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], "2\t" + dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3")).toUtf8() +
+                               " erfolgreich");
+        QCOMPARE(lines[1], "3\t" + dir.filePath(QStringLiteral("Buch[3]_Drei.mp3")).toUtf8() +
+                               "\tFehler bei der Text-to-Speech-Umwandlung: -12");
+        QVERIFY2(lines[2].startsWith("Fertig: 1 umgewandelt, 1 fehlgeschlagen (Nr. 3), "),
+                 lines[2].constData());
+        for (const auto& request : server.requests()) // the failing one is retried
+            QVERIFY(!request.body.contains("erster"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files),
+                 QStringList{"Buch[2]_Zwei.mp3"});
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+    }
+
     void aLinkAtAnOutputNameIsReplacedNotWrittenThrough() {
         TtsTestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));

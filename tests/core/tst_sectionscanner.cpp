@@ -76,8 +76,6 @@ private slots:
         RichText text = markup(source);
         const SectionScanner::Result result = SectionScanner::Scan(text);
         QCOMPARE(describe(result.segments), expected);
-        for (const TextSegment& s : result.segments)
-            QCOMPARE(s.speed, 1.0);
         // Invariant: body i ends where title i + 1 starts.
         for (size_t i = 1; i < result.segments.size(); ++i)
             QCOMPARE(result.segments[i - 1].textRange.cpMax, result.segments[i].titleRange.cpMin);
@@ -210,16 +208,46 @@ private slots:
         QCOMPARE(SectionScanner::SectionAt(segments, caret, text.length()), section);
     }
 
+    // Speeds come to freshly scanned sections from the old list's rows, by
+    // title: the rows' speeds differ from 1.00 and from each other, so a
+    // speed taken by row position or not taken at all shows.
+    void speedsCarriedOverByTitle_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QStringList>("rows"); // title, speed text, title, speed text, ...
+        QTest::addColumn<QList<double>>("speeds");
+        QTest::newRow("same titles") << "**A** a **B** b" << QStringList{"A", "1.75", "B", "0.50"}
+                                     << QList<double>{1.75, 0.5};
+        QTest::newRow("sections moved: speeds follow their titles")
+            << "**B** b **A** a" << QStringList{"A", "1.75", "B", "0.50"}
+            << QList<double>{0.5, 1.75};
+        QTest::newRow("a changed title starts again at 1.00")
+            << "**Anfang neu** a **B** b" << QStringList{"Anfang", "2.50", "B", "0.75"}
+            << QList<double>{1.0, 0.75};
+        QTest::newRow("the first row with a title wins, for every section with it")
+            << "**A** a **B** b **A** c"
+            << QStringList{"x", "2.00", "A", " 1.75", "A", "3.00", "B", "0.50"}
+            << QList<double>{1.75, 0.5, 1.75};
+        QTest::newRow("titles compare with case")
+            << "**a** x **B** y" << QStringList{"A", "2.00", "B", "0.25"}
+            << QList<double>{1.0, 0.25};
+        QTest::newRow("the title as scanned, trimmed")
+            << "**  Intro  **x" << QStringList{"Intro", "1.25"} << QList<double>{1.25};
+    }
+
     void speedsCarriedOverByTitle() {
-        std::vector<TextSegment> segments(3);
-        segments[0].title = QStringLiteral("A");
-        segments[1].title = QStringLiteral("B");
-        segments[2].title = QStringLiteral("A");
-        SectionScanner::CarrySpeeds(segments,
-                                    {{"x", "2.00"}, {"A", " 1.75"}, {"A", "3.00"}, {"b", "0.50"}});
-        QCOMPARE(segments[0].speed, 1.75); // the first row with the title wins
-        QCOMPARE(segments[1].speed, 1.0);  // titles compare with case
-        QCOMPARE(segments[2].speed, 1.75);
+        QFETCH(QString, source);
+        QFETCH(QStringList, rows);
+        QFETCH(QList<double>, speeds);
+        RichText text = markup(source);
+        std::vector<TextSegment> segments = SectionScanner::Scan(text).segments;
+        std::vector<std::pair<QString, QString>> oldRows;
+        for (qsizetype i = 0; i + 1 < rows.size(); i += 2)
+            oldRows.emplace_back(rows[i], rows[i + 1]);
+        SectionScanner::CarrySpeeds(segments, oldRows);
+        QList<double> carried;
+        for (const TextSegment& s : segments)
+            carried << s.speed;
+        QCOMPARE(carried, speeds);
     }
 
     void fileTitles_data() {
