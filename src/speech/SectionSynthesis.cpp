@@ -19,6 +19,16 @@ QString SectionSynthesis::ArtistOf(const SynthesisSettings& settings, const QStr
     return SynthesisSettings::EngineName(settings.engine) + QStringLiteral(", ") + voice;
 }
 
+QStringList SectionSynthesis::SpokenParts(const QString& text, int limit,
+                                          const PronunciationList& pronunciations) {
+    QStringList parts =
+        limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
+    const bool several = parts.size() > 1;
+    for (QString& part : parts)
+        part = pronunciations.Apply(several ? WideSpace::Trim(part) : part);
+    return parts;
+}
+
 SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const SpeechEngine& engine,
                                                const SynthesisSettings& settings,
                                                const SpeechEngine::Status& status,
@@ -31,10 +41,9 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         return result;
     }
 
-    const int limit = engine.PartLimit();
-    const QStringList parts = limit > 0 && job.text.size() > limit
-                                  ? TextSplitter::Split(job.text, limit)
-                                  : QStringList{job.text};
+    // The list applies after the split, so parts are cut from the text as
+    // written.
+    const QStringList parts = SpokenParts(job.text, engine.PartLimit(), settings.pronunciations);
     result.parts = static_cast<int>(parts.size());
     const QString voice = engine.SpeakingVoice(job.voice);
     const double speed = engine.SpeakingSpeed(NumberText::ParseLeading(job.speed));
@@ -45,7 +54,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     for (qsizetype k = 0; k < parts.size(); ++k) {
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
-        const QString text = parts.size() > 1 ? WideSpace::Trim(parts[k]) : parts[k];
+        const QString& text = parts[k];
         SpokenPart spoken;
         SynthesisOutcome outcome;
         for (int attempt = 0;; ++attempt) {

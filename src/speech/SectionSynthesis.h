@@ -27,6 +27,12 @@ public:
                       const SynthesisSettings& settings, const SpeechEngine::Status& status,
                       const CancelToken& cancel);
 
+    // The texts that go to the engine for text: split into parts of at most
+    // limit characters (0: one part), trimmed when there are several, each
+    // with the pronunciation list applied.
+    static QStringList SpokenParts(const QString& text, int limit,
+                                   const PronunciationList& pronunciations);
+
     // The tag fields of a job's file.
     static QString ArtistOf(const SynthesisSettings& settings, const QString& voice);
 };
