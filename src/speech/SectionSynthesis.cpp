@@ -4,6 +4,7 @@
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
 #include "speech/RetryPolicy.h"
+#include "speech/SectionFingerprint.h"
 #include "speech/TextSplitter.h"
 #include "speech/TranscriptCheck.h"
 #include "text/NumberText.h"
@@ -95,6 +96,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         tag.track = job.section + 1;
         tag.trackCount = settings.sectionCount;
     }
+    tag.fingerprint = SectionFingerprint::Of(job, settings);
     whole = Id3Tag::Apply(whole, tag);
     if (file.write(whole) != whole.size() || !file.commit())
         result.outcome = SynthesisOutcome::Failure(Code::InternalError);

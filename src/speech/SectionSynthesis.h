@@ -21,6 +21,7 @@ public:
         int requests = 0;
         bool readDifferently = false; // the engine's transcript differs from the text
         QString note;                 // how the engine adapted voice or speed
+        bool unchanged = false;       // the file was current and left as it was
     };
 
     static Result Run(const ConversionJob& job, const SpeechEngine& engine,
