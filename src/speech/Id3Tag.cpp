@@ -229,8 +229,9 @@ QByteArray Id3Tag::Build(const Fields& fields) {
         frames += chapterFrames(fields.chapters);
     if (frames.isEmpty())
         return {};
-    // Version 2.4.0, no flags. UTF-8 never holds a 0xFF byte, so the tag
-    // needs no unsynchronisation.
+    // Version 2.4.0, no flags. UTF-8 never holds a 0xFF byte; the chapter
+    // frames' unused offsets do, which ID3v2.4 readers take as they are, so
+    // the tag is not unsynchronised.
     return QByteArray("ID3\x04\x00\x00", 6) + syncsafeBytes(frames.size()) + frames;
 }
 

@@ -23,7 +23,7 @@ public:
         int track = 0;  // TRCK "track/trackCount"; 0 when unknown
         int trackCount = 0;
         // TXXX kFingerprintDescription: what made the file (SectionFingerprint).
-        QString fingerprint;
+        QString fingerprint{};
         // CHAP frames (each with a TIT2) and one CTOC listing them in order,
         // for a file that joins several sections. Written only.
         struct Chapter {
@@ -32,7 +32,7 @@ public:
             qint64 endMs = 0;
             bool operator==(const Chapter&) const = default;
         };
-        QList<Chapter> chapters;
+        QList<Chapter> chapters{};
 
         bool operator==(const Fields&) const = default;
     };

@@ -24,10 +24,11 @@ bool hasBreakOrTab(const QString& text) {
 PronunciationList::PronunciationList(QList<Entry> entries) : m_entries(std::move(entries)) {
     m_entries.removeIf([](const Entry& e) { return e.written.isEmpty(); });
     for (int i = 0; i < m_entries.size(); ++i)
-        m_byLength.append(i);
-    std::stable_sort(m_byLength.begin(), m_byLength.end(), [this](int a, int b) {
-        return m_entries[a].written.size() > m_entries[b].written.size();
-    });
+        m_byFirst[QChar::toCaseFolded(char32_t(m_entries[i].written.front().unicode()))].append(i);
+    for (QList<int>& indexes : m_byFirst)
+        std::stable_sort(indexes.begin(), indexes.end(), [this](int a, int b) {
+            return m_entries[a].written.size() > m_entries[b].written.size();
+        });
 }
 
 QString PronunciationList::PathFor(const QString& prefPath) {
@@ -91,8 +92,11 @@ QString PronunciationList::Apply(const QString& text) const {
     qsizetype pos = 0;
     while (pos < text.size()) {
         const Entry* match = nullptr;
+        const auto candidates =
+            m_byFirst.constFind(QChar::toCaseFolded(char32_t(text[pos].unicode())));
+        const QList<int> none;
         // A form that starts with a letter starts a word only after a non-letter.
-        for (const int index : m_byLength) {
+        for (const int index : candidates == m_byFirst.cend() ? none : *candidates) {
             const Entry& e = m_entries[index];
             const qsizetype length = e.written.size();
             if (pos + length > text.size())

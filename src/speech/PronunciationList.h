@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -54,5 +55,7 @@ public:
 
 private:
     QList<Entry> m_entries;
-    QList<int> m_byLength; // entry indexes, longest written form first
+    // Entry indexes by the case-folded first character of their written
+    // form, longest form first.
+    QHash<char32_t, QList<int>> m_byFirst;
 };

@@ -4,6 +4,7 @@
 #include "app/BatchMode.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "speech/ConversionPlan.h"
 #include "speech/Id3Tag.h"
 #include "speech/PronunciationList.h"
 #include "speech/SectionFingerprint.h"
@@ -149,6 +150,28 @@ private slots:
         QCOMPARE(changed(), QStringList{"Text eins"});
         QCOMPARE(SectionFingerprint::FileState(dir.filePath("Buch[4]_Vier.mp3"), fingerprint),
                  SectionFingerprint::State::Missing);
+    }
+
+    // What a paid run is told beforehand: characters, audio length at the
+    // sections' speeds, and what is left out.
+    void estimateBeforeARun() {
+        const auto job = [](int characters, const char* speed, bool unchanged = false) {
+            ConversionJob j;
+            j.text = QString(characters, u'a');
+            j.speed = QString::fromLatin1(speed);
+            j.unchanged = unchanged;
+            return j;
+        };
+        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(
+            {job(1400, "1.00"), job(1400, "2.00"), job(5000, "1.00", true)});
+        QCOMPARE(estimate.characters, 2800);
+        QCOMPARE(estimate.audioMs, 150000); // 100 s + 50 s
+        QCOMPARE(estimate.unchanged, 1);
+        QCOMPARE(ConversionPlan::EstimateText(estimate, QStringLiteral("OpenAI Realtime")),
+                 QStringLiteral("2800 Zeichen gehen an OpenAI Realtime, etwa 2 min 30 s Audio. "
+                                "1 Abschnitt unverändert (übersprungen)."));
+        QCOMPARE(ConversionPlan::DurationText(3725000), QStringLiteral("1 h 2 min"));
+        QCOMPARE(ConversionPlan::DurationText(499), QStringLiteral("0 s"));
     }
 
     // The setting in pref.ini does what --changed does.

@@ -167,10 +167,12 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_progress->hide();
     place(w.m_progress, 180, 333, 88, 12, 0, 100, 0, 0);
 
-    QWidget* tabOrder[] = {w.m_richEdit,    w.m_titleEdit,   w.m_voiceCombo,   w.m_probeButton,
-                           w.m_okButton,    w.m_titleButton, w.m_cancelButton, w.m_voiceButton,
-                           w.m_hdCheck,     w.m_saveButton,  w.m_loadButton,   w.m_audiobookButton,
-                           w.m_sectionList, w.m_setupButton, w.m_speedSlider,  w.m_fontSizeSlider};
+    // The template's order, with "Probe" after "VOICE" and "Hörbuch" before
+    // the list it belongs to.
+    QWidget* tabOrder[] = {w.m_richEdit,    w.m_titleEdit,    w.m_voiceCombo,  w.m_okButton,
+                           w.m_titleButton, w.m_cancelButton, w.m_voiceButton, w.m_probeButton,
+                           w.m_hdCheck,     w.m_saveButton,   w.m_loadButton,  w.m_audiobookButton,
+                           w.m_sectionList, w.m_setupButton,  w.m_speedSlider, w.m_fontSizeSlider};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         w.setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
