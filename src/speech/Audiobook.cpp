@@ -1,5 +1,6 @@
 #include "speech/Audiobook.h"
 
+#include "files/ReplacingFile.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
 #include "text/NumberText.h"
@@ -7,13 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
+// Through a temporary file renamed over the name: a link at the name is
+// replaced, its target untouched.
 bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    ReplacingFile file(path);
+    return file.open() && file.write(bytes) && file.commit();
 }
 
 QString oneLine(QString text) {
@@ -60,7 +62,7 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
     qint64 at = 0;
     for (const Chapter& chapter : chapters) {
         QFile file(chapter.file);
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo(chapter.file).isFile() || !file.open(QIODevice::ReadOnly)) {
             result.error =
                 QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(chapter.file);
             return result;

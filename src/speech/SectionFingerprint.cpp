@@ -52,6 +52,9 @@ QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings
 }
 
 QString SectionFingerprint::Read(const QString& path) {
+    // A pipe or device at the name would block the read; it is no file of ours.
+    if (!QFileInfo(path).isFile())
+        return {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

@@ -1,5 +1,6 @@
 #include "speech/VoiceSample.h"
 
+#include "files/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
@@ -9,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 QString VoiceSample::Sentence() {
     return QStringLiteral("Guten Tag! So klingt diese Stimme, wenn sie Ihnen Ihre Texte vorliest.");
@@ -41,10 +41,10 @@ SynthesisOutcome VoiceSample::Make(const SynthesisSettings& settings, const QStr
     if (!outcome.ok())
         return outcome;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    ReplacingFile file(path);
+    if (!file.open())
         return SynthesisOutcome::Failure(SynthesisOutcome::Code::FileFailed);
-    if (file.write(spoken.mp3) != spoken.mp3.size() || !file.commit())
+    if (!file.write(spoken.mp3) || !file.commit())
         return SynthesisOutcome::Failure(SynthesisOutcome::Code::InternalError);
     return outcome;
 }
