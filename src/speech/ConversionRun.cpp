@@ -75,8 +75,12 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
                 if (reportedNext.load() == index && callbacks.status)
                     callbacks.status(text);
             };
-            SectionSynthesis::Result result = SectionSynthesis::Run(
-                jobs[static_cast<size_t>(index)], *engine, settings, status, cancel);
+            const ConversionJob& job = jobs[static_cast<size_t>(index)];
+            SectionSynthesis::Result result;
+            if (job.unchanged)
+                result.unchanged = true; // its file stays; nothing is sent
+            else
+                result = SectionSynthesis::Run(job, *engine, settings, status, cancel);
             {
                 std::lock_guard lock(mutex);
                 --active;
@@ -123,7 +127,9 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         summary.characters += result.charactersSent;
         summary.requests += result.requests;
         summary.modelRetired = summary.modelRetired || outcome.modelRetired;
-        if (outcome.ok()) {
+        if (result.unchanged) {
+            ++summary.unchanged;
+        } else if (outcome.ok()) {
             ++summary.converted;
         } else if (outcome.cancelled()) {
             ++summary.cancelled;
@@ -137,8 +143,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         reportedNext = index + 1;
     }
     workers.waitForDone();
-    summary.skipped =
-        count - summary.converted - summary.cancelled - static_cast<int>(summary.failed.size());
+    summary.skipped = count - summary.converted - summary.unchanged - summary.cancelled -
+                      static_cast<int>(summary.failed.size());
     summary.milliseconds = clock.elapsed();
     return summary;
 }
@@ -146,6 +152,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
 QString ConversionRun::SummaryText(const Summary& summary) {
     QStringList parts;
     parts << QStringLiteral("%1 umgewandelt").arg(summary.converted);
+    if (summary.unchanged > 0)
+        parts << QStringLiteral("%1 unverändert").arg(summary.unchanged);
     if (!summary.failed.isEmpty()) {
         QStringList numbers;
         for (int n : summary.failed)

@@ -107,7 +107,8 @@ private slots:
         file.close();
         load("**Erster** a **Zweiter Teil** b");
         QCOMPARE(ui(*dlg).sectionList()->GetItemImage(0, 0), 1);
-        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(1, 0), 0);
+        // A file that does not say what made it counts as outdated.
+        QCOMPARE(ui(*dlg).sectionList()->GetItemImage(1, 0), 2);
     }
 
     void blankTitleIsUnbolded() {
