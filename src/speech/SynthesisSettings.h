@@ -13,11 +13,15 @@ struct SynthesisSettings {
     SpeechRequest::Options http; // speech endpoint: address, model, CA, time-out
     int partLimit = 4096;        // longest text of one request, in characters (engines
                                  // that take any length ignore it)
-    int parallel = 4;            // requests at once; 1 runs one after another (engines
-                                 // may allow fewer)
-    QString documentName;        // album of the files' tags
-    int sectionCount = 0;        // track count of the files' tags
-    int retryBaseDelayMs = 500;  // first wait before a retry without advice
+    int realtimePartLimit = 600; // the same for the Realtime engine (its own, shorter default)
+    // Readings of a part whose transcript differs from its text: this many
+    // more at most, the closest one kept.
+    int rereads = 2;
+    int parallel = 4;           // requests at once; 1 runs one after another (engines
+                                // may allow fewer)
+    QString documentName;       // album of the files' tags
+    int sectionCount = 0;       // track count of the files' tags
+    int retryBaseDelayMs = 500; // first wait before a retry without advice
     QString realtimeUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
     QString realtimeModel = QStringLiteral("gpt-realtime-2.1-mini");
 

@@ -1,19 +1,23 @@
+#include "settings/ProfileFile.h"
 #include "speech/CancelToken.h"
 #include "speech/RealtimeEngine.h"
+#include "speech/SynthesisConfig.h"
 #include "speech/TranscriptCheck.h"
 
 #include "FakeRealtimeService.h"
 #include "Mpg123Probe.h"
 #include "TestPaths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +43,10 @@ struct Outcome {
     QString transcript;
     QString message;
     bool retryable = false;
+    bool rateLimited = false;
+    bool incomplete = false;
+    int retryAfterMs = -1;
+    int status = 0;
 };
 
 Outcome speak(const RealtimeEngine::Options& o, const QString& text,
@@ -52,6 +60,10 @@ Outcome speak(const RealtimeEngine::Options& o, const QString& text,
     out.transcript = spoken.transcript.value_or(QString());
     out.message = outcome.message;
     out.retryable = outcome.retryable;
+    out.rateLimited = outcome.rateLimited;
+    out.incomplete = outcome.incomplete;
+    out.retryAfterMs = outcome.retryAfterMs;
+    out.status = outcome.status;
     return out;
 }
 
@@ -76,7 +88,14 @@ private slots:
         QVERIFY(m_service->listen());
     }
 
-    void cleanup() { m_service.reset(); }
+    // Whatever a test did, the program never sent a request the service
+    // did not understand, nor asked for the beta protocol.
+    void cleanup() {
+        if (!m_service->rejected.isEmpty())
+            QFAIL(QJsonDocument(m_service->rejected.constFirst()).toJson().constData());
+        QVERIFY(!m_service->betaHeader);
+        m_service.reset();
+    }
 
     void speaksText_data() {
         QTest::addColumn<QString>("voice");
@@ -114,6 +133,13 @@ private slots:
         QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
                                                        QStringLiteral("conversation.item.create"),
                                                        QStringLiteral("response.create")}));
+        // A whole reading of the text stays far below the response's limit.
+        const QJsonValue limit = m_service->event(QStringLiteral("response.create"))
+                                     .value(QLatin1String("response"))
+                                     .toObject()
+                                     .value(QLatin1String("max_output_tokens"));
+        QVERIFY(limit.isDouble());
+        QVERIFY(limit.toInt() >= RealtimeEngine::OutputTokenLimit(text.size(), 1.0) / 2);
 
         const QJsonObject session = m_service->event(QStringLiteral("session.update"))
                                         .value(QLatin1String("session"))
@@ -185,32 +211,49 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<bool>("incomplete");
         const int normal = 10000;
-        QTest::newRow("error event for a bad key")
-            << int(Script::Answer) << QStringLiteral("sk-wrong") << normal
-            << int(Code::ServiceError)
-            << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
         QTest::newRow("closed mid-answer")
-            << int(Script::CloseMidAnswer) << kKey << normal
-            << int(Code::ConnectionLost) << QStringLiteral("Server wird neu gestartet");
+            << int(Script::CloseMidAnswer) << kKey << normal << int(Code::ConnectionLost)
+            << QStringLiteral("(Code 1001): Server wird neu gestartet") << true << false;
+        QTest::newRow("close code 4000 with its reason")
+            << int(Script::CloseCode4000) << kKey << normal << int(Code::ConnectionLost)
+            << QStringLiteral("(Code 4000): Die Sitzung hat ihre längste Dauer erreicht.") << true
+            << false;
         QTest::newRow("connection cut mid-answer")
             << int(Script::DropMidAnswer) << kKey << normal << int(Code::ConnectionLost)
-            << QStringLiteral("vor dem Ende der Antwort");
-        QTest::newRow("status failed")
+            << QStringLiteral("vor dem Ende der Antwort") << true << false;
+        QTest::newRow("status failed, server error")
             << int(Script::FailedStatus) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("Der Dienst meldet: The server had an error.");
+            << QStringLiteral("Die Antwort des Dienstes ist fehlgeschlagen (server_error): The "
+                              "server had an error.")
+            << true << false;
+        QTest::newRow("status failed, invalid request")
+            << int(Script::InvalidRequest) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("(invalid_request_error, invalid_value): The voice cannot be used "
+                              "with this model.")
+            << false << false;
         QTest::newRow("status incomplete")
             << int(Script::Incomplete) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("„incomplete“ (max_output_tokens)");
+            << QStringLiteral("unvollständig geblieben (max_output_tokens)") << false << true;
+        QTest::newRow("status cancelled")
+            << int(Script::Cancelled) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("abgebrochen (turn_detected)") << false << true;
+        QTest::newRow("error event")
+            << int(Script::ErrorEvent) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("Der Dienst meldet einen Fehler (server_error, internal): The model "
+                              "stopped unexpectedly.")
+            << true << false;
         QTest::newRow("completed without audio")
             << int(Script::NoAudio) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("keine Sprache");
+            << QStringLiteral("keine Sprache") << false << false;
         QTest::newRow("audio not base64")
             << int(Script::BadAudio) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("unlesbare Audiodaten");
+            << QStringLiteral("unlesbare Audiodaten") << false << false;
         QTest::newRow("no events for the time-out")
-            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut)
-            << QStringLiteral("0.3 s");
+            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut) << QStringLiteral("0.3 s")
+            << true << false;
     }
 
     void failures() {
@@ -219,8 +262,9 @@ private slots:
         QFETCH(int, timeoutMs);
         QFETCH(int, result);
         QFETCH(QString, message);
+        QFETCH(bool, retryable);
+        QFETCH(bool, incomplete);
         m_service->script = Script(script);
-        m_service->transcript = QStringLiteral("Hallo Welt");
         RealtimeEngine::Options o = options();
         o.apiKey = key;
         o.timeoutMs = timeoutMs;
@@ -229,7 +273,133 @@ private slots:
         QVERIFY(out.mp3.isEmpty());
         QVERIFY2(out.message.contains(message), qPrintable(out.message));
         QVERIFY(!out.message.contains(key));
+        QCOMPARE(out.retryable, retryable);
+        QCOMPARE(out.incomplete, incomplete);
+        QVERIFY(!out.rateLimited);
         QCOMPARE(m_service->connections, 1);
+    }
+
+    // A used-up limit is a rate limit like a 429: retried after the
+    // service's reset time, with fewer sessions at once.
+    void rateLimits_data() {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rate_limit_exceeded")
+            << int(Script::RateLimited)
+            << QStringLiteral("Der Dienst begrenzt die Anfragen (invalid_request_error, "
+                              "rate_limit_exceeded): Rate limit reached");
+        QTest::newRow("nothing left in rate_limits.updated")
+            << int(Script::LimitsUsedUp) << QStringLiteral("Der Dienst begrenzt die Anfragen.");
+    }
+
+    void rateLimits() {
+        QFETCH(int, script);
+        QFETCH(QString, message);
+        m_service->script = Script(script);
+        m_service->resetSeconds = 1.25;
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::ServiceError));
+        QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+        QVERIFY(out.rateLimited);
+        QVERIFY(out.retryable);
+        QCOMPARE(out.retryAfterMs, 1250);
+    }
+
+    // A refused handshake is shown with the service's own words; only a 429
+    // is worth another try.
+    void handshakeRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("401, wrong key")
+            << 401 << QStringLiteral("sk-wrong")
+            << QStringLiteral("Der Dienst hat die Verbindung abgelehnt (HTTP 401, "
+                              "invalid_request_error, invalid_api_key): Incorrect API key "
+                              "provided")
+            << false;
+        QTest::newRow("403") << 403 << kKey
+                             << QStringLiteral("(HTTP 403, invalid_request_error, "
+                                               "model_not_allowed): Your organization may not "
+                                               "use this model.")
+                             << false;
+        QTest::newRow("404") << 404 << kKey
+                             << QStringLiteral("(HTTP 404, invalid_request_error, "
+                                               "model_not_found): The model does not exist")
+                             << false;
+        QTest::newRow("429") << 429 << kKey
+                             << QStringLiteral("(HTTP 429, requests, rate_limit_exceeded): Rate "
+                                               "limit reached for requests.")
+                             << true;
+    }
+
+    void handshakeRefused() {
+        QFETCH(int, status);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        QFETCH(bool, retryable);
+        if (key == kKey) // the handshake, and the second look at its answer
+            m_service->refusals = {status, status};
+        m_service->refusalRetryAfterSeconds = 3;
+        RealtimeEngine::Options o = options();
+        o.apiKey = key;
+        const Outcome out = speak(o, QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::ConnectFailed));
+        QVERIFY2(out.message.contains(message), qPrintable(out.message));
+        QVERIFY(!out.message.contains(QLatin1String("QWebSocket")));
+        QCOMPARE(out.status, status);
+        QCOMPARE(out.retryable, retryable);
+        QCOMPARE(out.rateLimited, status == 429);
+        QCOMPARE(out.retryAfterMs, status == 429 ? 3000 : -1);
+        QCOMPARE(m_service->connections, 0);
+        QVERIFY(m_service->events.isEmpty());
+    }
+
+    // The stand-in answers requests it does not understand as the service
+    // does, so that cleanup()'s check means something.
+    void standInRejectsMalformedRequests_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("beta session.update")
+            << QByteArray(R"({"type":"session.update","session":{"modalities":["audio"],)"
+                          R"("voice":"marin","output_audio_format":"pcm16"}})")
+            << "unknown_parameter";
+        QTest::newRow("session without type")
+            << QByteArray(R"({"type":"session.update","session":{"instructions":"x"}})")
+            << "invalid_value";
+        QTest::newRow("speed out of range")
+            << QByteArray(R"({"type":"session.update","session":{"type":"realtime",)"
+                          R"("audio":{"output":{"speed":2.0}}}})")
+            << "invalid_value";
+        QTest::newRow("beta event name")
+            << QByteArray(R"({"type":"response.audio.delta"})") << "invalid_value";
+        QTest::newRow("limit above 4096")
+            << QByteArray(R"({"type":"response.create","response":{"max_output_tokens":5000}})")
+            << "invalid_value";
+        QTest::newRow("not JSON") << QByteArray("{\"type\":") << "invalid_json";
+    }
+
+    void standInRejectsMalformedRequests() {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, code);
+        QWebSocket client;
+        QNetworkRequest request{QUrl(m_service->url())};
+        request.setRawHeader("Authorization", "Bearer " + kKey.toUtf8());
+        QStringList received;
+        QObject::connect(&client, &QWebSocket::textMessageReceived,
+                         [&received](const QString& m) { received << m; });
+        client.open(request);
+        QTRY_COMPARE(received.size(), 1); // session.created
+        client.sendTextMessage(QString::fromUtf8(event));
+        QTRY_COMPARE(received.size(), 2);
+        const QJsonObject error = QJsonDocument::fromJson(received[1].toUtf8()).object();
+        QCOMPARE(error.value(QLatin1String("type")).toString(), QStringLiteral("error"));
+        QCOMPARE(
+            error.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString(),
+            code);
+        QCOMPARE(m_service->rejected.size(), 1);
+        m_service->rejected.clear();
+        client.close();
     }
 
     // Nothing goes out when the address, the key or the text cannot be used.
@@ -240,14 +410,13 @@ private slots:
         QTest::addColumn<int>("result");
         const QString service = QStringLiteral("{service}");
         const QString text = QStringLiteral("Hallo");
-        QTest::newRow("ws:// to another host") << "ws://192.0.2.1:8080/v1/realtime" << kKey << text
-                                               << int(Code::InsecureAddress);
-        QTest::newRow("ws:// to a host name") << "ws://api.example.com/v1/realtime" << kKey << text
-                                              << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to another host")
+            << "ws://192.0.2.1:8080/v1/realtime" << kKey << text << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to a host name")
+            << "ws://api.example.com/v1/realtime" << kKey << text << int(Code::InsecureAddress);
         QTest::newRow("https") << "https://api.example.com/v1/realtime" << kKey << text
                                << int(Code::UnusableAddress);
-        QTest::newRow("no address")
-            << QString() << kKey << text << int(Code::UnusableAddress);
+        QTest::newRow("no address") << QString() << kKey << text << int(Code::UnusableAddress);
         QTest::newRow("no host") << "wss:///v1/realtime" << kKey << text
                                  << int(Code::UnusableAddress);
         QTest::newRow("key with a line break")
@@ -321,8 +490,7 @@ private slots:
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<int>("result");
         QTest::newRow("signed by the trusted CA") << "server" << true << int(Code::Ok);
-        QTest::newRow("CA not trusted")
-            << "server" << false << int(Code::ConnectFailed);
+        QTest::newRow("CA not trusted") << "server" << false << int(Code::ConnectFailed);
         QTest::newRow("self-signed") << "untrusted" << true << int(Code::ConnectFailed);
     }
 
@@ -342,6 +510,74 @@ private slots:
         QVERIFY2(out.result == result, qPrintable(out.message));
         if (result != int(Code::Ok))
             QVERIFY(m_service->events.isEmpty()); // the key never went out
+    }
+
+    void addressFollowsTheSpeechAddress_data() {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("realtime");
+        QTest::newRow("OpenAI") << "https://api.openai.com/v1"
+                                << "wss://api.openai.com/v1/realtime";
+        QTest::newRow("local, plain") << "http://127.0.0.1:8080/v1/"
+                                      << "ws://127.0.0.1:8080/v1/realtime";
+        QTest::newRow("behind a path") << "HTTPS://gateway.example.org/openai/v1"
+                                       << "wss://gateway.example.org/openai/v1/realtime";
+        // Plain http to another machine gives plain ws, which Speak refuses.
+        QTest::newRow("remote, plain") << "http://192.0.2.1/v1"
+                                       << "ws://192.0.2.1/v1/realtime";
+    }
+
+    void addressFollowsTheSpeechAddress() {
+        QFETCH(QString, speech);
+        QFETCH(QString, realtime);
+        QCOMPARE(RealtimeEngine::AddressFor(speech), realtime);
+    }
+
+    // Without "REALTIME-URL" the address follows the speech address the
+    // caller passes (OPENAI_BASE_URL, "API-URL" or the default); with it, it
+    // is used as it stands.
+    void addressFromSettings() {
+        QTemporaryDir dir;
+        const QString pref = dir.filePath(QStringLiteral("pref.ini"));
+        SynthesisSettings s =
+            SynthesisConfig::Load(pref, kKey, QStringLiteral("https://api.openai.com/v1"),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://api.openai.com/v1/realtime"));
+        QCOMPARE(s.realtimePartLimit, RealtimeEngine::kDefaultPartLimit);
+        QCOMPARE(s.rereads, 2);
+        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, m_service->url());
+        QCOMPARE(RealtimeEngine(s).options().baseUrl, m_service->url());
+
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REALTIME-URL"),
+                                         QStringLiteral("wss://realtime.example.org/v1/realtime")));
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REALTIME-PART-LIMIT"),
+                                         QStringLiteral("300")));
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REREADS"), QStringLiteral("7")));
+        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://realtime.example.org/v1/realtime"));
+        QCOMPARE(RealtimeEngine(s).PartLimit(), 300);
+        QCOMPARE(s.rereads, 2); // at most two more readings
+    }
+
+    // The output limit leaves room for a slow whole reading and never
+    // asks for more than the service takes.
+    void outputTokenLimit() {
+        for (const double speed : {0.25, 0.5, 1.0, 1.5}) {
+            for (const int characters : {1, 100, 600, 2000, 4096}) {
+                const int limit = RealtimeEngine::OutputTokenLimit(characters, speed);
+                QVERIFY(limit == 0 || (limit >= 256 && limit <= RealtimeEngine::kMaxOutputTokens));
+                // A reading at 11 characters per second, 20 tokens a second.
+                const double slow = characters / (11.0 * speed) * 20.0 + characters / 2.0;
+                QVERIFY2(limit == 0 || limit >= slow * 1.5,
+                         qPrintable(QStringLiteral("%1 at %2").arg(characters).arg(speed)));
+            }
+        }
+        QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit, 1.0) > 0);
     }
 
     void voiceTable() {
