@@ -1,15 +1,19 @@
 #include "settings/ProfileFile.h"
 #include "speech/CancelToken.h"
 #include "speech/RealtimeEngine.h"
+#include "speech/SectionSynthesis.h"
 #include "speech/SynthesisConfig.h"
 #include "speech/TranscriptCheck.h"
 
 #include "FakeRealtimeService.h"
 #include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -578,6 +582,201 @@ private slots:
             }
         }
         QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit, 1.0) > 0);
+    }
+
+    // --- whole sections through the Realtime engine ---
+
+    SynthesisSettings sectionSettings() const {
+        SynthesisSettings s;
+        s.engine = SynthesisSettings::Engine::Realtime;
+        s.apiKey = kKey;
+        s.realtimeUrl = m_service->url();
+        s.http.timeoutMs = 10000;
+        s.retryBaseDelayMs = 10;
+        s.documentName = QStringLiteral("Buch");
+        s.sectionCount = 3;
+        return s;
+    }
+
+    static ConversionJob sectionJob(const QString& text, const QString& path) {
+        ConversionJob j;
+        j.section = 1;
+        j.title = QStringLiteral("Zwei");
+        j.text = text;
+        j.voice = QStringLiteral("nova");
+        j.speed = QStringLiteral("1.00");
+        j.path = path;
+        return j;
+    }
+
+    static SectionSynthesis::Result runSection(const ConversionJob& j, const SynthesisSettings& s) {
+        const CancelToken cancel;
+        return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, {}, cancel);
+    }
+
+    // Realtime reads shorter parts than the speech endpoint takes, cut by the
+    // same splitter, each with an output limit it stays far below.
+    void aLongSectionIsReadInTheEnginesParts() {
+        QString text;
+        for (int i = 1; text.size() < 2500; ++i) {
+            text += QStringLiteral("Über die Brücke gingen %1 Mädchen und äußerten sich. ").arg(i);
+            if (i % 9 == 0)
+                text += QStringLiteral("\n");
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lang.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.partLimit = 4096; // the speech endpoint's length does not apply
+        const auto result = runSection(sectionJob(text, path), s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.parts >= (text.size() + RealtimeEngine::kDefaultPartLimit - 1) /
+                                    RealtimeEngine::kDefaultPartLimit);
+        QCOMPARE(m_service->texts.size(), result.parts);
+        for (const QString& part : m_service->texts)
+            QVERIFY(part.size() <= RealtimeEngine::kDefaultPartLimit);
+        for (const QJsonObject& e : m_service->events)
+            if (e.value(QLatin1String("type")).toString() == QLatin1String("response.create"))
+                QVERIFY(e.value(QLatin1String("response"))
+                            .toObject()
+                            .value(QLatin1String("max_output_tokens"))
+                            .isDouble());
+        QCOMPARE(QString(m_service->texts.join(QString())).remove(QLatin1Char(' ')),
+                 QString(text).remove(QLatin1Char(' ')).remove(QLatin1Char('\n')));
+    }
+
+    // A rate-limited session is tried again after the service's reset time
+    // and the section converts; the run is told to send fewer at once.
+    void aRateLimitedSectionIsRetried_data() {
+        QTest::addColumn<int>("script");
+        QTest::newRow("rate_limit_exceeded") << int(Script::RateLimited);
+        QTest::newRow("limits used up") << int(Script::LimitsUsedUp);
+        QTest::newRow("handshake 429") << -429;
+    }
+
+    void aRateLimitedSectionIsRetried() {
+        QFETCH(int, script);
+        if (script < 0)
+            m_service->refusals = {-script, -script};
+        else
+            m_service->next = {Script(script)};
+        m_service->resetSeconds = 0.3;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        QElapsedTimer clock;
+        clock.start();
+        const auto result =
+            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSettings());
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.rateLimited);
+        QCOMPARE(result.requests, 2);
+        if (script >= 0)
+            QVERIFY(clock.elapsed() >= 300); // the service's reset time, not the short backoff
+        QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
+    }
+
+    // An answer that stayed incomplete is never kept: the part is cut in
+    // halves that are read again, and a part too short to cut fails without
+    // touching the file there was.
+    void anIncompleteAnswerIsReadInSmallerParts() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        QString text;
+        for (int i = 1; text.size() < 280; ++i)
+            text += QStringLiteral("Das ist Satz Nummer %1 des Abschnitts. ").arg(i);
+        text = text.trimmed();
+        m_service->incompleteAbove = 100;
+        const auto result = runSection(sectionJob(text, path), sectionSettings());
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.splits >= 2);
+        // Everything the service read whole, in order, is the text.
+        QStringList whole;
+        for (const QString& t : m_service->texts)
+            if (t.size() <= 100)
+                whole << t;
+        QCOMPARE(whole.join(QLatin1Char(' ')), text);
+        QCOMPARE(result.parts, int(whole.size()));
+        QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
+
+        // Cut as far as it goes and still incomplete: the old file stays.
+        QVERIFY(writeFile(path, "alt"));
+        m_service->incompleteAbove = 10;
+        m_service->texts.clear();
+        const auto failed = runSection(sectionJob(text, path), sectionSettings());
+        QCOMPARE(failed.outcome.code, Code::ServiceError);
+        QVERIFY(failed.outcome.incomplete);
+        QVERIFY2(failed.outcome.message.startsWith(QStringLiteral("Abschnitt 2 „Zwei“, Teil ")),
+                 qPrintable(failed.outcome.message));
+        QVERIFY(failed.outcome.message.contains(QStringLiteral("unvollständig")));
+        QCOMPARE(readFile(path), QByteArray("alt"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        for (const QString& t : m_service->texts)
+            QVERIFY(t.size() >= SectionSynthesis::kMinSplitLength / 2);
+    }
+
+    // A reading that is not word for word is read again; the reading
+    // closest to the text is kept, and the row is marked only when even
+    // that one differs.
+    void aParaphraseIsReadAgain_data() {
+        QTest::addColumn<QStringList>("transcripts"); // "=" is the text itself
+        QTest::addColumn<int>("rereads");
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("kept"); // index of the reading in the file
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("verbatim at once") << QStringList{"="} << 2 << 1 << 0 << false;
+        QTest::newRow("verbatim the second time")
+            << QStringList{"Hallo schöne.", "="} << 2 << 2 << 1 << false;
+        QTest::newRow("never verbatim, closest kept")
+            << QStringList{"Etwas ganz anderes.", "Hallo schöne.", "Ganz und gar nicht."} << 2 << 3
+            << 1 << true;
+        QTest::newRow("re-reading switched off")
+            << QStringList{"Hallo schöne."} << 0 << 1 << 0 << true;
+    }
+
+    void aParaphraseIsReadAgain() {
+        QFETCH(QStringList, transcripts);
+        QFETCH(int, rereads);
+        QFETCH(int, readings);
+        QFETCH(int, kept);
+        QFETCH(bool, marked);
+        const QString text = QStringLiteral("Hallo schöne Welt.");
+        for (QString& t : transcripts)
+            if (t == QLatin1String("="))
+                t = text;
+        m_service->transcripts = transcripts;
+        // Each reading has its own length, so the file tells which was kept.
+        for (int i = 0; i < 3; ++i)
+            m_service->pcms << tonePcm(RealtimeEngine::kSampleRate / 4 * (i + 1));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.rereads = rereads;
+        const auto result = runSection(sectionJob(text, path), s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QCOMPARE(m_service->responses, readings);
+        QCOMPARE(result.rereadings, readings - 1);
+        QCOMPARE(result.readDifferently, marked);
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(path), Mpg123Probe::Gapless::On);
+        QVERIFY(probe.ok());
+        QCOMPARE(probe.samples, qint64(RealtimeEngine::kSampleRate / 4 * (kept + 1)));
+    }
+
+    // A wrong key fails each part once, with the service's message: no
+    // retries, no file.
+    void aWrongKeyFailsOnce() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.apiKey = QStringLiteral("sk-wrong");
+        const auto result = runSection(sectionJob(QStringLiteral("Hallo Welt."), path), s);
+        QCOMPARE(result.outcome.code, Code::ConnectFailed);
+        QCOMPARE(result.requests, 1);
+        QCOMPARE(result.outcome.message,
+                 QStringLiteral("Abschnitt 2 „Zwei“: Der Dienst hat die Verbindung abgelehnt "
+                                "(HTTP 401, invalid_request_error, invalid_api_key): Incorrect "
+                                "API key provided: sk-wr***ng. You can find your API key at the "
+                                "account page."));
+        QCOMPARE(m_service->connections, 0);
+        QVERIFY(!QFile::exists(path));
     }
 
     void voiceTable() {
