@@ -110,11 +110,14 @@ QByteArray tonePcm(int samples) {
 
 QString FakeRealtimeService::Paraphrase(const QString& text) {
     QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.size() > 1)
-        words.removeAt(1);
-    else
-        words = QStringList{QStringLiteral("Gerne"), QStringLiteral("lese"), QStringLiteral("ich")};
-    return words.join(QLatin1Char(' '));
+    if (words.size() < 2)
+        return QStringLiteral("Gerne lese ich das vor.");
+    // A voice that skips words: the second one, and every tenth after it.
+    QStringList kept;
+    for (qsizetype i = 0; i < words.size(); ++i)
+        if (i != 1 && (i < 10 || i % 10 != 0))
+            kept << words[i];
+    return kept.join(QLatin1Char(' '));
 }
 
 FakeRealtimeService::FakeRealtimeService(QWebSocketServer::SslMode mode)

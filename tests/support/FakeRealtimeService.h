@@ -70,7 +70,7 @@ public:
     QString transcript;
     QStringList transcripts;
     QList<QByteArray> pcms;
-    // The first paraphrasedReadings readings of each text leave a word out;
+    // The first paraphrasedReadings readings of each text skip words (see Paraphrase);
     // every paraphraseEvery-th reading of all does (0: none).
     int paraphrasedReadings = 0;
     int paraphraseEvery = 0;
@@ -101,7 +101,8 @@ public:
 
     QStringList eventTypes() const;
     QJsonObject event(const QString& type) const;
-    // The text a paraphrase of text reads: its second word left out.
+    // The text a paraphrase of text reads: its second word and every tenth
+    // word after the first ten left out.
     static QString Paraphrase(const QString& text);
 
 private:
