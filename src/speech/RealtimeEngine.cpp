@@ -107,9 +107,9 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-// "(type, code): message" of a service error object, as far as it has them.
-QString errorDetails(const QJsonObject& error) {
-    QStringList names;
+// " (type, code): message" of a service error object, as far as it has
+// them, with what names comes first.
+QString errorDetails(const QJsonObject& error, QStringList names = {}) {
     for (const char* field : {"type", "code"}) {
         const QString value = error.value(QLatin1String(field)).toString();
         if (!value.isEmpty() && !names.contains(value))
@@ -444,11 +444,8 @@ private:
             const QJsonObject error =
                 QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
             if (!error.isEmpty())
-                outcome.message =
-                    QStringLiteral("Der Dienst hat die Verbindung abgelehnt (HTTP %1").arg(status) +
-                    (errorDetails(error).startsWith(QLatin1String(" ("))
-                         ? QStringLiteral(", ") + errorDetails(error).mid(2)
-                         : QStringLiteral(")") + errorDetails(error));
+                outcome.message = QStringLiteral("Der Dienst hat die Verbindung abgelehnt") +
+                                  errorDetails(error, {QStringLiteral("HTTP %1").arg(status)});
             if (const auto wait = RetryPolicy::ServerDelayMs(reply->rawHeader("retry-after-ms"),
                                                              reply->rawHeader("Retry-After"),
                                                              QDateTime::currentDateTimeUtc()))
