@@ -309,6 +309,16 @@ private slots:
         QCOMPARE(out.retryAfterMs, 1250);
     }
 
+    // A whole reading after which nothing is left is kept; the run is
+    // still told to send fewer at once.
+    void aReadingThatUsedUpTheLimitIsKept() {
+        m_service->script = Script::LastAllowed;
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::Ok));
+        QVERIFY(!out.mp3.isEmpty());
+        QVERIFY(out.rateLimited);
+    }
+
     // A refused handshake is shown with the service's own words; only a 429
     // is worth another try.
     void handshakeRefused_data() {

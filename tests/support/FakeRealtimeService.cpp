@@ -614,7 +614,7 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
                  QJsonObject{{QStringLiteral("type"), QStringLiteral("failed")}});
         }
     } else {
-        rateLimits(999);
+        rateLimits(now == Script::LastAllowed ? 0 : 999);
         emitEvent(at("response.output_item.added", {{QStringLiteral("item"), item}}));
         emitEvent(typed("conversation.item.added", {{QStringLiteral("item"), item}}));
         emitEvent(at(
@@ -623,7 +623,8 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
                                                   {QStringLiteral("transcript"), QString()}}}}));
         const QByteArray firstPiece = audio.left(1001); // odd: samples span deltas
         switch (now) {
-        case Script::Answer: {
+        case Script::Answer:
+        case Script::LastAllowed: {
             deltas(audio, spoken);
             emitEvent(at("response.output_audio.done"));
             emitEvent(at("response.output_audio_transcript.done",

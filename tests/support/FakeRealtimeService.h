@@ -27,6 +27,7 @@ enum class Script {
     RateLimited,    // rate_limits.updated with nothing left, then "failed" with
                     // rate_limit_exceeded
     LimitsUsedUp,   // rate_limits.updated with nothing left, then "failed" without details
+    LastAllowed,    // a whole reading, but rate_limits.updated says nothing is left
     Incomplete,     // some audio, then response.done "incomplete" (max_output_tokens)
     Cancelled,      // some audio, then response.done "cancelled" (turn_detected)
     ErrorEvent,     // an error event (server_error) in the middle of the answer
