@@ -46,7 +46,7 @@ void BM_RealtimeFortyThousand(benchmark::State& state) {
         return;
     }
     service.secondsPerCharacter = 1.0 / 14.0;
-    service.realTimeFactor = 20.0;
+    service.realTimeFactor = double(state.range(1));
     service.paraphraseEvery = 10;
     QTemporaryDir dir;
     const auto jobs = sections(dir);
@@ -59,6 +59,7 @@ void BM_RealtimeFortyThousand(benchmark::State& state) {
     s.apiKey = kFakeRealtimeKey;
     s.realtimeUrl = service.url();
     s.parallel = int(state.range(0));
+    state.counters["pace"] = double(state.range(1));
     s.sectionCount = int(jobs.size());
     const CancelToken cancel;
     ConversionRun::Summary summary;
@@ -83,7 +84,14 @@ void BM_RealtimeFortyThousand(benchmark::State& state) {
     state.counters["audio_s"] = double(characters) * service.secondsPerCharacter;
     state.counters["rejected"] = double(service.rejected.size());
 }
-BENCHMARK(BM_RealtimeFortyThousand)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+// Four sessions at twenty times real time; the same at a pace no service
+// reaches shows what the program itself costs.
+BENCHMARK(BM_RealtimeFortyThousand)
+    ->Args({4, 20})
+    ->Args({4, 1000})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
