@@ -28,13 +28,28 @@ void print(FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
 }
 
+// The text with every half of a surrogate pair that stands alone replaced by
+// U+FFFD: JSON writers escape such a half as "\udXXX", which strict parsers
+// reject.
+QString wellFormed(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // A document file as the window would show it; nothing, with the message
 // on err, when it cannot be read.
 std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const QString& path,
                                                  FILE* err) {
-    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute);
+    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
+    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute, &failure);
     if (!document)
-        print(err, QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.\n").arg(path));
+        print(err, DocumentFile::ReadFailureText(failure, path) + u'\n');
     return document;
 }
 
@@ -105,10 +120,10 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
         const QString file = SectionAudioFile::Path(folder, name, static_cast<int>(i), s.title);
         QJsonObject object;
         object.insert(QStringLiteral("index"), static_cast<int>(i) + 1);
-        object.insert(QStringLiteral("title"), s.title);
-        object.insert(QStringLiteral("voice"), s.voice);
+        object.insert(QStringLiteral("title"), wellFormed(s.title));
+        object.insert(QStringLiteral("voice"), wellFormed(s.voice));
         object.insert(QStringLiteral("speed"), s.speed);
-        object.insert(QStringLiteral("file"), file);
+        object.insert(QStringLiteral("file"), wellFormed(file));
         object.insert(QStringLiteral("exists"), QFileInfo::exists(file));
         array.append(object);
     }

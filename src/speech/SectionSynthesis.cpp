@@ -1,5 +1,6 @@
 #include "speech/SectionSynthesis.h"
 
+#include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
@@ -8,8 +9,6 @@
 #include "speech/TranscriptCheck.h"
 #include "text/NumberText.h"
 #include "text/WideSpace.h"
-
-#include <QSaveFile>
 
 #include <random>
 
@@ -25,8 +24,10 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                                                const CancelToken& cancel) {
     Result result;
     // The folder must take the file before anything goes over the network.
-    QSaveFile file(job.path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The name is the program's own, so a link standing there is replaced,
+    // never written through.
+    ReplacingFile file(job.path);
+    if (!file.open()) {
         result.outcome = SynthesisOutcome::Failure(Code::FileFailed);
         return result;
     }
@@ -143,7 +144,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         tag.trackCount = settings.sectionCount;
     }
     whole = Id3Tag::Apply(whole, tag);
-    if (file.write(whole) != whole.size() || !file.commit())
+    if (!file.write(whole) || !file.commit())
         result.outcome = SynthesisOutcome::Failure(Code::InternalError);
     return result;
 }

@@ -1,11 +1,11 @@
 #include "speech/SpeechRequest.h"
 
+#include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <curl/curl.h>
@@ -456,9 +456,10 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
     try {
-        // The answer is written beside the target and replaces it only on success.
-        QSaveFile file(outputPath);
-        if (!file.open(QIODevice::WriteOnly))
+        // The answer is written beside the target and replaces it only on
+        // success; a link at the target name is replaced, not followed.
+        ReplacingFile file(outputPath);
+        if (!file.open())
             return kFileFailed;
         QByteArray mp3;
         const SynthesisOutcome outcome = Fetch(text, voice, speed, apiKey, mp3, options);
@@ -466,7 +467,7 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
             options.errorBox(outcome.message);
         if (!outcome.ok())
             return ResultCode(outcome.code);
-        if (file.write(mp3) != mp3.size() || !file.commit())
+        if (!file.write(mp3) || !file.commit())
             return kException;
         return kOk;
     } catch (...) {
@@ -476,8 +477,8 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
 }
 
 SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
-                                      const QString& speed, const QString& apiKey,
-                                      QByteArray& mp3, const Options& options) {
+                                      const QString& speed, const QString& apiKey, QByteArray& mp3,
+                                      const Options& options) {
     SynthesisOutcome outcome;
     try {
         mp3.clear();
@@ -488,8 +489,8 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         Options quiet = options;
         quiet.errorBox = nullptr;
         outcome.code = runRequest({text, voice, speed, apiKey, quiet}, transfer, status, body);
-        if (const auto wait = RetryPolicy::ServerDelayMs(
-                transfer.retryAfterMs, transfer.retryAfter, QDateTime::currentDateTimeUtc()))
+        if (const auto wait = RetryPolicy::ServerDelayMs(transfer.retryAfterMs, transfer.retryAfter,
+                                                         QDateTime::currentDateTimeUtc()))
             outcome.retryAfterMs = *wait;
         bool connectionFailed = false;
         switch (transfer.curlCode) {
@@ -508,12 +509,16 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         }
         if (!outcome.ok()) {
             mp3.clear();
-            outcome.retryable = !outcome.cancelled() && RetryPolicy::IsRetryable(0, connectionFailed);
+            outcome.retryable =
+                !outcome.cancelled() && RetryPolicy::IsRetryable(0, connectionFailed);
             return outcome;
         }
         outcome.status = static_cast<int>(status);
         const QString answerText = QString::fromUtf8(transfer.answer);
-        const bool success = status >= 200 && status < 300;
+        // Only these answers carry the speech asked for: 202 says it is not
+        // done yet, 206 sends a part only (no range was asked for), 204 and
+        // 205 send nothing. A redirect is not followed and so fails too.
+        const bool success = status == 200 || status == 201 || status == 203;
         if (!success || answerText.contains(QLatin1String("\"error\""))) {
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));

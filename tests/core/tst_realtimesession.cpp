@@ -455,8 +455,12 @@ private slots:
         QVERIFY(!out.message.isEmpty());
         QVERIFY(!out.retryable);
         QVERIFY(!out.message.contains(kKey));
-        QTest::qWait(50);
-        QCOMPARE(m_service->connections, 0);
+        // A session that reaches the service afterwards is its first
+        // connection: a connection of the refused call would have come earlier.
+        m_service->transcript = QStringLiteral("Hallo");
+        QCOMPARE(speak(options(), QStringLiteral("Hallo")).result, int(Code::Ok));
+        QCOMPARE(m_service->connections, 1);
+        QCOMPARE(m_service->refused, 0);
     }
 
     // A stop ends a session that waits for the service at once, not when
@@ -478,9 +482,15 @@ private slots:
         m_service->events.clear();
         out = speak(o, QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel);
         QCOMPARE(out.result, int(Code::Cancelled));
-        QTest::qWait(50);
-        QCOMPARE(m_service->connections, 1);
-        QVERIFY(m_service->events.isEmpty());
+        // The next session's connection is the second: the stopped call made none.
+        m_service->script = Script::Answer;
+        m_service->transcript = QStringLiteral("Hallo");
+        QCOMPARE(speak(options(), QStringLiteral("Hallo")).result, int(Code::Ok));
+        QCOMPARE(m_service->connections, 2);
+        // Only that session's events arrived.
+        QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
+                                                       QStringLiteral("conversation.item.create"),
+                                                       QStringLiteral("response.create")}));
     }
 
     // A worker thread without an event loop of its own.

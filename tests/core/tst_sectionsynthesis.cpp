@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 QString inputOf(const TtsTestServer::Request& r) {
@@ -145,6 +147,14 @@ private slots:
     }
 
     void parallelRunReportsLikeASequentialOne() {
+        // The most requests the server answered at once during a run.
+        auto peakOfRun = [this](qsizetype before) {
+            int peak = 0;
+            for (const auto& r : server.requests().mid(before))
+                peak = std::max(peak, r.active);
+            return peak;
+        };
+        qsizetype before = requestCount();
         auto runWith = [this](int parallel, const QString& prefix) {
             SynthesisSettings s = settings("textfail");
             s.parallel = parallel;
@@ -174,7 +184,11 @@ private slots:
             return std::tuple{events, files, summary.converted, summary.failed};
         };
         const auto sequential = runWith(1, "seq");
+        QCOMPARE(peakOfRun(before), 1);
+        before = requestCount();
         const auto parallel = runWith(4, "par");
+        // The requests did overlap, so the order of the reports was the run's doing.
+        QVERIFY(peakOfRun(before) > 1);
         QCOMPARE(std::get<0>(parallel), std::get<0>(sequential));
         QCOMPARE(std::get<1>(parallel), std::get<1>(sequential));
         QCOMPARE(std::get<1>(parallel), (QStringList{"1", "1", "0", "1", "1", "1"}));

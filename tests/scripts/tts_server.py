@@ -3,8 +3,9 @@
 
 Listens on 127.0.0.1 on a free port and prints that port as the first line of
 stdout. Every request is appended as one JSON line to the record file:
-method, path, the raw request head (request line and header lines, base64)
-and the body (base64). The record is written before the answer starts, so a
+method, path, the raw request head (request line and header lines, base64),
+the body (base64) and "active", the number of requests being answered when
+it arrived, itself included (the peak shows how many ran at once). The record is written before the answer starts, so a
 client that has seen any answer (or timed out waiting) finds its request there.
 
 The first path segment chooses the answer, so a base URL such as
@@ -20,6 +21,9 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   reset        200, half the MP3, then the connection is reset
   stall        reads the request and never answers
   stallbody    200, half the MP3, then nothing more
+  statusNNN    status NNN with the MP3 as its body, so that only the status
+               tells it from a good answer; a 3xx names /mp3/v1/audio/speech
+               in Location, a 206 carries half the MP3 and its Content-Range
 Anything else gets 404.
 
 Python 3 standard library only.
@@ -85,6 +89,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "head": base64.b64encode(self.raw_head).decode(),
             "body": base64.b64encode(body).decode(),
+            "active": self.active,
         }
         with self.server.record_lock:
             with open(self.server.record_file, "a", encoding="utf-8") as f:
@@ -96,10 +101,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def do_GET(self):
-        self.handle_any()
+        self.handle_counted()
 
     def do_POST(self):
-        self.handle_any()
+        self.handle_counted()
+
+    def handle_counted(self):
+        with self.server.active_lock:
+            self.server.active += 1
+            self.active = self.server.active
+        self.counted = True
+        try:
+            self.handle_any()
+        finally:
+            self.uncount()
+
+    def uncount(self):
+        """Ends this request's count. Answers call it before their last bytes
+        go out, so a client that has its answer never finds the request counted."""
+        if self.counted:
+            self.counted = False
+            with self.server.active_lock:
+                self.server.active -= 1
 
     def send_head(self, status, content_type, length, extra=()):
         self.send_response(status)
@@ -113,6 +136,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, status, content_type, data, extra=()):
         self.send_head(status, content_type, len(data), extra)
+        self.uncount()
         self.wfile.write(data)
         self.wfile.flush()
 
@@ -139,19 +163,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode.startswith("delay"):
             # "delay300": the MP3 after 300 ms (benchmarks of parallel runs).
             time.sleep(int(mode[5:] or "0") / 1000.0)
+            self.uncount()
             mode = "mp3"
         if mode == "slowmp3":
             # The MP3 after a pause, long enough to stop a run while it waits.
             time.sleep(1.0)
+            self.uncount()
             mode = "mp3"
         mp3 = self.server.mp3
-        if mode == "mp3":
+        if mode.startswith("status") and mode[6:].isdigit():
+            self.answer_status(int(mode[6:]), mp3)
+        elif mode == "mp3":
             self.send_head(200, "audio/mpeg", len(mp3))
             self.wfile.flush()
             # A few pieces with short pauses, so the client sees data arrive in parts.
             piece = max(1, len(mp3) // 3 + 1)
             for start in range(0, len(mp3), piece):
                 time.sleep(0.03)
+                if start + piece >= len(mp3):
+                    self.uncount()
                 self.wfile.write(mp3[start : start + piece])
                 self.wfile.flush()
         elif mode == "empty":
@@ -193,6 +223,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
         else:
             self.answer(404, "text/plain", b"not found\n")
+
+    def answer_status(self, status, mp3):
+        extra = []
+        if 300 <= status < 400:
+            host = self.headers.get("Host") or "127.0.0.1"
+            scheme = "http" if self.server.ssl_context is None else "https"
+            extra.append(("Location", "%s://%s/mp3/v1/audio/speech" % (scheme, host)))
+        if status == 206:
+            half = len(mp3) // 2
+            extra.append(("Content-Range", "bytes 0-%d/%d" % (half - 1, len(mp3))))
+            mp3 = mp3[:half]
+        self.answer(status, "audio/mpeg", mp3, extra=extra)
 
     def finish(self):
         try:
@@ -243,6 +285,8 @@ def main():
         server.mp3 = f.read()
     server.seq_counts = {}
     server.seq_lock = threading.Lock()
+    server.active = 0
+    server.active_lock = threading.Lock()
     server.ssl_context = None
     if args.tls != "none":
         name = "server" if args.tls == "trusted" else "untrusted"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/MainWindowTemplate.h"
+#include "files/DocumentFile.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/ConversionRun.h"
 #include "text/CharRange.h"
@@ -179,8 +180,12 @@ private:
         QString path;
         QByteArray rtf;
         std::vector<double> speeds;
+        // The auto-save copy and the recovery file have names of the
+        // program's choosing: they replace a link at the name.
+        DocumentFile::Name name = DocumentFile::Name::UserChosen;
     };
-    DocumentSnapshot Snapshot(const QString& path) const;
+    DocumentSnapshot Snapshot(const QString& path,
+                              DocumentFile::Name name = DocumentFile::Name::UserChosen) const;
     // Writes the snapshot unless another write holds m_writeAllowed; error
     // receives the reason of a failed write.
     bool WriteGuarded(const DocumentSnapshot& snapshot, QString* error = nullptr);
