@@ -1,0 +1,399 @@
+// Start-up and responsiveness of the main window.
+//
+// Start-up: each start is a fresh process (this executable again, with
+// --start), which does what the program's main() does for a window start and
+// notes the time from its first line to the window's first paint and to the
+// event loop's first turn after it (the window answers input). The parent
+// also notes the time from starting the process to the child's report, which
+// adds loading the program and its libraries. Cases: no document, a 1 MB and
+// a 10 MB document on the command line. Goals: under 300 ms without a
+// document, under 1 s with 10 MB.
+//
+// Pauses: a timer every 2 ms notes how late it fires; the longest lateness is
+// the longest time the window did not answer input. Cases: a 12-section run
+// with 4 requests at once against the local HTTPS test server (a small
+// document and 12 sections of a 10 MB one), and loading a 10 MB document.
+// Goal: under 50 ms.
+//
+//   bench_startup [benchmark flags]     all cases; best (min) and median of
+//                                       the repetitions
+//   bench_startup --start [DOCUMENT]    one start (used by the cases above);
+//                                       prints "paint=MS ready=MS" and ends
+//
+// Run headless (QT_QPA_PLATFORM=offscreen, the default here) or under Xvfb:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/bench_startup
+#include "TtsTestServer.h"
+#include "WindowControls.h"
+#include "app/FileAssociation.h"
+#include "app/ui/CTalvoraApp.h"
+#include "app/ui/CTalvoraDlg.h"
+#include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/TextSegment.h"
+#include "document/ui/RichEditor.h"
+#include "files/RtfWriter.h"
+#include "text/RichText.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// ----------------------------------------------------------- documents
+
+// Sections with bold titles, now and then an italic voice, paragraphs with
+// umlauts; about targetBytes of RTF.
+RichText makeDocument(qsizetype targetBytes) {
+    static const char* const voices[] = {"alloy", "echo", "fable", "onyx", "nova", "shimmer"};
+    const QString sentence = QStringLiteral(
+        "Über die Brücke gingen fünf Mädchen, größer als die Jungen, und äußerten sich. ");
+    CharFormat plain, bold, italic;
+    bold.bold = true;
+    italic.italic = true;
+    RichText text;
+    // Umlauts are written as escapes: a character takes about 1.2 bytes.
+    const qsizetype targetChars = targetBytes * 10 / 12;
+    qsizetype chars = 0;
+    for (int section = 0; chars < targetChars; ++section) {
+        const QString title = QStringLiteral("Kapitel %1 – Übersicht").arg(section + 1);
+        text.append(title, bold);
+        text.append(QStringLiteral("\n"), plain);
+        chars += title.size() + 1;
+        if (section % 3 == 0) {
+            text.append(QString::fromLatin1(voices[section % 6]), italic);
+            text.append(QStringLiteral(" "), plain);
+        }
+        for (int paragraph = 0; paragraph < 8; ++paragraph) {
+            QString body;
+            for (int s = 0; s < 12; ++s)
+                body += sentence;
+            body += u'\n';
+            text.append(body, plain);
+            chars += body.size();
+        }
+    }
+    return text;
+}
+
+// Writes a document of about `bytes` into dir once; its path.
+QString documentFile(const QTemporaryDir& dir, qsizetype bytes, const QString& name) {
+    const QString path = dir.filePath(name + QStringLiteral(".rtf"));
+    if (!QFile::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(RtfWriter::write(makeDocument(bytes))) < 0)
+            return {};
+    }
+    return path;
+}
+
+QTemporaryDir* documents = nullptr;
+TtsTestServer* server = nullptr;
+
+// ------------------------------------------------------------ one start
+
+// Notes the window's first paint and the event loop's next turn, reports
+// them on stdout and closes the window.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(const QElapsedTimer& clock) : m_clock(clock) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()) {
+            auto* window = qobject_cast<CTalvoraDlg*>(static_cast<QWidget*>(watched)->window());
+            if (window) {
+                m_painted = true;
+                m_paint = m_clock.nsecsElapsed();
+                // Runs once the paint and what is queued before it are done.
+                QTimer::singleShot(0, window, [this, window] {
+                    const qint64 ready = m_clock.nsecsElapsed();
+                    std::printf("paint=%.3f ready=%.3f\n", double(m_paint) / 1e6,
+                                double(ready) / 1e6);
+                    std::fflush(stdout);
+                    window->done(0);
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& m_clock;
+    bool m_painted = false;
+    qint64 m_paint = 0;
+};
+
+// What main() does for a window start, with the first paint noted.
+int startOnce(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    // Drop "--start" so that the window sees the program's command line.
+    std::vector<char*> args{argv[0]};
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    QApplication::setApplicationName(QStringLiteral("sprechwerk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
+    QString desktopId = FileAssociation::DesktopId();
+    desktopId.chop(int(sizeof ".desktop") - 1);
+    QApplication::setDesktopFileName(desktopId);
+    FirstPaint probe(clock);
+    app.installEventFilter(&probe);
+    return theApp.InitInstance(QApplication::arguments());
+}
+
+struct StartFigures {
+    double paintMs = -1;   // main() to the first paint
+    double readyMs = -1;   // main() to the event loop's turn after it
+    double processMs = -1; // process start to the report
+};
+
+StartFigures startProcess(const QString& document) {
+    QProcess child;
+    QStringList arguments{QStringLiteral("--start")};
+    if (!document.isEmpty())
+        arguments << document;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    StartFigures figures;
+    QByteArray line;
+    while (!line.contains('\n') && child.waitForReadyRead(30000))
+        line += child.readAllStandardOutput();
+    figures.processMs = double(clock.nsecsElapsed()) / 1e6;
+    child.waitForFinished(30000);
+    std::sscanf(line.constData(), "paint=%lf ready=%lf", &figures.paintMs, &figures.readyMs);
+    return figures;
+}
+
+void startCase(benchmark::State& state, const QString& document) {
+    StartFigures figures;
+    for (auto _ : state) {
+        figures = startProcess(document);
+        if (figures.readyMs < 0) {
+            state.SkipWithError("the window did not report its first paint");
+            return;
+        }
+        state.SetIterationTime(figures.readyMs / 1e3);
+    }
+    state.counters["paint_ms"] = figures.paintMs;
+    state.counters["process_ms"] = figures.processMs;
+}
+
+void BM_StartEmpty(benchmark::State& state) {
+    startCase(state, {});
+}
+
+void BM_StartDocument(benchmark::State& state) {
+    const qsizetype bytes = qsizetype(state.range(0)) * 1000 * 1000;
+    const QString path =
+        documentFile(*documents, bytes, QStringLiteral("Dokument%1MB").arg(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the document could not be written");
+        return;
+    }
+    startCase(state, path);
+    state.counters["rtf_bytes"] = double(QFile(path).size());
+}
+
+double minimum(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// ---------------------------------------------------------------- pauses
+
+// How late a timer every 2 ms fires: the longest time the event loop was busy.
+class PauseProbe {
+public:
+    PauseProbe() {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kIntervalMs);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last - kIntervalMs * 1000000LL);
+            m_last = now;
+        });
+    }
+    void start() {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop() {
+        m_timer.stop();
+        // The time since the last turn counts as well.
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last - kIntervalMs * 1000000LL);
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    static constexpr int kIntervalMs = 2;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// Runs the event loop until done() or the deadline.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::unique_ptr<CTalvoraDlg> shownWindow(const QString& folder) {
+    auto window = std::make_unique<CTalvoraDlg>();
+    window->OnInitDialog();
+    window->show();
+    window->SetDocumentPath(folder + u'/', QStringLiteral("Doc"));
+    window->SetApiKey(QStringLiteral("sk-bench"));
+    spinUntil([] { return false; }, 50);
+    return window;
+}
+
+// A 12-section run, 4 requests at once, each answered after 300 ms; the
+// sections are the first 12 of a small document (range 0) or of a 10 MB one.
+void BM_PauseDuringRun(benchmark::State& state) {
+    const bool large = state.range(0) != 0;
+    const QString path =
+        large ? documentFile(*documents, 10 * 1000 * 1000, QStringLiteral("Dokument10MB"))
+              : QString();
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        auto window = shownWindow(folder.path());
+        window->SetBaseUrl(server->baseUrl(QStringLiteral("delay300")));
+        if (large) {
+            window->LoadDocument(path);
+        } else {
+            RichText text;
+            CharFormat plain, bold;
+            bold.bold = true;
+            for (int i = 0; i < 12; ++i) {
+                text.append(QStringLiteral("Teil %1").arg(i + 1), bold);
+                text.append(QStringLiteral("\nEin kurzer Abschnitt über Brücken.\n"), plain);
+            }
+            ui(*window).richEdit()->SetRichText(text);
+            window->RebuildSections();
+        }
+        // The run writes beside the document: into the temporary folder.
+        window->SetDocumentPath(folder.path() + u'/', QStringLiteral("Doc"));
+        CReportCtrl* list = ui(*window).sectionList();
+        for (int row = 0; row < 12; ++row)
+            list->SetCheck(row, true);
+        spinUntil([] { return false; }, 50);
+        PauseProbe probe;
+        probe.start();
+        window->OnBnClickedOk();
+        const bool ended = spinUntil([&] { return !window->IsConverting(); }, 60000);
+        // The window's work after the run (list refill) belongs to the run.
+        spinUntil([] { return false; }, 20);
+        const double pause = probe.stop();
+        if (!ended || server->requests().isEmpty()) {
+            state.SkipWithError("the run did not end");
+            return;
+        }
+        state.SetIterationTime(pause / 1e3);
+    }
+    state.counters["sections"] = 12;
+}
+
+// Loading a 10 MB document into the shown window (as "Laden" does).
+void BM_PauseLoadingDocument(benchmark::State& state) {
+    const QString path = documentFile(*documents, 10 * 1000 * 1000, QStringLiteral("Dokument10MB"));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        auto window = shownWindow(folder.path());
+        PauseProbe probe;
+        probe.start();
+        bool loaded = false;
+        QTimer::singleShot(0, window.get(), [&] { loaded = window->LoadDocument(path); });
+        spinUntil([&] { return loaded; }, 60000);
+        spinUntil([] { return false; }, 20);
+        const double pause = probe.stop();
+        if (!loaded) {
+            state.SkipWithError("the document did not load");
+            return;
+        }
+        state.SetIterationTime(pause / 1e3);
+        state.counters["sections"] = double(g_textSegments.size());
+    }
+}
+
+void registerAll() {
+    const auto stats = [](benchmark::internal::Benchmark* b) {
+        b->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(7)
+            ->ComputeStatistics("min", minimum)
+            ->ReportAggregatesOnly(true);
+    };
+    stats(benchmark::RegisterBenchmark("BM_StartEmpty", BM_StartEmpty));
+    stats(benchmark::RegisterBenchmark("BM_StartDocument", BM_StartDocument)->Arg(1)->Arg(10));
+    stats(benchmark::RegisterBenchmark("BM_PauseDuringRun", BM_PauseDuringRun)
+              ->ArgName("large")
+              ->Arg(0)
+              ->Arg(1));
+    stats(benchmark::RegisterBenchmark("BM_PauseLoadingDocument", BM_PauseLoadingDocument));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--start") == 0)
+        return startOnce(argc, argv);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("SDL_AUDIODRIVER", "dummy");
+    qputenv("SPRECHWERK_NO_KEYRING", "1");
+    qputenv("OPENAI_API_KEY", "sk-bench");
+    qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+    // Settings, the file association and caches go into a folder of their
+    // own, for this process and the started ones.
+    QTemporaryDir home;
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+        qputenv(name, (home.path() + u'/' + QString::fromLatin1(name)).toLocal8Bit());
+    QDir().mkpath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    QFile::setPermissions(qEnvironmentVariable("XDG_RUNTIME_DIR"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QApplication app(argc, argv);
+    DialogSeam::SetAnswering(true);
+    QTemporaryDir files;
+    documents = &files;
+    TtsTestServer local;
+    if (!local.start()) {
+        std::fprintf(stderr, "test server: %s\n", qPrintable(local.errorString()));
+        return 1;
+    }
+    server = &local;
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
