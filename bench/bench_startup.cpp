@@ -104,119 +104,6 @@ TtsTestServer* server = nullptr;
 
 // ------------------------------------------------------------ one start
 
-// Notes the window's first paint and the event loop's next turn, reports
-// them on stdout and closes the window.
-class FirstPaint : public QObject {
-public:
-    explicit FirstPaint(const QElapsedTimer& clock) : m_clock(clock) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()) {
-            auto* window = qobject_cast<CTalvoraDlg*>(static_cast<QWidget*>(watched)->window());
-            if (window) {
-                m_painted = true;
-                m_paint = m_clock.nsecsElapsed();
-                // Runs once the paint and what is queued before it are done.
-                QTimer::singleShot(0, window, [this, window] {
-                    const qint64 ready = m_clock.nsecsElapsed();
-                    std::printf("paint=%.3f ready=%.3f\n", double(m_paint) / 1e6,
-                                double(ready) / 1e6);
-                    std::fflush(stdout);
-                    window->done(0);
-                });
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    const QElapsedTimer& m_clock;
-    bool m_painted = false;
-    qint64 m_paint = 0;
-};
-
-// What main() does for a window start, with the first paint noted.
-int startOnce(int argc, char** argv) {
-    QElapsedTimer clock;
-    clock.start();
-    // Drop "--start" so that the window sees the program's command line.
-    std::vector<char*> args{argv[0]};
-    for (int i = 2; i < argc; ++i)
-        args.push_back(argv[i]);
-    int count = int(args.size());
-    QApplication app(count, args.data());
-    QApplication::setApplicationName(QStringLiteral("sprechwerk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
-    QString desktopId = FileAssociation::DesktopId();
-    desktopId.chop(int(sizeof ".desktop") - 1);
-    QApplication::setDesktopFileName(desktopId);
-    FirstPaint probe(clock);
-    app.installEventFilter(&probe);
-    return theApp.InitInstance(QApplication::arguments());
-}
-
-struct StartFigures {
-    double paintMs = -1;   // main() to the first paint
-    double readyMs = -1;   // main() to the event loop's turn after it
-    double processMs = -1; // process start to the report
-};
-
-StartFigures startProcess(const QString& document) {
-    QProcess child;
-    QStringList arguments{QStringLiteral("--start")};
-    if (!document.isEmpty())
-        arguments << document;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
-    clock.start();
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    StartFigures figures;
-    QByteArray line;
-    while (!line.contains('\n') && child.waitForReadyRead(30000))
-        line += child.readAllStandardOutput();
-    figures.processMs = double(clock.nsecsElapsed()) / 1e6;
-    child.waitForFinished(30000);
-    std::sscanf(line.constData(), "paint=%lf ready=%lf", &figures.paintMs, &figures.readyMs);
-    return figures;
-}
-
-void startCase(benchmark::State& state, const QString& document) {
-    StartFigures figures;
-    for (auto _ : state) {
-        figures = startProcess(document);
-        if (figures.readyMs < 0) {
-            state.SkipWithError("the window did not report its first paint");
-            return;
-        }
-        state.SetIterationTime(figures.readyMs / 1e3);
-    }
-    state.counters["paint_ms"] = figures.paintMs;
-    state.counters["process_ms"] = figures.processMs;
-}
-
-void BM_StartEmpty(benchmark::State& state) {
-    startCase(state, {});
-}
-
-void BM_StartDocument(benchmark::State& state) {
-    const qsizetype bytes = qsizetype(state.range(0)) * 1000 * 1000;
-    const QString path =
-        documentFile(*documents, bytes, QStringLiteral("Dokument%1MB").arg(state.range(0)));
-    if (path.isEmpty()) {
-        state.SkipWithError("the document could not be written");
-        return;
-    }
-    startCase(state, path);
-    state.counters["rtf_bytes"] = double(QFile(path).size());
-}
-
-double minimum(const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-}
-
-// ---------------------------------------------------------------- pauses
-
 // How late a timer every 2 ms fires: the longest time the event loop was busy.
 class PauseProbe {
 public:
@@ -250,6 +137,132 @@ private:
     qint64 m_last = 0;
     qint64 m_longest = 0;
 };
+
+// Notes the window's first paint and the event loop's next turn, reports
+// them on stdout and closes the window.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(const QElapsedTimer& clock) : m_clock(clock) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()) {
+            auto* window = qobject_cast<CTalvoraDlg*>(static_cast<QWidget*>(watched)->window());
+            if (window) {
+                m_painted = true;
+                m_paint = m_clock.nsecsElapsed();
+                // Runs once the paint and what is queued before it are done.
+                QTimer::singleShot(0, window, [this, window] {
+                    const qint64 ready = m_clock.nsecsElapsed();
+                    std::printf("paint=%.3f ready=%.3f\n", double(m_paint) / 1e6,
+                                double(ready) / 1e6);
+                    std::fflush(stdout);
+                    // A long document is laid out while the window is shown:
+                    // how long the window does not answer meanwhile.
+                    m_settle.start();
+                    QTimer::singleShot(kSettleMs, window, [this, window] {
+                        std::printf("settle=%.3f\n", m_settle.stop());
+                        std::fflush(stdout);
+                        window->done(0);
+                    });
+                });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static constexpr int kSettleMs = 2500;
+    const QElapsedTimer& m_clock;
+    PauseProbe m_settle;
+    bool m_painted = false;
+    qint64 m_paint = 0;
+};
+
+// What main() does for a window start, with the first paint noted.
+int startOnce(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    // Drop "--start" so that the window sees the program's command line.
+    std::vector<char*> args{argv[0]};
+    for (int i = 2; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    QApplication::setApplicationName(QStringLiteral("sprechwerk"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
+    QString desktopId = FileAssociation::DesktopId();
+    desktopId.chop(int(sizeof ".desktop") - 1);
+    QApplication::setDesktopFileName(desktopId);
+    FirstPaint probe(clock);
+    app.installEventFilter(&probe);
+    return theApp.InitInstance(QApplication::arguments());
+}
+
+struct StartFigures {
+    double paintMs = -1;   // main() to the first paint
+    double readyMs = -1;   // main() to the event loop's turn after it
+    double processMs = -1; // process start to the report
+    double settleMs = -1;  // the longest pause in the 2.5 s after the first paint
+};
+
+StartFigures startProcess(const QString& document) {
+    QProcess child;
+    QStringList arguments{QStringLiteral("--start")};
+    if (!document.isEmpty())
+        arguments << document;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    StartFigures figures;
+    QByteArray line;
+    while (!line.contains('\n') && child.waitForReadyRead(30000))
+        line += child.readAllStandardOutput();
+    figures.processMs = double(clock.nsecsElapsed()) / 1e6;
+    child.waitForFinished(30000);
+    line += child.readAllStandardOutput();
+    std::sscanf(line.constData(), "paint=%lf ready=%lf\nsettle=%lf", &figures.paintMs,
+                &figures.readyMs, &figures.settleMs);
+    return figures;
+}
+
+void startCase(benchmark::State& state, const QString& document) {
+    StartFigures figures;
+    for (auto _ : state) {
+        figures = startProcess(document);
+        if (figures.readyMs < 0) {
+            state.SkipWithError("the window did not report its first paint");
+            return;
+        }
+        state.SetIterationTime(figures.readyMs / 1e3);
+    }
+    state.counters["paint_ms"] = figures.paintMs;
+    state.counters["process_ms"] = figures.processMs;
+    state.counters["settle_pause_ms"] = figures.settleMs;
+}
+
+void BM_StartEmpty(benchmark::State& state) {
+    startCase(state, {});
+}
+
+void BM_StartDocument(benchmark::State& state) {
+    const qsizetype bytes = qsizetype(state.range(0)) * 1000 * 1000;
+    const QString path =
+        documentFile(*documents, bytes, QStringLiteral("Dokument%1MB").arg(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the document could not be written");
+        return;
+    }
+    startCase(state, path);
+    state.counters["rtf_bytes"] = double(QFile(path).size());
+}
+
+double minimum(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// ---------------------------------------------------------------- pauses
 
 // Runs the event loop until done() or the deadline.
 bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -346,7 +359,6 @@ void registerAll() {
         b->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
-            ->Repetitions(7)
             ->ComputeStatistics("min", minimum)
             ->ReportAggregatesOnly(true);
     };
@@ -392,7 +404,15 @@ int main(int argc, char** argv) {
     }
     server = &local;
     registerAll();
-    benchmark::Initialize(&argc, argv);
+    // The machine is shared: seven starts each unless told otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=7";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::strncmp(a, "--benchmark_repetitions", 23) == 0;
+        }))
+        args.push_back(repetitions);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -185,6 +185,9 @@ private:
     void SetRunning(bool running);
     void UpdateOkButton();
 
+    // RebuildSections; without refill the list is left for the caller to
+    // fill, as loading a document does once the file's speeds are applied.
+    void rebuildSections(bool refill);
     void createControls();
     void setNotBold();
     void setItalic(bool italic);

@@ -142,7 +142,7 @@ bool CTalvoraDlg::LoadDocument(const QString& path) {
     m_documentFolder = DocumentPath::folder(path);
     m_documentName = DocumentPath::name(path);
 
-    RebuildSections();
+    rebuildSections(false);
     std::vector<double> speeds = TableSpeeds();
     SpeedGroups::apply(*bytes, speeds);
     for (size_t i = 0; i < speeds.size(); ++i)

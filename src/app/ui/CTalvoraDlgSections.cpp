@@ -34,6 +34,10 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
 }
 
 void CTalvoraDlg::RebuildSections() {
+    rebuildSections(true);
+}
+
+void CTalvoraDlg::rebuildSections(bool refill) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
@@ -68,11 +72,12 @@ void CTalvoraDlg::RebuildSections() {
 
     SectionScanner::CarrySpeeds(g_textSegments, oldRows);
     m_ticks.resize(g_textSegments.size(), 0);
-
-    RefillSectionList();
+    // A second pass carries the speeds from the list as this pass shows them.
+    if (refill || !scan.unbolded.empty())
+        RefillSectionList();
 
     if (!scan.unbolded.empty())
-        RebuildSections();
+        rebuildSections(refill);
 }
 
 void CTalvoraDlg::RefillSectionList() {

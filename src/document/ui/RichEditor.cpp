@@ -1,6 +1,5 @@
 #include "document/ui/RichEditor.h"
 
-
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -305,6 +304,68 @@ QTextCharFormat RichEditor::ToTextCharFormat(const CharFormat& format) {
     result.setFontItalic(format.italic);
     result.setFontPointSize(format.sizeTwips / 20.0);
     return result;
+}
+
+bool RichEditor::caretLaidOut() const {
+    const QTextLayout* layout = textCursor().block().layout();
+    return !layout || layout->lineCount() > 0;
+}
+
+void RichEditor::showEvent(QShowEvent* event) {
+    // A long document is laid out in steps once it is shown. Scrolling to a
+    // caret far down at once would lay out everything before it first and
+    // keep the window blank meanwhile; the scroll follows when the layout
+    // has reached the caret.
+    if (caretLaidOut()) {
+        QTextEdit::showEvent(event);
+        return;
+    }
+    QAbstractScrollArea::showEvent(event);
+    scrollToCaretWhenLaidOut();
+}
+
+void RichEditor::scrollToCaretWhenLaidOut() {
+    if (m_pendingScroll)
+        return;
+    m_pendingScroll = connect(document()->documentLayout(),
+                              &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+                                  if (!caretLaidOut())
+                                      return;
+                                  disconnect(m_pendingScroll);
+                                  m_pendingScroll = {};
+                                  if (m_focusPending) {
+                                      m_focusPending = false;
+                                      if (hasFocus()) {
+                                          QFocusEvent in(QEvent::FocusIn, m_pendingFocusReason);
+                                          QTextEdit::focusInEvent(&in);
+                                      }
+                                  }
+                                  ensureCursorVisible();
+                              });
+}
+
+void RichEditor::focusInEvent(QFocusEvent* event) {
+    // Drawing the caret needs its place, which would lay out everything
+    // before it at once; see showEvent.
+    if (caretLaidOut()) {
+        m_focusPending = false;
+        QTextEdit::focusInEvent(event);
+        return;
+    }
+    m_focusPending = true;
+    m_pendingFocusReason = event->reason();
+    QAbstractScrollArea::focusInEvent(event);
+    scrollToCaretWhenLaidOut();
+}
+
+void RichEditor::focusOutEvent(QFocusEvent* event) {
+    if (m_focusPending) {
+        // The editor never showed the focus, so there is nothing to take back.
+        m_focusPending = false;
+        QAbstractScrollArea::focusOutEvent(event);
+        return;
+    }
+    QTextEdit::focusOutEvent(event);
 }
 
 void RichEditor::keyPressEvent(QKeyEvent* event) {
