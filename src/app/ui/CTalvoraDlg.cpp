@@ -232,8 +232,14 @@ void CTalvoraDlg::SetTicked(int section, bool ticked) {
 }
 
 void CTalvoraDlg::ClearTicks() {
-    for (size_t section = 0; section < m_ticks.size(); ++section)
-        SetTicked(static_cast<int>(section), false);
+    // Row by row, touching only the ticked ones: a long list is cleared
+    // without looking each section's row up.
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        const int section = m_sectionList->GetItemSection(row);
+        if (section >= 0 && static_cast<size_t>(section) < m_ticks.size() &&
+            m_sectionList->GetCheck(row) != 0)
+            m_sectionList->SetCheck(row, false);
+    }
     m_ticks.clear();
 }
 

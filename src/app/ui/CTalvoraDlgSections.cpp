@@ -83,6 +83,8 @@ void CTalvoraDlg::rebuildSections(bool refill) {
 void CTalvoraDlg::RefillSectionList() {
     // Filling the list must not change the ticks it shows.
     const std::vector<char> ticks = m_ticks;
+    // The rows' tick changes while filling are the list's own, not the user's.
+    const QSignalBlocker quiet(m_sectionList);
     m_sectionList->DeleteAllItems();
     // What a run would make of each section now, to tell current files
     // from outdated ones.
@@ -93,8 +95,13 @@ void CTalvoraDlg::RefillSectionList() {
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
+        // The fingerprint hashes the section's text: only worth it when the
+        // file exists.
         const SectionFingerprint::State state =
-            SectionFingerprint::FileState(jobs[i].path, SectionFingerprint::Of(jobs[i], settings));
+            QFileInfo::exists(jobs[i].path)
+                ? SectionFingerprint::FileState(jobs[i].path,
+                                                SectionFingerprint::Of(jobs[i], settings))
+                : SectionFingerprint::State::Missing;
         const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
                           : state == SectionFingerprint::State::Current ? ImageCurrent
                                                                         : ImageOutdated;
