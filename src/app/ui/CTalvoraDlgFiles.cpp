@@ -53,11 +53,15 @@ bool CTalvoraDlg::MaybeSaveChanges() {
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
-        SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
-    else
-        OnBnClickedSave();
+    SaveCurrentDocument();
     return !HasUnsavedChanges();
+}
+
+bool CTalvoraDlg::SaveCurrentDocument() {
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        return SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    return !path.isEmpty() && SaveDocument(path);
 }
 
 void CTalvoraDlg::reject() {
