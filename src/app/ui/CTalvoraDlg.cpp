@@ -6,6 +6,7 @@
 #include "app/FileAssociation.h"
 #include "app/WelcomeText.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/SvgIcon.h"
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
@@ -58,7 +59,7 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     m_autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
     connect(m_autoSaveTimer, &QTimer::timeout, this, [this] { OnTimer(kAutoSaveTimerId); });
-    m_hIcon = QIcon(QStringLiteral(":/icons/sprechwerk.svg"));
+    m_hIcon = SvgIcon::Load(QStringLiteral(":/icons/sprechwerk.svg"));
     // Dialogs and message boxes carry the program's icon too.
     if (QGuiApplication::windowIcon().isNull())
         QGuiApplication::setWindowIcon(m_hIcon);
@@ -148,8 +149,8 @@ bool CTalvoraDlg::OnInitDialog() {
     for (int c = 0; c < widths.size(); ++c)
         m_sectionList->setColumnWidth(c, widths[c]);
 
-    const QIcon play(QStringLiteral(":/icons/play.svg"));
-    const QIcon missing(QStringLiteral(":/icons/forbidden.svg"));
+    const QIcon play = SvgIcon::Load(QStringLiteral(":/icons/play.svg"));
+    const QIcon missing = SvgIcon::Load(QStringLiteral(":/icons/forbidden.svg"));
     m_listImages.clear();
     if (play.isNull() || missing.isNull())
         DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Laden der Icons"));
