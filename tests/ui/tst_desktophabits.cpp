@@ -178,8 +178,7 @@ private slots:
         dlg->RefillSectionList();
         CReportCtrl* list = ui(*dlg).sectionList();
         QCOMPARE(list->GetItemCount(), 60);
-        QTest::qWait(50);
-        QVERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
         QVERIFY(!list->horizontalScrollBar()->isVisible());
         QHeaderView* header = list->header();
         const QFontMetrics metrics(list->font());

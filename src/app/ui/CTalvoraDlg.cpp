@@ -329,8 +329,12 @@ void CTalvoraDlg::SetTicked(int section, bool ticked) {
 }
 
 void CTalvoraDlg::ClearTicks() {
-    for (size_t section = 0; section < m_ticks.size(); ++section)
-        SetTicked(static_cast<int>(section), false);
+    // Row by row: looking each section's row up would take quadratic time
+    // in long documents.
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        if (m_sectionList->GetCheck(row) != 0)
+            m_sectionList->SetCheck(row, false);
+    }
     m_ticks.clear();
 }
 

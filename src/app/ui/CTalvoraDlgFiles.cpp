@@ -142,6 +142,10 @@ bool CTalvoraDlg::LoadDocument(const QString& path) {
         g_textSegments[i].speed = speeds[i];
     ClearTicks();
     RefillSectionList();
+    // A loaded document shows its beginning; the caret where the scan left
+    // it, at the last section, would have the editor lay out the whole text
+    // before the window could show it.
+    m_richEdit->SetSel(0, 0);
 
     SetModified(false);
     SetCaption(m_documentName);
