@@ -89,7 +89,10 @@ public:
     bool IsWritingDocument() const { return m_writeAllowed.load() == 0; }
 
     // --- sections ---
-    void RebuildSections();
+    // moveSelection false leaves the selection where it is instead of where
+    // the scan ends (a load puts the caret at the start anyway, and moving
+    // it to the end of a long text would lay the whole text out at once).
+    void RebuildSections(bool moveSelection = true);
     bool FindBoldRun(int count, CharRange& range, QString& text);
     // Index of the section at the caret, -1 when there is none.
     int SectionAtCaret() const;

@@ -135,16 +135,16 @@ bool CTalvoraDlg::LoadDocument(const QString& path) {
     m_documentFolder = DocumentPath::folder(path);
     m_documentName = DocumentPath::name(path);
 
-    RebuildSections();
+    RebuildSections(false);
     std::vector<double> speeds = TableSpeeds();
     SpeedGroups::apply(*bytes, speeds);
     for (size_t i = 0; i < speeds.size(); ++i)
         g_textSegments[i].speed = speeds[i];
     ClearTicks();
     RefillSectionList();
-    // A loaded document shows its beginning; the caret where the scan left
-    // it, at the last section, would have the editor lay out the whole text
-    // before the window could show it.
+    // A loaded document shows its beginning; the caret where the scan
+    // leaves it, at the last section, would have the editor lay out the
+    // whole text before the window could show it.
     m_richEdit->SetSel(0, 0);
 
     SetModified(false);

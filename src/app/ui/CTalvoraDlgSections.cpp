@@ -31,7 +31,7 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-void CTalvoraDlg::RebuildSections() {
+void CTalvoraDlg::RebuildSections(bool moveSelection) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
@@ -55,10 +55,10 @@ void CTalvoraDlg::RebuildSections() {
         m_richEdit->SetSel(blank);
         setNotBold();
     }
-    if (!scan.unbolded.empty() && !scan.finalSelection)
+    if (!scan.unbolded.empty() && (!scan.finalSelection || !moveSelection))
         m_richEdit->SetSel(before);
     g_textSegments = std::move(scan.segments);
-    if (scan.finalSelection)
+    if (scan.finalSelection && moveSelection)
         m_richEdit->SetSel(*scan.finalSelection);
 
     m_richEdit->SetRedraw(true);
@@ -70,7 +70,7 @@ void CTalvoraDlg::RebuildSections() {
     RefillSectionList();
 
     if (!scan.unbolded.empty())
-        RebuildSections();
+        RebuildSections(moveSelection);
 }
 
 void CTalvoraDlg::RefillSectionList() {
