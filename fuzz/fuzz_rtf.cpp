@@ -1,15 +1,20 @@
-// libFuzzer target for the document file reader: the RTF reader and the
-// speed-group scan, each fed the same bytes. The CMake target fuzz_rtf
+// libFuzzer target for the document file reader: the RTF reader with the
+// section scanner behind it, and the speed-group scan, each fed the same
+// bytes. The CMake target fuzz_rtf
 // (-DSPRECHWERK_FUZZ=ON, clang); scripts/fuzz.sh builds and runs it.
 //
 // Besides crashes, sanitizer reports and hangs it checks two properties:
 // - whatever the reader makes of the input, the writer writes it so that the
 //   reader reads it back to the same formatted text;
+// - the scanner's second pass finds no blank title, no title is blank, and
+//   each body ends where the next title starts;
 // - the speed-group scan only ever stores values greater than 0 (or 1.0).
 
+#include "document/SectionScanner.h"
 #include "files/RtfReader.h"
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
+#include "text/WideSpace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +23,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
 
     if (const std::optional<RichText> text = RtfReader::read(bytes)) {
         int sum = 0;
@@ -33,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!back || !(*back == *text)) {
             std::fprintf(stderr, "writer/reader round trip differs\n");
             std::abort();
+        }
+
+        RichText scanned = *text;
+        SectionScanner::Scan(scanned);
+        const SectionScanner::Result again = SectionScanner::Scan(scanned);
+        if (!again.unbolded.empty())
+            std::abort();
+        for (std::size_t i = 0; i < again.segments.size(); ++i) {
+            const TextSegment& s = again.segments[i];
+            if (WideSpace::IsBlank(s.title))
+                std::abort();
+            if (i + 1 < again.segments.size() &&
+                s.textRange.cpMax != again.segments[i + 1].titleRange.cpMin)
+                std::abort();
         }
     }
 

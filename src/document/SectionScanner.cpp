@@ -6,13 +6,13 @@
 #include <QHash>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
 // Sequential access to the format of each character; positions are mostly
-// visited in increasing order, so the cursor only moves forward, and jumps
-// back by a binary search over the run starts.
+// visited in increasing order, so the cursor moves a few runs forward or
+// back (each section's search starts again at its own title) step by step,
+// and jumps further by a binary search over the run starts.
 class FormatCursor {
 public:
     explicit FormatCursor(const RichText& text) : m_runs(text.runs()) {
@@ -26,28 +26,42 @@ public:
     }
 
     const CharFormat& at(int pos) {
-        if (pos < m_starts[m_index] || pos >= m_starts[m_index + 1]) {
-            if (pos >= m_starts[m_index + 1] && m_index + 2 < m_starts.size() &&
-                pos < m_starts[m_index + 2]) {
-                ++m_index;
+        if (pos >= m_starts[m_index + 1]) {
+            if (m_index + kSteps + 1 < m_starts.size() && pos < m_starts[m_index + kSteps + 1]) {
+                while (pos >= m_starts[m_index + 1])
+                    ++m_index;
             } else {
-                auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-                m_index = static_cast<size_t>(it - m_starts.begin()) - 1;
-                if (m_index >= m_runs.size())
-                    m_index = m_runs.size() - 1;
+                seek(pos);
+            }
+        } else if (pos < m_starts[m_index]) {
+            if (m_index >= kSteps && pos >= m_starts[m_index - kSteps]) {
+                while (pos < m_starts[m_index])
+                    --m_index;
+            } else {
+                seek(pos);
             }
         }
         return m_runs[m_index].format;
     }
 
 private:
+    // Nearby runs are reached step by step, far ones by a binary search.
+    static constexpr size_t kSteps = 4;
+
+    void seek(int pos) {
+        auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
+        m_index = static_cast<size_t>(it - m_starts.begin()) - 1;
+        if (m_index >= m_runs.size())
+            m_index = m_runs.size() - 1;
+    }
+
     const std::vector<RichText::Run>& m_runs;
     std::vector<int> m_starts;
     size_t m_index = 0;
 };
 
 bool findBoldRun(const RichText& text, FormatCursor& formats, int count, CharRange& range,
-                 QString& runText) {
+                 QString* runText) {
     const int length = text.length();
     int first = range.cpMin;
     int last = range.cpMax;
@@ -81,7 +95,8 @@ bool findBoldRun(const RichText& text, FormatCursor& formats, int count, CharRan
             return false;
         range.cpMax = length;
     }
-    runText = text.text().mid(range.cpMin, range.cpMax - range.cpMin);
+    if (runText)
+        *runText = text.text().mid(range.cpMin, range.cpMax - range.cpMin);
     return true;
 }
 
@@ -92,7 +107,7 @@ bool SectionScanner::FindBoldRun(const RichText& text, int count, CharRange& ran
     if (text.isEmpty())
         return false;
     FormatCursor formats(text);
-    return findBoldRun(text, formats, count, range, runText);
+    return findBoldRun(text, formats, count, range, &runText);
 }
 
 SectionScanner::Result SectionScanner::Scan(RichText& text) {
@@ -102,17 +117,25 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
 
     CharRange titleRange{-1, -1};
     CharRange nextRange{-1, -1};
-    QString titleText;
     QString voice = QStringLiteral("echo");
     CharRange selection;
 
-    auto formats = std::make_unique<FormatCursor>(text);
-    while (findBoldRun(text, *formats, 1, titleRange, titleText)) {
+    // One record per bold run: room for all of them at once, so that a text
+    // of very many titles does not move the records again and again.
+    size_t boldRuns = 0;
+    bool previousBold = false;
+    for (const RichText::Run& run : text.runs()) {
+        boldRuns += run.format.bold && !previousBold;
+        previousBold = run.format.bold;
+    }
+    result.segments.reserve(boldRuns);
+
+    FormatCursor formats(text);
+    while (findBoldRun(text, formats, 1, titleRange, nullptr)) {
         selection = titleRange;
         const int length = text.length();
-        QString unused;
         int resume;
-        if (findBoldRun(text, *formats, 2, nextRange, unused)) {
+        if (findBoldRun(text, formats, 2, nextRange, nullptr)) {
             selection = {titleRange.cpMax, nextRange.cpMin};
             resume = nextRange.cpMin;
         } else {
@@ -121,13 +144,16 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         }
 
         TextSegment segment;
-        segment.title = WideSpace::Trim(titleText);
-        if (segment.title.isEmpty()) {
+        if (WideSpace::IsBlank(
+                QStringView(text.text())
+                    .sliced(titleRange.cpMin, titleRange.cpMax - titleRange.cpMin))) {
+            // Un-bolded after the pass: the scan never looks at this run's
+            // boldness again, so the formats need not be rebuilt for each one.
             selection = titleRange;
-            text.applyFormat(titleRange.cpMin, titleRange.cpMax,
-                             [](CharFormat& f) { f.bold = false; });
             result.unbolded.push_back(titleRange);
-            formats = std::make_unique<FormatCursor>(text);
+        } else {
+            segment.title = WideSpace::Trim(
+                text.text().mid(titleRange.cpMin, titleRange.cpMax - titleRange.cpMin));
         }
         segment.titleRange = titleRange;
         segment.textRange = selection;
@@ -137,7 +163,7 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         CharRange voiceRange{0, 0};
         for (int i = segment.textRange.cpMin; i < segment.textRange.cpMax; ++i) {
             selection = {i, i + 1};
-            if (formats->at(i).italic) {
+            if (formats.at(i).italic) {
                 collected += text.text()[i];
                 if (voiceRange.cpMin == 0)
                     voiceRange.cpMin = i;
@@ -157,6 +183,7 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         titleRange = {resume, length};
         nextRange = {resume, length};
     }
+    text.applyFormat(result.unbolded, [](CharFormat& f) { f.bold = false; });
     if (!result.segments.empty())
         result.finalSelection = selection;
     return result;

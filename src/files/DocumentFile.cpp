@@ -1,21 +1,35 @@
 #include "files/DocumentFile.h"
 
 #include "document/SectionScanner.h"
+#include "files/ReplacingFile.h"
 #include "files/RtfReader.h"
 #include "files/SpeedGroups.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool DocumentFile::Write(const QString& path, const QByteArray& rtf,
-                         const std::vector<double>& speeds, QString* error) {
+                         const std::vector<double>& speeds, QString* error, Name name) {
+    const QByteArray groups = SpeedGroups::write(speeds);
+    if (name == Name::ProgramChosen) {
+        ReplacingFile file(path);
+        if (file.open() && file.write(rtf) && file.write(groups) && file.commit())
+            return true;
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         if (error)
             *error = file.errorString();
         return false;
     }
-    const QByteArray groups = SpeedGroups::write(speeds);
     if (file.write(rtf) != rtf.size() || file.write(groups) != groups.size() || !file.commit()) {
         if (error)
             *error = file.errorString();
@@ -25,23 +39,91 @@ bool DocumentFile::Write(const QString& path, const QByteArray& rtf,
     return true;
 }
 
-std::optional<QByteArray> DocumentFile::ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+QString DocumentFile::ReadFailureText(ReadFailure failure, const QString& shownPath) {
+    switch (failure) {
+    case ReadFailure::NotAFile:
+        return QStringLiteral("\"%1\" ist keine gewöhnliche Datei (sondern etwa ein Ordner, ein "
+                              "Gerät oder eine Pipe) und wird nicht gelesen.")
+            .arg(shownPath);
+    case ReadFailure::TooLarge:
+        return QStringLiteral("Die Datei \"%1\" ist größer als %2 MB und damit kein Dokument; sie "
+                              "wird nicht gelesen.")
+            .arg(shownPath)
+            .arg(MaxDocumentBytes >> 20);
+    case ReadFailure::None:
+    case ReadFailure::Unreadable:
+    case ReadFailure::NotRtf:
+        break;
+    }
+    return QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(shownPath);
+}
+
+std::optional<QByteArray> DocumentFile::ReadAll(const QString& path, ReadFailure* failure) {
+    const auto fail = [failure](ReadFailure why) -> std::optional<QByteArray> {
+        if (failure)
+            *failure = why;
         return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    };
+    const auto refused = [](const struct stat& st) {
+        if (!S_ISREG(st.st_mode))
+            return ReadFailure::NotAFile;
+        if (st.st_size > MaxDocumentBytes)
+            return ReadFailure::TooLarge;
+        return ReadFailure::None;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    // The type is checked before opening: opening a pipe waits for a writer.
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return fail(ReadFailure::Unreadable);
+    if (const ReadFailure why = refused(st); why != ReadFailure::None)
+        return fail(why);
+    // Non-blocking, and checked again on what was opened, in case the name
+    // was swapped for a pipe in between.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return fail(ReadFailure::Unreadable);
+    ReadFailure why = ::fstat(fd, &st) != 0 ? ReadFailure::Unreadable : refused(st);
+    QByteArray bytes;
+    if (why == ReadFailure::None) {
+        bytes.reserve(qsizetype(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                why = ReadFailure::Unreadable;
+                break;
+            }
+            if (got == 0)
+                break;
+            // A file that grows while it is read stops at the limit.
+            if (bytes.size() + got > MaxDocumentBytes) {
+                why = ReadFailure::TooLarge;
+                break;
+            }
+            bytes.append(buffer, got);
+        }
+    }
+    ::close(fd);
+    if (why != ReadFailure::None)
+        return fail(why);
+    if (failure)
+        *failure = ReadFailure::None;
     return bytes;
 }
 
-std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path) {
-    const std::optional<QByteArray> bytes = ReadAll(path);
+std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, ReadFailure* failure) {
+    const std::optional<QByteArray> bytes = ReadAll(path, failure);
     if (!bytes)
         return std::nullopt;
     std::optional<RichText> text = RtfReader::read(*bytes);
-    if (!text)
+    if (!text) {
+        if (failure)
+            *failure = ReadFailure::NotRtf;
         return std::nullopt;
+    }
     SectionScanner::Result scan = SectionScanner::Scan(*text);
     while (!scan.unbolded.empty())
         scan = SectionScanner::Scan(*text);

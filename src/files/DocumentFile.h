@@ -1,7 +1,7 @@
 #pragma once
 
-#include "text/RichText.h"
 #include "document/TextSegment.h"
+#include "text/RichText.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,14 +13,45 @@
 // section, "{\speed<i>=<speed>;}".
 class DocumentFile {
 public:
+    // Whose choice the name of a written file is.
+    enum class Name {
+        // The user's (Save, Save As): a symbolic link at the name is
+        // followed, as editors do, and the file it points to is rewritten.
+        UserChosen,
+        // The program's own (the auto-save copy, the recovery file): the
+        // new file replaces whatever stands at the name, a link included,
+        // and the link's target stays untouched.
+        ProgramChosen,
+    };
+
     // Writes rtf and the speed groups through a temporary file in the same
     // folder that replaces path only when everything was written, so a
     // failed save leaves the previous file whole.
     static bool Write(const QString& path, const QByteArray& rtf, const std::vector<double>& speeds,
-                      QString* error = nullptr);
+                      QString* error = nullptr, Name name = Name::UserChosen);
 
-    // The whole file, or nothing when it cannot be read.
-    static std::optional<QByteArray> ReadAll(const QString& path);
+    // Why a document could not be read.
+    enum class ReadFailure {
+        None,
+        Unreadable, // missing, no permission, a read error
+        NotAFile,   // a folder, device, pipe or socket (also behind a link)
+        TooLarge,   // more than MaxDocumentBytes
+        NotRtf,     // read, but the bytes are no RTF
+    };
+
+    // No document comes near this: a book of text with its formatting is a
+    // few MB, and even one full of pictures stays far below. The reader
+    // would hold the file and its text (two bytes a character) at once.
+    static constexpr qint64 MaxDocumentBytes = qint64(256) << 20;
+
+    // The German message for failure, naming the file as shown.
+    static QString ReadFailureText(ReadFailure failure, const QString& shownPath);
+
+    // The whole file, or nothing (with the reason in *failure) when it
+    // cannot be read or is no regular file of at most MaxDocumentBytes.
+    // Devices and pipes are refused by type before they are opened, so a
+    // pipe without a writer never blocks the caller.
+    static std::optional<QByteArray> ReadAll(const QString& path, ReadFailure* failure = nullptr);
 
     struct Loaded {
         RichText text;
@@ -31,5 +62,5 @@ public:
     // scanned (blank titles un-bolded as the scanner does) and the speeds of
     // the groups applied. Nothing when the file cannot be read or holds no
     // RTF.
-    static std::optional<Loaded> Read(const QString& path);
+    static std::optional<Loaded> Read(const QString& path, ReadFailure* failure = nullptr);
 };

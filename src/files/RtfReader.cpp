@@ -24,6 +24,7 @@ constexpr int kDefaultHalfPoints = 24;
 constexpr int kMaxHalfPoints = 3276; // 1638 pt, the rich edit maximum
 constexpr int kMaxUnicodeSkip = 255; // bound for \ucN
 constexpr std::size_t kMaxFonts = 4096;
+constexpr std::size_t kMaxCodePages = 64; // distinct code pages decoded in one document
 constexpr int kMaxPendingBytes = 4; // longest multi-byte sequence waited for
 constexpr qsizetype kMaxReservedChars = qsizetype(64) << 20; // text capacity reserved at most
 
@@ -105,28 +106,97 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         // Destinations whose content is not document text. Anything
         // introduced by \* is skipped as well.
         const char* skipped[] = {
-            "colortbl",     "stylesheet",  "info",       "pict",
-            "object",       "header",      "headerl",    "headerr",
-            "headerf",      "footer",      "footerl",    "footerr",
-            "footerf",      "fldinst",     "footnote",   "annotation",
-            "atnid",        "atnauthor",   "atndate",    "atnref",
-            "atrfstart",    "atrfend",     "bkmkstart",  "bkmkend",
-            "xe",           "tc",          "tcn",        "txe",
-            "rxe",          "pn",          "pntext",     "pntxta",
-            "pntxtb",       "listtext",    "listtable",  "listoverridetable",
-            "revtbl",       "rsidtbl",     "filetbl",    "nonshppict",
-            "shpinst",      "shprslt",     "shptxt",     "do",
-            "template",     "ftnsep",      "ftnsepc",    "ftncn",
-            "aftnsep",      "aftnsepc",    "aftncn",     "private",
-            "docvar",       "userprops",   "themedata",  "colorschememapping",
-            "latentstyles", "datastore",   "xmlnstbl",   "generator",
-            "mmathPr",      "pgdsctbl",    "fchars",     "lchars",
-            "objdata",      "objclass",    "objname",    "result",
-            "author",       "title",       "subject",    "operator",
-            "keywords",     "comment",     "doccomm",    "creatim",
-            "revtim",       "printim",     "buptim",     "company",
-            "manager",      "category",    "hlinkbase",  "password",
-            "passwordhash", "protusertbl", "background", "fldtype",
+            "colortbl",
+            "stylesheet",
+            "info",
+            "pict",
+            "object",
+            "header",
+            "headerl",
+            "headerr",
+            "headerf",
+            "footer",
+            "footerl",
+            "footerr",
+            "footerf",
+            "fldinst",
+            "footnote",
+            "annotation",
+            "atnid",
+            "atnauthor",
+            "atndate",
+            "atnref",
+            "atrfstart",
+            "atrfend",
+            "bkmkstart",
+            "bkmkend",
+            "xe",
+            "tc",
+            "tcn",
+            "txe",
+            "rxe",
+            "pn",
+            "pntext",
+            "pntxta",
+            "pntxtb",
+            "listtext",
+            "listtable",
+            "listoverridetable",
+            "revtbl",
+            "rsidtbl",
+            "filetbl",
+            "nonshppict",
+            "shpinst",
+            "shprslt",
+            "shptxt",
+            "do",
+            "template",
+            "ftnsep",
+            "ftnsepc",
+            "ftncn",
+            "aftnsep",
+            "aftnsepc",
+            "aftncn",
+            "private",
+            "docvar",
+            "userprops",
+            "themedata",
+            "colorschememapping",
+            "latentstyles",
+            "datastore",
+            "xmlnstbl",
+            "generator",
+            "mmathPr",
+            "pgdsctbl",
+            "fchars",
+            "lchars",
+            "objdata",
+            "objclass",
+            "objname",
+            "result",
+            "author",
+            "title",
+            "subject",
+            "operator",
+            "keywords",
+            "comment",
+            "doccomm",
+            "creatim",
+            "revtim",
+            "printim",
+            "buptim",
+            "company",
+            "manager",
+            "category",
+            "hlinkbase",
+            "password",
+            "passwordhash",
+            "protusertbl",
+            "background",
+            "fldtype",
+            // The copy of nested tables for readers that cannot show them;
+            // their cells are read where the tables themselves stand.
+            "nonesttables",
         };
         for (const char* name : skipped)
             t[name] = {Kw::SkipDestination, 0};
@@ -353,6 +423,8 @@ private:
     void textByte(uchar c);
     void hexByte(uchar b);
     void symbol(char16_t ch);
+    // Whether the input goes on with the control word \word.
+    bool nextWordIs(std::string_view word) const;
 
     // Output
     void handleByte(uchar b);
@@ -381,7 +453,9 @@ private:
     unsigned m_fontsVersion = 0; // changes whenever m_fonts does
 
     // Decoders, and the one for the current font
-    std::vector<std::unique_ptr<Decoder>> m_decoders;
+    // Found by code page in constant time: a document may switch between
+    // thousands of them.
+    std::unordered_map<int, std::unique_ptr<Decoder>> m_decoders;
     Decoder* m_cachedDecoder = nullptr;
     int m_cachedFont = 0;
     int m_cachedDocCodePage = 0;
@@ -550,10 +624,10 @@ void Parser::controlSequence() {
         break;
     }
     case '*':
-        // {\*\ud ...} is the Unicode half of \upr and is read; every other
-        // destination marked with \* is skipped.
-        if (m_end - m_p >= 3 && std::memcmp(m_p, "\\ud", 3) == 0 &&
-            (m_end - m_p == 3 || !isAlpha(m_p[3])))
+        // {\*\ud ...} is the Unicode half of \upr, and writers put the cells
+        // of nested tables into {\*\nesttableprops ...}: both are read as
+        // text. Every other destination marked with \* is skipped.
+        if (nextWordIs("ud") || nextWordIs("nesttableprops"))
             break;
         skipGroup();
         break;
@@ -585,6 +659,13 @@ void Parser::controlSequence() {
             --m_unicodeSkipLeft;
         break; // \| \: and unknown symbols
     }
+}
+
+bool Parser::nextWordIs(std::string_view word) const {
+    const std::ptrdiff_t n = std::ptrdiff_t(word.size()) + 1;
+    return m_end - m_p >= n && *m_p == '\\' &&
+           std::memcmp(m_p + 1, word.data(), word.size()) == 0 &&
+           (m_end - m_p == n || !isAlpha(m_p[n]));
 }
 
 void Parser::symbol(char16_t ch) {
@@ -816,12 +897,15 @@ Decoder* Parser::currentDecoder() {
 }
 
 Decoder* Parser::decoderFor(int cp) {
-    for (const auto& d : m_decoders) {
-        if (d->codePage == cp)
-            return d.get();
-    }
-    m_decoders.push_back(std::make_unique<Decoder>(cp));
-    return m_decoders.back().get();
+    // Setting up a code page asks iconv, which costs far more than reading
+    // a character; a document that names ever new ones reads the ones
+    // beyond the bound as cp1252, like unknown code pages.
+    if (m_decoders.size() >= kMaxCodePages && cp != 1252 && !m_decoders.count(cp))
+        cp = 1252;
+    std::unique_ptr<Decoder>& decoder = m_decoders[cp];
+    if (!decoder)
+        decoder = std::make_unique<Decoder>(cp);
+    return decoder.get();
 }
 
 void Parser::emitChar(char16_t ch) {

@@ -19,12 +19,15 @@
 // - 8-bit text and \'hh are decoded in the code page of the current font
 //   (\fcharset, \cpg) or else of the document (\ansicpg, \ansi, \mac, \pc,
 //   \pca); cp1252 is built in, other code pages (multi-byte ones included)
-//   go through iconv. \uN is read as a UTF-16 code unit (negative N as
+//   go through iconv; a document that uses more than 64 distinct code
+//   pages reads the further ones as cp1252. \uN is read as a UTF-16 code unit (negative N as
 //   unsigned 16-bit) and skips the \ucN fallback characters after it.
 // - Destinations that hold no document text are skipped ({\*...}, font,
 //   colour and style tables, \info, \pict, \object, headers, footers,
 //   footnotes, \fldinst, list and numbering texts, ...); \binN data is
-//   skipped by its count.
+//   skipped by its count. The cells of nested tables are text also where
+//   writers put them into {\*\nesttableprops ...}; the plain copy of such
+//   tables in {\nonesttables ...} is skipped.
 // - Reading ends at the close of the outermost group: bytes behind it (the
 //   document's speed groups, a trailing NUL) never reach the text.
 // - Malformed input never crashes or hangs: group nesting is limited, every

@@ -193,7 +193,8 @@ bool ApiKeyStore::WriteKey(const QString& key, int* errorCode) {
             // written, and then the keyring's key is still the one read.
             const QString old = ProfileFile::ReadString(m_prefPath, kSection, kKeyEntry, kMissing);
             if (old != kMissing && !old.isEmpty())
-                ProfileFile::WriteString(m_prefPath, kSection, kKeyEntry, QString());
+                ProfileFile::WriteString(m_prefPath, kSection, kKeyEntry, QString(), nullptr,
+                                         ProfileFile::Access::OwnerOnly);
             return succeed(errorCode);
         }
         case Keyring::Status::Denied:
@@ -205,7 +206,10 @@ bool ApiKeyStore::WriteKey(const QString& key, int* errorCode) {
             break;
         }
     }
-    return ProfileFile::WriteString(m_prefPath, kSection, kKeyEntry, key, errorCode);
+    // The key is a secret: whatever the file allowed before, only its owner
+    // may read it now.
+    return ProfileFile::WriteString(m_prefPath, kSection, kKeyEntry, key, errorCode,
+                                    ProfileFile::Access::OwnerOnly);
 }
 
 QString ApiKeyStore::ReadBaseUrl() const {

@@ -158,17 +158,20 @@ int writeAll(int fd, const QByteArray& data) {
 }
 
 // Writes data to a temporary file beside target and renames it over target,
-// so that a reader sees either the old or the new file, never a torn one.
-// A new file is owner-only (mkostemp's 0600); an existing file's mode and
-// owner are carried over.
-int replaceFile(const QString& target, const QByteArray& data, const struct stat* existing) {
+// so that a reader sees either the old or the new file, never a torn one;
+// the rename replaces a link at target instead of following it. A new file
+// is owner-only (mkostemp's 0600), as is every file when ownerOnly is set;
+// otherwise an existing file's mode is carried over. The owner is carried
+// over in any case.
+int replaceFile(const QString& target, const QByteArray& data, const struct stat* existing,
+                bool ownerOnly) {
     QByteArray pattern = QFile::encodeName(target) + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
     int error = 0;
     if (existing) {
-        if (::fchmod(fd, existing->st_mode & 07777) != 0)
+        if (::fchmod(fd, ownerOnly ? 0600 : existing->st_mode & 07777) != 0)
             error = errno;
         // Only possible for root; keeps a user's file usable by its owner.
         if (!error && ::fchown(fd, existing->st_uid, existing->st_gid) != 0 && errno != EPERM)
@@ -276,7 +279,7 @@ QString ProfileFile::ReadString(const QString& path, const QString& section, con
 }
 
 bool ProfileFile::WriteString(const QString& path, const QString& section, const QString& key,
-                              const QString& value, int* errorCode) {
+                              const QString& value, int* errorCode, Access access) {
     auto fail = [errorCode](int error) {
         if (errorCode)
             *errorCode = error;
@@ -286,9 +289,9 @@ bool ProfileFile::WriteString(const QString& path, const QString& section, const
         hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         return fail(EINVAL);
 
-    // Write through a symbolic link instead of replacing the link itself.
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    // The name is replaced, a link standing there included; what the link
+    // pointed to is read so that its entries are kept.
+    const QString target = QFileInfo(path).absoluteFilePath();
 
     QByteArray content;
     struct stat st {};
@@ -300,7 +303,7 @@ bool ProfileFile::WriteString(const QString& path, const QString& section, const
             return fail(error);
     }
     if (const int error = replaceFile(target, updatedContent(content, section, key, value),
-                                      exists ? &st : nullptr))
+                                      exists ? &st : nullptr, access == Access::OwnerOnly))
         return fail(error);
     if (errorCode)
         *errorCode = 0;

@@ -13,14 +13,24 @@ public:
     static QString ReadString(const QString& path, const QString& section, const QString& key,
                               const QString& def = {});
 
+    // Who may read the file after a write.
+    enum class Access {
+        Keep,      // an existing file keeps its permissions, a new one is 0600
+        OwnerOnly, // 0600 whatever the file had: the entry is a secret
+    };
+
     // Sets key in section to value (written as given), creating missing parent
     // folders (mode 0700), the file (mode 0600) and the section, or replacing
     // the key's value. All other lines stay byte for byte. The file is
-    // replaced atomically and keeps the permissions it had. A section, key or
+    // replaced atomically and has the permissions access says. A symbolic
+    // link at path is replaced by the written file, never written through:
+    // the file's name is the program's, and the link's target stays as it
+    // was (its entries are carried over into the new file). A section, key or
     // value with a line break is refused (EINVAL) so that it cannot add
     // entries of its own, as are an empty section or key and a key with '='.
     // On failure returns false and sets *errorCode to the system error number
     // (errno); on success *errorCode is 0.
     static bool WriteString(const QString& path, const QString& section, const QString& key,
-                            const QString& value, int* errorCode = nullptr);
+                            const QString& value, int* errorCode = nullptr,
+                            Access access = Access::Keep);
 };

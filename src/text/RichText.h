@@ -1,6 +1,7 @@
 #pragma once
 
 #include "text/CharFormat.h"
+#include "text/CharRange.h"
 
 #include <QString>
 
@@ -44,6 +45,9 @@ public:
     // Sets the format of [start, end) to what apply() makes of each run's
     // current format.
     template <typename F> void applyFormat(int start, int end, F apply);
+    // The same for every range of ranges (in text order, not overlapping) in
+    // one pass over the runs, so that many small changes cost one rebuild.
+    template <typename F> void applyFormat(const std::vector<CharRange>& ranges, F apply);
 
     bool operator==(const RichText&) const = default;
 
@@ -83,6 +87,47 @@ template <typename F> void RichText::applyFormat(int start, int end, F apply) {
             push(b - a, changed);
             push(runEnd - b, run.format);
         }
+        pos = runEnd;
+    }
+    m_runs = std::move(result);
+}
+
+template <typename F> void RichText::applyFormat(const std::vector<CharRange>& ranges, F apply) {
+    if (ranges.empty())
+        return;
+    std::vector<Run> result;
+    result.reserve(m_runs.size() + 2 * ranges.size());
+    auto push = [&result](int len, const CharFormat& f) {
+        if (len <= 0)
+            return;
+        if (!result.empty() && result.back().format == f)
+            result.back().length += len;
+        else
+            result.push_back({len, f});
+    };
+    size_t r = 0;
+    int pos = 0;
+    for (const Run& run : m_runs) {
+        const int runEnd = pos + run.length;
+        int at = pos;
+        while (r < ranges.size() && at < runEnd) {
+            if (ranges[r].cpMax <= at) {
+                ++r;
+                continue;
+            }
+            const int a = std::max(at, ranges[r].cpMin);
+            if (a >= runEnd)
+                break;
+            const int b = std::min(runEnd, ranges[r].cpMax);
+            push(a - at, run.format);
+            CharFormat changed = run.format;
+            apply(changed);
+            push(b - a, changed);
+            at = b;
+            if (ranges[r].cpMax <= runEnd)
+                ++r;
+        }
+        push(runEnd - at, run.format);
         pos = runEnd;
     }
     m_runs = std::move(result);

@@ -28,3 +28,11 @@ QString WideSpace::Trim(const QString& text) {
         --end;
     return text.mid(start, end - start);
 }
+
+bool WideSpace::IsBlank(QStringView text) {
+    for (const QChar ch : text) {
+        if (!IsSpace(ch) && !ch.isSpace())
+            return false;
+    }
+    return true;
+}

@@ -8,4 +8,8 @@ class WideSpace {
 public:
     static bool IsSpace(QChar ch);
     static QString Trim(const QString& text);
+    // True when text holds nothing but white space in Unicode's wider sense,
+    // the no-break spaces (U+00A0, U+2007, U+202F) included: such a text
+    // says nothing, although Trim() keeps a no-break space in it.
+    static bool IsBlank(QStringView text);
 };

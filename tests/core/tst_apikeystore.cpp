@@ -152,6 +152,17 @@ private slots:
         QCOMPARE(modeOf(QFileInfo(m_path).path()), mode_t(0700));
     }
 
+    void existingPrefIniBecomesOwnerOnly() {
+        // A portable pref.ini that others may read: writing the key there
+        // closes it to everybody but its owner.
+        QVERIFY(writeFile(m_path, "[Settings]\nAPI-URL=https://tts.example/v1\n"));
+        QCOMPARE(::chmod(QFile::encodeName(m_path).constData(), 0644), 0);
+        int code = -1;
+        QVERIFY(ApiKeyStore(m_path).WriteKey(QStringLiteral("sk-1"), &code));
+        QCOMPARE(modeOf(m_path), mode_t(0600));
+        QCOMPARE(ApiKeyStore(m_path).ReadKey(), QStringLiteral("sk-1"));
+    }
+
     void otherEntriesAreKept() {
         const QByteArray before("; comment\r\n[Other]\r\nAPI-KEY=not ours\r\n[Settings]\r\n"
                                 "API-URL=https://tts.example/v1\r\nAPI-KEY=old\r\nX=1\r\n");

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 
@@ -79,6 +81,28 @@ private slots:
         QCOMPARE(second["exists"].toBool(), false);
     }
 
+    void loneSurrogatesBecomeReplacementCharacters() {
+        // \u-10240 is U+D800 and \u-9216 U+DC00, each without its other half;
+        // a whole pair (U+1F600) stays as it is.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Halb.rtf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\\rtf1 {\\b A\\u-10240?B\\u-9216?C\\u-10179?\\u-8704?}\\par "
+                   "{\\i n\\u-10240?va}\\par Text}");
+        file.close();
+
+        const Outcome outcome = run({"--sections", path});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(!outcome.out.toLower().contains("\\ud"), outcome.out.constData());
+        const QString out = QString::fromUtf8(outcome.out);
+        QCOMPARE(out.toUtf8(), outcome.out); // valid UTF-8 throughout
+        const QJsonObject first = QJsonDocument::fromJson(outcome.out).array()[0].toObject();
+        QCOMPARE(first["title"].toString(), QStringLiteral("A\uFFFDB\uFFFDC\U0001F600"));
+        QCOMPARE(first["voice"].toString(), QStringLiteral("n\uFFFDva"));
+        QVERIFY(first["file"].toString().endsWith(QStringLiteral("Halb[1]_A_B_C\U0001F600.mp3")));
+    }
+
     void convertNamedSections_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QStringList>("options");
@@ -125,7 +149,9 @@ private slots:
         QCOMPARE(written, files);
         if (exitCode == 0) {
             const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-            QCOMPARE(lines.size(), files.size() + 1);
+            // What the paid run sends, one line per section, the summary.
+            QCOMPARE(lines.size(), files.size() + 2);
+            QVERIFY(lines[0].contains(" Zeichen gehen an OpenAI Sprachausgabe, etwa "));
             QVERIFY(lines[lines.size() - 2].endsWith(" erfolgreich"));
             QVERIFY(lines.last().startsWith("Fertig: "));
             const auto requests = server.requests();
@@ -140,6 +166,74 @@ private slots:
             QVERIFY(outcome.out.isEmpty());
             QVERIFY(!outcome.err.isEmpty());
         }
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+    }
+
+    // A run that leaves out the first section: each line and the summary name
+    // a failed section by its number in the document, not by its place in the run.
+    void aFailedSectionIsNamedByItsNumber() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl(QStringLiteral("textfail")).toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        qputenv("SPRECHWERK_NO_KEYRING", "1");
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(
+            path, RtfWriter::write(markup("**Eins** erster **Zwei** zweiter **Drei** scheitern")),
+            {}));
+
+        const Outcome outcome = run({"--convert", path, "--sections", "2,3"});
+        QCOMPARE(outcome.code, 1);
+        QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+        // First the run's estimate, then one line per section and the summary.
+        QVERIFY2(lines.takeFirst().contains(" Zeichen gehen an "), outcome.out.constData());
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], "2\t" + dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3")).toUtf8() +
+                               " erfolgreich");
+        QCOMPARE(lines[1], "3\t" + dir.filePath(QStringLiteral("Buch[3]_Drei.mp3")).toUtf8() +
+                               "\tFehler bei der Text-to-Speech-Umwandlung: -12");
+        QVERIFY2(lines[2].startsWith("Fertig: 1 umgewandelt, 1 fehlgeschlagen (Nr. 3), "),
+                 lines[2].constData());
+        for (const auto& request : server.requests()) // the failing one is retried
+            QVERIFY(!request.body.contains("erster"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files),
+                 QStringList{"Buch[2]_Zwei.mp3"});
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+    }
+
+    void aLinkAtAnOutputNameIsReplacedNotWrittenThrough() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(path, RtfWriter::write(markup("**Eins** erster")), {1.0}));
+        // As an unpacked archive might leave it: the output name points at
+        // a file elsewhere.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("anderswo")));
+        const QString important = dir.filePath(QStringLiteral("anderswo/wichtig.txt"));
+        QFile file(important);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("bleibt");
+        file.close();
+        const QString mp3 = dir.filePath(QStringLiteral("Buch[1]_Eins.mp3"));
+        QVERIFY(QFile::link(QStringLiteral("anderswo/wichtig.txt"), mp3));
+
+        const Outcome outcome = run({"--convert", path});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("bleibt"));
+        QVERIFY(!QFileInfo(mp3).isSymLink());
+        QVERIFY(QFileInfo(mp3).size() > 0);
+        // No temporary file stays behind.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"Buch.rtf", "Buch[1]_Eins.mp3"}));
         qunsetenv("OPENAI_BASE_URL");
         qunsetenv("SSL_CERT_FILE");
     }
@@ -207,6 +301,58 @@ private slots:
         QVERIFY(outcome.out.isEmpty());
         QVERIFY(
             QString::fromUtf8(outcome.err).contains(QStringLiteral("konnte nicht gelesen werden")));
+    }
+
+    // Things that are no document are refused before they are read: a pipe
+    // without a writer never blocks, a device never fills the memory.
+    void filesThatAreNoDocumentAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("message");
+        for (const char* command : {"--sections", "--convert"}) {
+            const QString c = QString::fromLatin1(command);
+            QTest::addRow("pipe, %s", command) << "fifo" << c << "keine gewöhnliche Datei";
+            QTest::addRow("link to /dev/zero, %s", command)
+                << "zero" << c << "keine gewöhnliche Datei";
+            QTest::addRow("folder, %s", command) << "folder" << c << "keine gewöhnliche Datei";
+            QTest::addRow("beyond 256 MB, %s", command) << "large" << c << "größer als 256 MB";
+        }
+    }
+
+    void filesThatAreNoDocumentAreRefused() {
+        QFETCH(QString, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        const QByteArray native = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else {
+            // Sparse: it takes no room on the disk.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\\rtf1 {\\b Eins} Text}");
+            QVERIFY(file.resize(DocumentFile::MaxDocumentBytes + 1));
+        }
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        qputenv("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+
+        const Outcome outcome = run({command, path});
+        qunsetenv("OPENAI_BASE_URL");
+        qunsetenv("SSL_CERT_FILE");
+        QCOMPARE(outcome.code, 1);
+        QVERIFY(outcome.out.isEmpty());
+        const QString err = QString::fromUtf8(outcome.err);
+        QVERIFY2(err.contains(message) && err.contains(path), qPrintable(err));
+        QCOMPARE(server.requests().size(), 0);
+        QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files), QStringList{});
     }
 
     // SIGTERM, SIGINT or SIGHUP during a run stop it: the request under way

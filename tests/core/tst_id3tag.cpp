@@ -41,6 +41,13 @@ QByteArray tag(int major, quint8 flags, const QByteArray& body) {
     return QByteArray("ID3") + char(major) + '\0' + char(flags) + syncsafe(body.size()) + body;
 }
 
+// An ID3v2.4 tag with a footer (header flag 0x10): a copy of the header,
+// starting "3DI", follows the frames and is not counted in the size.
+QByteArray tagWithFooter(const QByteArray& body) {
+    const QByteArray rest = QByteArray("\x04\x00\x10", 3) + syncsafe(body.size());
+    return "ID3" + rest + body + "3DI" + rest;
+}
+
 QByteArray frame23(const char* id, const QByteArray& content, quint16 flags = 0) {
     return QByteArray(id, 4) + be32(content.size()) + char(flags >> 8) + char(flags & 0xFF) +
            content;
@@ -161,6 +168,44 @@ private slots:
         QVERIFY(!after.decodeError);
         QVERIFY(before.samples > 0);
         QCOMPARE(after.samples, before.samples);
+    }
+
+    // Other programs may close an ID3v2.4 tag with a footer. Its ten bytes
+    // belong to the tag: the last frame ends right before them, and replacing
+    // the tag must not leave them in front of the audio.
+    void tagWithFooter() {
+        Fields theirs;
+        theirs.title = QStringLiteral("Vierter Teil – Grüße");
+        theirs.track = 4;
+        theirs.trackCount = 7;
+        const QByteArray tag = ::tagWithFooter(frame24("TIT2", "\x03" + theirs.title.toUtf8()) +
+                                               frame24("TRCK", QByteArray("\x03") + "4/7"));
+        const QByteArray audio = readFixture(QStringLiteral("plain.mp3"));
+        QVERIFY(audio.startsWith("\xFF\xF3"));
+        const QByteArray file = tag + audio;
+
+        // libmpg123 takes the fixture for a sound tag, and plays the audio after it.
+        const Mpg123Probe plain = Mpg123Probe::Run(audio);
+        const Mpg123Probe tagged = Mpg123Probe::Run(file);
+        QVERIFY(tagged.hasId3v2);
+        QCOMPARE(tagged.title, theirs.title);
+        QVERIFY(!tagged.decodeError);
+        QCOMPARE(tagged.samples, plain.samples);
+
+        QCOMPARE(Id3Tag::TagSize(file), tag.size());
+        QCOMPARE(describe(Id3Tag::Read(file)), describe(theirs));
+
+        Fields ours;
+        ours.title = QStringLiteral("Kapitel 4");
+        ours.album = QStringLiteral("Hörbuch");
+        const QByteArray applied = Id3Tag::Apply(file, ours);
+        QCOMPARE(applied, Id3Tag::Build(ours) + audio);
+        const Mpg123Probe after = Mpg123Probe::Run(applied);
+        QCOMPARE(after.title, ours.title);
+        QVERIFY(!after.decodeError);
+        QCOMPARE(after.samples, plain.samples);
+        // With no fields to write, only the audio is left.
+        QCOMPARE(Id3Tag::Apply(file, Fields{}), audio);
     }
 
     // The tag lame writes: ID3v2.3 with UTF-16 text.
@@ -297,6 +342,32 @@ private slots:
         const QByteArray huge = QByteArray("ID3\x04\x00\x00\x7F\x7F\x7F\x7F", 10) + "TIT2";
         QCOMPARE(describe(Id3Tag::Read(huge)), describe(Fields{}));
         QCOMPARE(Id3Tag::Apply(huge + audio, fields), Id3Tag::Build(fields));
+    }
+
+    // Our TXXX frame reads back among other programs' TXXX frames, in UTF-8
+    // and Latin-1; a TXXX of another description is not ours.
+    void fingerprintFrame() {
+        Fields fields;
+        fields.title = QStringLiteral("Eins");
+        fields.fingerprint = QStringLiteral("1;voice=nova;text=ab12");
+        const QByteArray built = Id3Tag::Build(fields);
+        QCOMPARE(Id3Tag::Read(built)->fingerprint, fields.fingerprint);
+        QCOMPARE(*Id3Tag::Read(built), fields);
+
+        const QByteArray foreign = frame24("TXXX", QByteArray("\x03replaygain\0-3 dB", 17));
+        const QByteArray ours = frame24("TXXX", QByteArray("\x00Sprechwerk-Fingerprint\0"
+                                                           "1;x",
+                                                           27));
+        const auto read = Id3Tag::Read(tag(4, 0, foreign + ours));
+        QVERIFY(read.has_value());
+        QCOMPARE(read->fingerprint, QStringLiteral("1;x"));
+        QVERIFY(Id3Tag::Read(tag(4, 0, foreign))->fingerprint.isEmpty());
+        // mpg123 still reads the rest of a tag that has chapters and ours.
+        fields.chapters = {{QStringLiteral("Eins"), 0, 1000}, {QStringLiteral("Zwei"), 1000, 2500}};
+        const Mpg123Probe probe =
+            Mpg123Probe::Run(Id3Tag::Apply(readFixture(QStringLiteral("plain.mp3")), fields));
+        QVERIFY(probe.ok());
+        QCOMPARE(probe.title, QStringLiteral("Eins"));
     }
 };
 

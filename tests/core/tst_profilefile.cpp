@@ -201,16 +201,37 @@ private slots:
         QCOMPARE(modeOf(dir.filePath("a/b")), mode_t(0700));
     }
 
-    void writesThroughSymbolicLink() {
+    void ownerOnlyAccessNarrowsAnExistingFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("pref.ini");
+        QVERIFY(writeFile(path, "[Settings]\nAPI-KEY=old\n"));
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        QVERIFY(ProfileFile::WriteString(path, Section, Key, QStringLiteral("sk"), nullptr,
+                                         ProfileFile::Access::OwnerOnly));
+        QCOMPARE(modeOf(path), mode_t(0600));
+        QCOMPARE(ProfileFile::ReadString(path, Section, Key), QStringLiteral("sk"));
+    }
+
+    void symbolicLinkIsReplacedNotWrittenThrough() {
         QTemporaryDir dir;
         const QString target = dir.filePath("real.ini");
         const QString link = dir.filePath("pref.ini");
         QVERIFY(writeFile(target, "[Other]\nx=1\n"));
         QVERIFY(QFile::link(target, link));
         QVERIFY(ProfileFile::WriteString(link, Section, Key, QStringLiteral("sk")));
-        QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(readFile(target, "<unreadable>"),
+        // The link's target is untouched; the name now holds a file of its
+        // own with the target's entries and the new one.
+        QCOMPARE(readFile(target, "<unreadable>"), QByteArray("[Other]\nx=1\n"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(readFile(link, "<unreadable>"),
                  QByteArray("[Other]\nx=1\n\n[Settings]\nAPI-KEY=sk\n"));
+        // A dangling link creates nothing at its target either.
+        const QString nowhere = dir.filePath("nowhere.ini");
+        const QString dangling = dir.filePath("dangling.ini");
+        QVERIFY(QFile::link(nowhere, dangling));
+        QVERIFY(ProfileFile::WriteString(dangling, Section, Key, QStringLiteral("sk")));
+        QVERIFY(!QFileInfo::exists(nowhere));
+        QCOMPARE(readFile(dangling, "<unreadable>"), QByteArray("[Settings]\nAPI-KEY=sk\n"));
     }
 
     void readOnlyFolderFailsWithAccessDenied() {

@@ -6,6 +6,7 @@
 #include "Mpg123Probe.h"
 #include "TestPaths.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -191,8 +191,8 @@ private slots:
             << int(Code::ServiceError)
             << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
         QTest::newRow("closed mid-answer")
-            << int(Script::CloseMidAnswer) << kKey << normal
-            << int(Code::ConnectionLost) << QStringLiteral("Server wird neu gestartet");
+            << int(Script::CloseMidAnswer) << kKey << normal << int(Code::ConnectionLost)
+            << QStringLiteral("Server wird neu gestartet");
         QTest::newRow("connection cut mid-answer")
             << int(Script::DropMidAnswer) << kKey << normal << int(Code::ConnectionLost)
             << QStringLiteral("vor dem Ende der Antwort");
@@ -209,8 +209,7 @@ private slots:
             << int(Script::BadAudio) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("unlesbare Audiodaten");
         QTest::newRow("no events for the time-out")
-            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut)
-            << QStringLiteral("0.3 s");
+            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut) << QStringLiteral("0.3 s");
     }
 
     void failures() {
@@ -240,14 +239,13 @@ private slots:
         QTest::addColumn<int>("result");
         const QString service = QStringLiteral("{service}");
         const QString text = QStringLiteral("Hallo");
-        QTest::newRow("ws:// to another host") << "ws://192.0.2.1:8080/v1/realtime" << kKey << text
-                                               << int(Code::InsecureAddress);
-        QTest::newRow("ws:// to a host name") << "ws://api.example.com/v1/realtime" << kKey << text
-                                              << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to another host")
+            << "ws://192.0.2.1:8080/v1/realtime" << kKey << text << int(Code::InsecureAddress);
+        QTest::newRow("ws:// to a host name")
+            << "ws://api.example.com/v1/realtime" << kKey << text << int(Code::InsecureAddress);
         QTest::newRow("https") << "https://api.example.com/v1/realtime" << kKey << text
                                << int(Code::UnusableAddress);
-        QTest::newRow("no address")
-            << QString() << kKey << text << int(Code::UnusableAddress);
+        QTest::newRow("no address") << QString() << kKey << text << int(Code::UnusableAddress);
         QTest::newRow("no host") << "wss:///v1/realtime" << kKey << text
                                  << int(Code::UnusableAddress);
         QTest::newRow("key with a line break")
@@ -272,8 +270,11 @@ private slots:
         QVERIFY(!out.message.isEmpty());
         QVERIFY(!out.retryable);
         QVERIFY(!out.message.contains(kKey));
-        QTest::qWait(50);
-        QCOMPARE(m_service->connections, 0);
+        // A session that reaches the service afterwards is its first
+        // connection: a connection of the refused call would have come earlier.
+        m_service->transcript = QStringLiteral("Hallo");
+        QCOMPARE(speak(options(), QStringLiteral("Hallo")).result, int(Code::Ok));
+        QCOMPARE(m_service->connections, 1);
     }
 
     // A stop ends a session that waits for the service at once, not when
@@ -295,9 +296,15 @@ private slots:
         m_service->events.clear();
         out = speak(o, QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel);
         QCOMPARE(out.result, int(Code::Cancelled));
-        QTest::qWait(50);
-        QCOMPARE(m_service->connections, 1);
-        QVERIFY(m_service->events.isEmpty());
+        // The next session's connection is the second: the stopped call made none.
+        m_service->script = Script::Answer;
+        m_service->transcript = QStringLiteral("Hallo");
+        QCOMPARE(speak(options(), QStringLiteral("Hallo")).result, int(Code::Ok));
+        QCOMPARE(m_service->connections, 2);
+        // Only that session's events arrived.
+        QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
+                                                       QStringLiteral("conversation.item.create"),
+                                                       QStringLiteral("response.create")}));
     }
 
     // A worker thread without an event loop of its own.
@@ -321,8 +328,7 @@ private slots:
         QTest::addColumn<bool>("trustTestCa");
         QTest::addColumn<int>("result");
         QTest::newRow("signed by the trusted CA") << "server" << true << int(Code::Ok);
-        QTest::newRow("CA not trusted")
-            << "server" << false << int(Code::ConnectFailed);
+        QTest::newRow("CA not trusted") << "server" << false << int(Code::ConnectFailed);
         QTest::newRow("self-signed") << "untrusted" << true << int(Code::ConnectFailed);
     }
 

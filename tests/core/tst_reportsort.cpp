@@ -1,5 +1,7 @@
 #include "controls/ReportSort.h"
 
+#include "GermanLocale.h"
+
 #include <QDate>
 #include <QLocale>
 #include <QRandomGenerator>
@@ -143,14 +145,18 @@ private slots:
 
     void decimalPointIgnoresLocale() {
         // Even under a locale whose decimal point is a comma.
-        const QByteArray old = setlocale(LC_ALL, nullptr);
-        if (!setlocale(LC_ALL, "de_DE.UTF-8") && !setlocale(LC_ALL, "de_DE"))
-            QSKIP("no German C locale installed");
-        const int result = ReportSort::CompareTexts("1.25", "1.5");
-        const int commaResult = ReportSort::CompareTexts("1,5", "1.25");
-        setlocale(LC_ALL, old.constData());
-        QCOMPARE(result, -1);
-        QCOMPARE(commaResult, -1);
+        int result = 0;
+        int commaResult = 0;
+        {
+            const GermanLocale german;
+            if (!german.isActive())
+                QSKIP("no German C locale installed, and none could be built with localedef");
+            // Text order and number order differ for these.
+            result = ReportSort::CompareTexts("10.5", "9.25");
+            commaResult = ReportSort::CompareTexts("2,5", "10");
+        }
+        QCOMPARE(result, 1);
+        QCOMPARE(commaResult, 1); // "2,5" is text, not 2.5
     }
 
     void sortOrders_data() {

@@ -36,6 +36,37 @@ private slots:
         t.applyFormat(3, 3, [](CharFormat& f) { f.bold = true; });
         QVERIFY(!t.formatAt(3).bold);
     }
+
+    void applyFormatToManyRangesMatchesOneByOne_data() {
+        QTest::addColumn<QList<int>>("bounds"); // cpMin, cpMax pairs
+        QTest::newRow("inside one run") << QList<int>{1, 2, 3, 4};
+        QTest::newRow("across run borders") << QList<int>{0, 5, 7, 12};
+        QTest::newRow("adjacent ranges") << QList<int>{2, 4, 4, 6, 6, 9};
+        QTest::newRow("empty and clamped") << QList<int>{3, 3, 10, 40};
+        QTest::newRow("whole text") << QList<int>{0, 12};
+    }
+
+    void applyFormatToManyRangesMatchesOneByOne() {
+        QFETCH(QList<int>, bounds);
+        RichText text;
+        CharFormat bold;
+        bold.bold = true;
+        CharFormat italic;
+        italic.italic = true;
+        text.append(QStringLiteral("abc"), bold);
+        text.append(QStringLiteral("def"), CharFormat{});
+        text.append(QStringLiteral("ghi"), italic);
+        text.append(QStringLiteral("jkl"), bold);
+        std::vector<CharRange> ranges;
+        for (qsizetype i = 0; i + 1 < bounds.size(); i += 2)
+            ranges.push_back({bounds[i], bounds[i + 1]});
+        const auto notBold = [](CharFormat& f) { f.bold = false; };
+        RichText expected = text;
+        for (const CharRange& r : ranges)
+            expected.applyFormat(r.cpMin, r.cpMax, notBold);
+        text.applyFormat(ranges, notBold);
+        QCOMPARE(text.runs(), expected.runs());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestRichText)

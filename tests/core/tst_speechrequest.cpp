@@ -5,11 +5,17 @@
 #include "TtsTestServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +80,19 @@ class TestSpeechRequest : public QObject {
 
     static QStringList filesIn(const QTemporaryDir& dir) {
         return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // Every file and folder under dir, with the files' contents.
+    static QMap<QString, QByteArray> snapshot(const QTemporaryDir& dir) {
+        QMap<QString, QByteArray> entries;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            entries.insert(QDir(dir.path()).relativeFilePath(path),
+                           it.fileInfo().isDir() ? QByteArray("/") : readFile(path));
+        }
+        return entries;
     }
 
     // The one request the last call sent.
@@ -211,32 +230,6 @@ private slots:
         QCOMPARE(json.value(QStringLiteral("speed")).toDouble(), speed.toDouble());
     }
 
-    void refusesSpeedThatIsNoNumber_data() {
-        QTest::addColumn<QString>("speed");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("decimal comma") << QStringLiteral("1,5");
-        QTest::newRow("word") << QStringLiteral("schnell");
-        QTest::newRow("sign") << QStringLiteral("-1");
-        QTest::newRow("exponent") << QStringLiteral("1e0");
-        QTest::newRow("leading zero") << QStringLiteral("01");
-        QTest::newRow("no digits after the point") << QStringLiteral("1.");
-        QTest::newRow("no digits before the point") << QStringLiteral(".5");
-        QTest::newRow("blank") << QStringLiteral(" 1");
-        QTest::newRow("JSON after the number") << QStringLiteral("1, \"x\": 2");
-    }
-
-    void refusesSpeedThatIsNoNumber() {
-        QFETCH(QString, speed);
-        QTemporaryDir dir;
-        const QString target = prepareTarget(dir);
-        const qsizetype before = m_server.requests().size();
-        const Outcome out = speak(target, options(QStringLiteral("mp3")), QStringLiteral("x"),
-                                  QStringLiteral("onyx"), speed);
-        QCOMPARE(out.result, SpeechRequest::kException);
-        QCOMPARE(m_server.requests().size(), before);
-        QCOMPARE(readFile(target), kOldMp3);
-    }
-
     void replacesFileAndReportsProgress() {
         QTemporaryDir dir;
         const QString target = prepareTarget(dir);
@@ -257,6 +250,20 @@ private slots:
             total += m.captured(1).toLongLong();
         }
         QCOMPARE(total, m_mp3.size());
+    }
+
+    void replacesALinkAtTheOutputNameInsteadOfWritingThroughIt() {
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath(QStringLiteral("wichtig.txt"));
+        QVERIFY(writeFile(elsewhere, "bleibt"));
+        const QString target = dir.filePath(QStringLiteral("out.mp3"));
+        QVERIFY(QFile::link(elsewhere, target));
+        const Outcome out = speak(target, options(QStringLiteral("mp3")));
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readFile(target), m_mp3);
+        QCOMPARE(readFile(elsewhere), QByteArray("bleibt"));
+        QCOMPARE(filesIn(dir), (QStringList{"out.mp3", "wichtig.txt"}));
     }
 
     void failsOnErrorAnswer_data() {
@@ -329,6 +336,8 @@ private slots:
         QVERIFY(out.boxes.isEmpty());
     }
 
+    // The other server runs in every row, so that its empty record shows that
+    // the request never reached it.
     void failsToConnect_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("certificate from an unknown issuer") << QStringLiteral("untrusted");
@@ -338,55 +347,180 @@ private slots:
 
     void failsToConnect() {
         QFETCH(QString, kind);
-        TtsTestServer other(TtsTestServer::Tls::Untrusted);
+        const bool untrusted = kind == QLatin1String("untrusted");
+        TtsTestServer other(untrusted ? TtsTestServer::Tls::Untrusted
+                                      : TtsTestServer::Tls::Trusted);
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
         SpeechRequest::Options o = options(QStringLiteral("mp3"));
-        if (kind == QLatin1String("untrusted")) {
-            QVERIFY2(other.start(), qPrintable(other.errorString()));
-            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
-        } else if (kind == QLatin1String("system store")) {
+        o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+        if (kind == QLatin1String("system store"))
             o.caBundle.clear();
-        } else {
-            QVERIFY2(other.start(), qPrintable(other.errorString()));
-            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
-            other.stop(); // nobody listens on its port now
-        }
+        else if (kind == QLatin1String("refused"))
+            // The other server's port, on a loopback address it does not listen on.
+            o.baseUrl.replace(QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"));
         QTemporaryDir dir;
         const QString target = prepareTarget(dir);
         const qsizetype before = m_server.requests().size();
         const Outcome out = speak(target, o);
         QCOMPARE(out.result, SpeechRequest::kSendFailed);
         QCOMPARE(readFile(target), kOldMp3);
+        QVERIFY(out.boxes.isEmpty());
         QVERIFY(other.requests().isEmpty());
         QCOMPARE(m_server.requests().size(), before);
+        // The other server was there all along: with its certificate trusted
+        // and its address right, the same request reaches it.
+        SpeechRequest::Options good = options(QStringLiteral("mp3"));
+        good.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+        if (!untrusted) {
+            QCOMPARE(speak(target, good).result, SpeechRequest::kOk);
+            QCOMPARE(other.requests().size(), 1);
+        }
     }
 
-    void refusesUnusableBaseUrl_data() {
-        QTest::addColumn<QString>("baseUrl");
-        QTest::addColumn<int>("expected");
-        const int clear = SpeechRequest::kRequestFailed;
-        const int unusable = SpeechRequest::kConnectionFailed;
-        QTest::newRow("http to a remote name")
-            << QStringLiteral("http://api.example.com/v1") << clear;
-        QTest::newRow("http to a LAN address") << QStringLiteral("http://192.168.1.10/v1") << clear;
-        QTest::newRow("http to a name starting with localhost")
-            << QStringLiteral("http://localhost.example.com/v1") << clear;
-        QTest::newRow("http to an IPv6 address")
-            << QStringLiteral("http://[2001:db8::1]/v1") << clear;
-        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/v1") << unusable;
-        QTest::newRow("no URL") << QStringLiteral("kein Server") << unusable;
-        QTest::newRow("empty") << QString() << unusable;
+    // A connection that fails before any answer, TLS handshake included,
+    // may well work a moment later: the run retries it as it does a reset.
+    void connectionFailuresAreRetryable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connection refused") << QStringLiteral("refused");
+        QTest::newRow("TLS handshake cut") << QStringLiteral("cut");
+        QTest::newRow("certificate from an unknown issuer") << QStringLiteral("untrusted");
     }
 
-    void refusesUnusableBaseUrl() {
-        QFETCH(QString, baseUrl);
-        QFETCH(int, expected);
+    void connectionFailuresAreRetryable() {
+        QFETCH(QString, kind);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        TtsTestServer other(TtsTestServer::Tls::Untrusted);
+        // Takes one connection, reads the start of the handshake and hangs up.
+        QTcpServer cutter;
+        std::thread cutting;
+        if (kind == QLatin1String("cut")) {
+            QVERIFY(cutter.listen(QHostAddress::LocalHost));
+            o.baseUrl = QStringLiteral("https://127.0.0.1:%1/mp3/v1").arg(cutter.serverPort());
+            const qintptr fd = cutter.socketDescriptor();
+            cutting = std::thread([fd] {
+                const int c = ::accept(int(fd), nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buffer[64];
+                (void)::recv(c, buffer, sizeof buffer, 0);
+                ::close(c);
+            });
+        } else {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+            if (kind == QLatin1String("refused"))
+                other.stop();
+        }
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        if (cutting.joinable())
+            cutting.join();
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ConnectFailed);
+        QVERIFY(outcome.retryable);
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // An answer larger than any speech of the text ends the request: a
+    // server that streams without end cannot grow the program without
+    // bound. The cap holds exactly: the fixture with one byte less fails.
+    void capsTheAnswer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<qint64>("cap"); // 0: the cap of the text
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("endless stream, the text's cap")
+            << QStringLiteral("endless") << qint64(0) << false << QStringLiteral("64 MB");
+        QTest::newRow("announced beyond the cap")
+            << QStringLiteral("hugelength") << qint64(0) << false << QStringLiteral("64 MB");
+        QTest::newRow("fixture one byte above a cap")
+            << QStringLiteral("mp3") << qint64(-1) << false << QStringLiteral("größer als");
+        QTest::newRow("fixture exactly at a cap")
+            << QStringLiteral("mp3") << qint64(-2) << true << QString();
+    }
+
+    void capsTheAnswer() {
+        QFETCH(QString, answer);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        QFETCH(QString, said);
+        SpeechRequest::Options o = options(answer);
+        if (cap == -1)
+            o.maxAnswerBytes = m_mp3.size() - 1;
+        else if (cap == -2)
+            o.maxAnswerBytes = m_mp3.size();
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        if (ok) {
+            QCOMPARE(outcome.code, SynthesisOutcome::Code::Ok);
+            QCOMPARE(mp3, m_mp3);
+            return;
+        }
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
+        QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
+        QVERIFY(!outcome.retryable); // it would only flood again
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // The error check reads the answer as text, zero bytes left out, without
+    // a second copy of it.
+    void findsErrorBetweenZeroBytes() {
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3,
+            options(QStringLiteral("zeroerror")));
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
+        QVERIFY2(outcome.message.contains(QStringLiteral("{\"\"error\": 1}")),
+                 qPrintable(outcome.message));
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // A text's cap leaves room for any real reading of it.
+    void answerCapGrowsWithTheText() {
+        QCOMPARE(SpeechRequest::AnswerLimit(5), qint64(64) << 20);
+        QCOMPARE(SpeechRequest::AnswerLimit(4096), qint64(64) << 20);
+        QCOMPARE(SpeechRequest::AnswerLimit(100000), qint64(100000) * 16384);
+    }
+
+    // A server that keeps the answer alive with a byte now and then is
+    // stopped by the low-speed limit, or at the latest by the deadline.
+    void endsAnswerThatDrips_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("body bytes, deadline")
+            << QStringLiteral("drip") << 60000 << 1000 << false << QStringLiteral("länger als 1 s");
+        QTest::newRow("header lines, deadline") << QStringLiteral("dripheaders") << 60000 << 1000
+                                                << false << QStringLiteral("länger als 1 s");
+        QTest::newRow("body bytes, low speed")
+            << QStringLiteral("drip") << 1000 << 60000 << true << QStringLiteral("zu langsam");
+    }
+
+    void endsAnswerThatDrips() {
+        QFETCH(QString, answer);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, retryable);
+        QFETCH(QString, said);
+        SpeechRequest::Options o = options(answer);
+        o.timeoutMs = timeoutMs;
+        o.deadlineMs = deadlineMs;
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::TimedOut);
+        QCOMPARE(SpeechRequest::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
+        QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
+        QCOMPARE(outcome.retryable, retryable);
+        QVERIFY(mp3.isEmpty());
+
+        // Through the file interface, the earlier file stays.
         QTemporaryDir dir;
         const QString target = prepareTarget(dir);
-        SpeechRequest::Options o = options(QStringLiteral("mp3"));
-        o.baseUrl = baseUrl;
-        const Outcome out = speak(target, o);
-        QCOMPARE(out.result, expected);
-        QVERIFY(out.statuses.isEmpty()); // nothing was started
+        QCOMPARE(speak(target, o).result, int(SpeechRequest::kWaitFailed));
         QCOMPARE(readFile(target), kOldMp3);
     }
 
@@ -408,46 +542,119 @@ private slots:
         QCOMPARE(plain.requests().size(), 1);
     }
 
-    void refusesKeyThatWouldAddHeader_data() {
+    // Input that cannot make a sound request is refused before anything is
+    // sent: every row checks the code, that nothing was shown or started,
+    // that the server got nothing and that the folder is as it was.
+    void refusesBeforeSending_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("baseUrl"); // "%1": the test server's port
         QTest::addColumn<QString>("key");
-        QTest::newRow("CR LF") << QStringLiteral("sk-a\r\nX-Injected: 1");
-        QTest::newRow("LF") << QStringLiteral("sk-a\nX-Injected: 1");
-        QTest::newRow("CR") << QStringLiteral("sk-a\rX-Injected: 1");
-        QTest::newRow("line break at the end") << QStringLiteral("sk-a\r\n");
-        QTest::newRow("NUL") << QString::fromUtf8("sk-a\0b", 6);
-        QTest::newRow("TAB") << QStringLiteral("sk-a\tb");
-        QTest::newRow("DEL") << QStringLiteral("sk-a\x7f"
-                                               "b");
+        QTest::addColumn<QString>("target"); // relative to a folder holding out.mp3 and ordner/
+        QTest::addColumn<int>("expected");
+        const QString one = QStringLiteral("1");
+        const QString server = QStringLiteral("https://127.0.0.1:%1/mp3/v1");
+        const QString out = QStringLiteral("out.mp3");
+        auto speed = [&](const char* name, const QString& value) {
+            QTest::newRow(name) << value << server << kKey << out << int(SpeechRequest::kException);
+        };
+        speed("speed empty", QString());
+        speed("speed with decimal comma", QStringLiteral("1,5"));
+        speed("speed a word", QStringLiteral("schnell"));
+        speed("speed with sign", QStringLiteral("-1"));
+        speed("speed with exponent", QStringLiteral("1e0"));
+        speed("speed with leading zero", QStringLiteral("01"));
+        speed("speed without digits after the point", QStringLiteral("1."));
+        speed("speed without digits before the point", QStringLiteral(".5"));
+        speed("speed with blank", QStringLiteral(" 1"));
+        speed("speed with JSON after the number", QStringLiteral("1, \"x\": 2"));
+
+        auto url = [&](const char* name, const QString& value, int expected) {
+            QTest::newRow(name) << one << value << kKey << out << expected;
+        };
+        const int clear = SpeechRequest::kRequestFailed;
+        const int unusable = SpeechRequest::kConnectionFailed;
+        url("http to a remote name", QStringLiteral("http://api.example.com/v1"), clear);
+        url("http to a LAN address", QStringLiteral("http://192.168.1.10/v1"), clear);
+        url("http to a name starting with localhost",
+            QStringLiteral("http://localhost.example.com/v1"), clear);
+        url("http to an IPv6 address", QStringLiteral("http://[2001:db8::1]/v1"), clear);
+        url("other scheme to the server", QStringLiteral("ftp://127.0.0.1:%1/mp3/v1"), unusable);
+        url("no URL", QStringLiteral("kein Server"), unusable);
+        url("empty URL", QString(), unusable);
+
+        auto key = [&](const char* name, const QString& value) {
+            QTest::newRow(name) << one << server << value << out << int(SpeechRequest::kSendFailed);
+        };
+        key("key with CR LF", QStringLiteral("sk-a\r\nX-Injected: 1"));
+        key("key with LF", QStringLiteral("sk-a\nX-Injected: 1"));
+        key("key with CR", QStringLiteral("sk-a\rX-Injected: 1"));
+        key("key with line break at the end", QStringLiteral("sk-a\r\n"));
+        key("key with NUL", QString::fromUtf8("sk-a\0b", 6));
+        key("key with TAB", QStringLiteral("sk-a\tb"));
+        key("key with DEL", QStringLiteral("sk-a\x7f"
+                                           "b"));
+
+        auto file = [&](const char* name, const QString& value) {
+            QTest::newRow(name) << one << server << kKey << value
+                                << int(SpeechRequest::kFileFailed);
+        };
+        file("folder missing", QStringLiteral("fehlt/out.mp3"));
+        file("target is a folder", QStringLiteral("ordner"));
     }
 
-    void refusesKeyThatWouldAddHeader() {
+    void refusesBeforeSending() {
+        QFETCH(QString, speed);
+        QFETCH(QString, baseUrl);
         QFETCH(QString, key);
+        QFETCH(QString, target);
+        QFETCH(int, expected);
+        QTemporaryDir dir;
+        QVERIFY(!prepareTarget(dir).isEmpty());
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner")));
+        const QMap<QString, QByteArray> folderBefore = snapshot(dir);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        o.baseUrl = baseUrl.contains(QLatin1String("%1")) ? baseUrl.arg(m_server.port()) : baseUrl;
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(dir.filePath(target), o, QStringLiteral("Hallo"),
+                                  QStringLiteral("onyx"), speed, key);
+        QCOMPARE(out.result, expected);
+        QCOMPARE(out.statuses, QStringList()); // no "warte": nothing was started
+        QCOMPARE(out.boxes, QStringList());
+        QCOMPARE(m_server.requests().size(), before);
+        QCOMPARE(snapshot(dir), folderBefore);
+    }
+
+    // Only 200, 201 and 203 carry the speech. Each answer here holds the MP3,
+    // so that only its status can tell a refusal; a redirect is not followed
+    // (its Location would give the MP3 too) and its body is not saved.
+    void answersByStatus_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("accepted");
+        for (int status : {200, 201, 203})
+            QTest::addRow("%d", status) << status << true;
+        for (int status : {202, 206, 207, 226, 300, 301, 302, 303, 307, 308})
+            QTest::addRow("%d", status) << status << false;
+    }
+
+    void answersByStatus() {
+        QFETCH(int, status);
+        QFETCH(bool, accepted);
         QTemporaryDir dir;
         const QString target = prepareTarget(dir);
         const qsizetype before = m_server.requests().size();
-        const Outcome out = speak(target, options(QStringLiteral("mp3")), QStringLiteral("Hallo"),
-                                  QStringLiteral("onyx"), QStringLiteral("1"), key);
-        QCOMPARE(out.result, SpeechRequest::kSendFailed);
-        QCOMPARE(m_server.requests().size(), before);
-        QCOMPARE(readFile(target), kOldMp3);
-    }
-
-    void refusesFolderThatCannotTakeFile_data() {
-        QTest::addColumn<QString>("relative");
-        QTest::newRow("folder missing") << QStringLiteral("fehlt/out.mp3");
-        QTest::newRow("target is a folder") << QStringLiteral("ordner");
-    }
-
-    void refusesFolderThatCannotTakeFile() {
-        QFETCH(QString, relative);
-        QTemporaryDir dir;
-        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ordner")));
-        const qsizetype before = m_server.requests().size();
-        const Outcome out = speak(dir.filePath(relative), options(QStringLiteral("mp3")));
-        QCOMPARE(out.result, SpeechRequest::kFileFailed);
-        QVERIFY(out.statuses.isEmpty());
-        QCOMPARE(m_server.requests().size(), before);
-        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("fehlt"))));
+        const Outcome out = speak(target, options(QStringLiteral("status%1").arg(status)));
+        QCOMPARE(m_server.requests().size(), before + 1);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        if (accepted) {
+            QCOMPARE(out.result, SpeechRequest::kOk);
+            QCOMPARE(readFile(target), m_mp3);
+            QVERIFY(out.boxes.isEmpty());
+        } else {
+            QCOMPARE(out.result, SpeechRequest::kErrorAnswer);
+            QCOMPARE(readFile(target), kOldMp3);
+            QCOMPARE(out.boxes.size(), 1); // the user is told, with the service's answer
+            QVERIFY(out.boxes.first().startsWith(kBoxIntro));
+        }
     }
 
     void cancels_data() {

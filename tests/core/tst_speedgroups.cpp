@@ -2,17 +2,14 @@
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
 
+#include "GermanLocale.h"
 #include "TestPaths.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,48 +31,14 @@ template <> char* toString(const Speeds& speeds) {
 namespace {
 
 // The bytes of a string literal, zero bytes included.
-template <std::size_t N> QByteArray bytes(const char (&s)[N]) { return QByteArray(s, qsizetype(N - 1)); }
+template <std::size_t N> QByteArray bytes(const char (&s)[N]) {
+    return QByteArray(s, qsizetype(N - 1));
+}
 
 Speeds applied(const QByteArray& file, Speeds speeds) {
     SpeedGroups::apply(file, speeds);
     return speeds;
 }
-
-// Switches the C library to a German locale (decimal comma) for the life of
-// the object: an installed one, or one built with localedef into a temporary
-// folder. isActive() is false when neither is possible.
-class GermanLocale {
-public:
-    GermanLocale() {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"}) {
-            if (std::setlocale(LC_ALL, name) && decimalComma())
-                return;
-        }
-        const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
-        if (localedef.isEmpty() || !m_dir.isValid())
-            return;
-        const QString target = m_dir.filePath(QStringLiteral("de_DE.UTF-8"));
-        QProcess::execute(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                      QStringLiteral("UTF-8"), target});
-        qputenv("LOCPATH", m_dir.path().toLocal8Bit());
-        if (std::setlocale(LC_ALL, "de_DE.UTF-8") && decimalComma())
-            return;
-        std::setlocale(LC_ALL, "C");
-    }
-    ~GermanLocale() {
-        std::setlocale(LC_ALL, "C");
-        qunsetenv("LOCPATH");
-    }
-    bool isActive() const { return decimalComma(); }
-
-private:
-    static bool decimalComma() {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
-        return buf[1] == ',';
-    }
-    QTemporaryDir m_dir;
-};
 
 } // namespace
 
@@ -118,7 +81,7 @@ private slots:
         SpeedGroups::apply("{\\speed0=1.75;}{\\speed1=2,5;}", speeds);
         QLocale::setDefault(QLocale::c());
         if (!german.isActive())
-            qWarning("no German C locale could be set; checked in the C locale only");
+            QSKIP("no German C locale installed, and none could be built with localedef");
         QCOMPARE(groups, QByteArray("{\\speed0=1.250000;}{\\speed1=0.500000;}"));
         QCOMPARE(speeds, Speeds({1.75, 2.0}));
     }
@@ -134,49 +97,60 @@ private slots:
         QTest::newRow("no groups") << QByteArray("{\\rtf1 abc}") << three << three;
         QTest::newRow("empty file") << QByteArray() << three << three;
         QTest::newRow("three groups")
-            << QByteArray("{\\rtf1 x}{\\speed0=1.000000;}{\\speed1=1.250000;}{\\speed2=0.750000;}") << three
-            << Speeds{1.0, 1.25, 0.75};
+            << QByteArray("{\\rtf1 x}{\\speed0=1.000000;}{\\speed1=1.250000;}{\\speed2=0.750000;}")
+            << three << Speeds{1.0, 1.25, 0.75};
         QTest::newRow("index 7 of 3 ignored") << QByteArray("{\\speed7=2.0;}") << three << three;
         QTest::newRow("index 3 of 3 ignored") << QByteArray("{\\speed3=2.0;}") << three << three;
         QTest::newRow("value 0") << QByteArray("{\\speed1=0;}") << three << Speeds{1.5, 1.0, 1.5};
         QTest::newRow("value -2") << QByteArray("{\\speed1=-2;}") << three << Speeds{1.5, 1.0, 1.5};
-        QTest::newRow("value abc") << QByteArray("{\\speed1=abc;}") << three << Speeds{1.5, 1.0, 1.5};
-        QTest::newRow("value empty") << QByteArray("{\\speed1=;}") << three << Speeds{1.5, 1.0, 1.5};
-        QTest::newRow("value nan") << QByteArray("{\\speed1=nan;}") << three << Speeds{1.5, 1.0, 1.5};
+        QTest::newRow("value abc")
+            << QByteArray("{\\speed1=abc;}") << three << Speeds{1.5, 1.0, 1.5};
+        QTest::newRow("value empty")
+            << QByteArray("{\\speed1=;}") << three << Speeds{1.5, 1.0, 1.5};
+        QTest::newRow("value nan")
+            << QByteArray("{\\speed1=nan;}") << three << Speeds{1.5, 1.0, 1.5};
         QTest::newRow("no digits") << QByteArray("{\\speed=3;}") << three << Speeds{3.0, 1.5, 1.5};
-        QTest::newRow("no equals sign") << QByteArray("{\\speed2;}") << three << Speeds{1.5, 1.5, 2.0};
+        QTest::newRow("no equals sign")
+            << QByteArray("{\\speed2;}") << three << Speeds{1.5, 1.5, 2.0};
         QTest::newRow("empty inside") << QByteArray("{\\speed;}") << three << Speeds{1.0, 1.5, 1.5};
-        QTest::newRow("later wins") << QByteArray("{\\speed0=2.0;}{\\speed0=0.5;}") << three
-                                    << Speeds{0.5, 1.5, 1.5};
-        QTest::newRow("zero bytes anywhere")
-            << bytes("{\\rtf1 x}\0{\\spe\0ed1=2.\0" "5;\0}\0") << three << Speeds{1.5, 2.5, 1.5};
-        QTest::newRow("zero byte splits nothing") << bytes("\0{\\speed2=0.25;}\0") << three
-                                                  << Speeds{1.5, 1.5, 0.25};
+        QTest::newRow("later wins")
+            << QByteArray("{\\speed0=2.0;}{\\speed0=0.5;}") << three << Speeds{0.5, 1.5, 1.5};
+        QTest::newRow("zero bytes anywhere") << bytes("{\\rtf1 x}\0{\\spe\0ed1=2.\0"
+                                                      "5;\0}\0")
+                                             << three << Speeds{1.5, 2.5, 1.5};
+        QTest::newRow("zero byte splits nothing")
+            << bytes("\0{\\speed2=0.25;}\0") << three << Speeds{1.5, 1.5, 0.25};
         QTest::newRow("without ;} the scan ends")
             << QByteArray("{\\speed0=2.0;}{\\speed1=3.0") << three << Speeds{2.0, 1.5, 1.5};
         QTest::newRow("a later ;} swallows")
             << QByteArray("{\\speed0=2.0}{\\speed1=3.0;}") << three << Speeds{2.0, 1.5, 1.5};
-        QTest::newRow("value after the first =") << QByteArray("{\\speed1=2=3;}") << three
-                                                 << Speeds{1.5, 2.0, 1.5};
-        QTest::newRow("digits then junk") << QByteArray("{\\speed1x=2;}") << three << Speeds{1.5, 2.0, 1.5};
-        QTest::newRow("leading zeros") << QByteArray("{\\speed002=4;}") << three << Speeds{1.5, 1.5, 4.0};
-        QTest::newRow("minus is no digit") << QByteArray("{\\speed-1=2;}") << three << Speeds{2.0, 1.5, 1.5};
-        QTest::newRow("index saturates") << QByteArray("{\\speed99999999999999999999=2;}") << three << three;
+        QTest::newRow("value after the first =")
+            << QByteArray("{\\speed1=2=3;}") << three << Speeds{1.5, 2.0, 1.5};
+        QTest::newRow("digits then junk")
+            << QByteArray("{\\speed1x=2;}") << three << Speeds{1.5, 2.0, 1.5};
+        QTest::newRow("leading zeros")
+            << QByteArray("{\\speed002=4;}") << three << Speeds{1.5, 1.5, 4.0};
+        QTest::newRow("minus is no digit")
+            << QByteArray("{\\speed-1=2;}") << three << Speeds{2.0, 1.5, 1.5};
+        QTest::newRow("index saturates")
+            << QByteArray("{\\speed99999999999999999999=2;}") << three << three;
         QTest::newRow("index INT_MAX") << QByteArray("{\\speed2147483647=2;}") << three << three;
         QTest::newRow("index wraps not") << QByteArray("{\\speed4294967297=2;}") << three << three;
-        QTest::newRow("strtod prefix") << QByteArray("{\\speed0= \t+1.5e1xyz;}{\\speed1=.5;}{\\speed2=0x10;}")
-                                       << three << Speeds{15.0, 0.5, 16.0};
-        QTest::newRow("comma is no decimal separator") << QByteArray("{\\speed1=2,5;}") << three
-                                                       << Speeds{1.5, 2.0, 1.5};
-        QTest::newRow("beyond the slider") << QByteArray("{\\speed0=7.25;}{\\speed1=0.001;}") << three
-                                           << Speeds{7.25, 0.001, 1.5};
+        QTest::newRow("strtod prefix")
+            << QByteArray("{\\speed0= \t+1.5e1xyz;}{\\speed1=.5;}{\\speed2=0x10;}") << three
+            << Speeds{15.0, 0.5, 16.0};
+        QTest::newRow("comma is no decimal separator")
+            << QByteArray("{\\speed1=2,5;}") << three << Speeds{1.5, 2.0, 1.5};
+        QTest::newRow("beyond the slider")
+            << QByteArray("{\\speed0=7.25;}{\\speed1=0.001;}") << three << Speeds{7.25, 0.001, 1.5};
         QTest::newRow("an infinite speed is no speed")
             << QByteArray("{\\speed0=1e999;}{\\speed1=inf;}") << three << Speeds{1.0, 1.0, 1.5};
         QTest::newRow("no sections") << QByteArray("{\\speed0=2.0;}") << Speeds{} << Speeds{};
         QTest::newRow("groups inside the rtf part count")
             << QByteArray("{\\rtf1 {\\speed1=3.0;}}") << three << Speeds{1.5, 3.0, 1.5};
-        QTest::newRow("8-bit bytes") << QByteArray("\xe4{\\speed1=\xa0" "2;}\xff{\\speed2=3\xb2;}") << three
-                                     << Speeds{1.5, 1.0, 3.0};
+        QTest::newRow("8-bit bytes") << QByteArray("\xe4{\\speed1=\xa0"
+                                                   "2;}\xff{\\speed2=3\xb2;}")
+                                     << three << Speeds{1.5, 1.0, 3.0};
         QTest::newRow("{\\speed at the very end") << QByteArray("{\\speed") << three << three;
         QTest::newRow(";} only") << QByteArray(";}{\\speed;") << three << three;
     }
@@ -217,7 +191,8 @@ private slots:
         // Many groups and a long stretch without any: one pass.
         QByteArray file(4'000'000, 'x');
         for (int i = 0; i < 100000; ++i)
-            file += "{\\speed" + QByteArray::number(i % 3) + "=" + QByteArray::number(i % 7 + 1) + ";}";
+            file +=
+                "{\\speed" + QByteArray::number(i % 3) + "=" + QByteArray::number(i % 7 + 1) + ";}";
         file += "{\\speed0" + QByteArray(1'000'000, '0') + "=9;}";
         const Speeds s = applied(file, Speeds(3, 1.0));
         QCOMPARE(s[0], 9.0);

@@ -133,6 +133,12 @@ private slots:
         row("sentences", QStringLiteral("Das ist gut. Das ist schlecht. Ende"), 20,
             {QStringLiteral("Das ist gut. "), QStringLiteral("Das ist schlecht. "),
              QStringLiteral("Ende")});
+        // The white space right after the window still counts as a place to
+        // end, ahead of any blank inside the window.
+        row("sentence ends exactly at the limit", QStringLiteral("Ja, gut. Weiter"), 8,
+            {QStringLiteral("Ja, gut."), QStringLiteral(" Weiter")});
+        row("paragraph ends exactly at the limit", QStringLiteral("Ja, gut\nWeiter"), 7,
+            {QStringLiteral("Ja, gut"), QStringLiteral("\nWeiter")});
         row("sentence end before a later blank", QStringLiteral("Ja. Nein, das geht nicht."), 12,
             {QStringLiteral("Ja. "), QStringLiteral("Nein, das "), QStringLiteral("geht nicht.")});
         row("exclamation, question, ellipsis", QStringLiteral("Halt! Wer da? Nun… gut."), 8,

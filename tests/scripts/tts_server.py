@@ -3,8 +3,9 @@
 
 Listens on 127.0.0.1 on a free port and prints that port as the first line of
 stdout. Every request is appended as one JSON line to the record file:
-method, path, the raw request head (request line and header lines, base64)
-and the body (base64). The record is written before the answer starts, so a
+method, path, the raw request head (request line and header lines, base64),
+the body (base64) and "active", the number of requests being answered when
+it arrived, itself included (the peak shows how many ran at once). The record is written before the answer starts, so a
 client that has seen any answer (or timed out waiting) finds its request there.
 
 The first path segment chooses the answer, so a base URL such as
@@ -20,6 +21,19 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   reset        200, half the MP3, then the connection is reset
   stall        reads the request and never answers
   stallbody    200, half the MP3, then nothing more
+  wait429long  429 asking for a wait of 300 s ("Retry-After: 300")
+  wait429frac  429 asking for a wait of 0.2 s ("Retry-After: 0.2")
+  retry400     400 with "x-should-retry: true"
+  noretry500   500 with "x-should-retry: false"
+  zeroerror    200 whose answer holds "error" with zero bytes in between
+  bigN         200 with N MiB of MP3 frame bytes and their length (benchmarks)
+  endless      200 without a length, bytes as fast as the client takes them, never ending
+  hugelength   200 announcing 1 TB, then bytes without end
+  drip         200, then one byte every 50 ms, never ending
+  dripheaders  the status line, then one header line every 50 ms, never ending
+  statusNNN    status NNN with the MP3 as its body, so that only the status
+               tells it from a good answer; a 3xx names /mp3/v1/audio/speech
+               in Location, a 206 carries half the MP3 and its Content-Range
 Anything else gets 404.
 
 Python 3 standard library only.
@@ -85,6 +99,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "path": self.path,
             "head": base64.b64encode(self.raw_head).decode(),
             "body": base64.b64encode(body).decode(),
+            "active": self.active,
         }
         with self.server.record_lock:
             with open(self.server.record_file, "a", encoding="utf-8") as f:
@@ -96,10 +111,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.rfile.read(length) if length > 0 else b""
 
     def do_GET(self):
-        self.handle_any()
+        self.handle_counted()
 
     def do_POST(self):
-        self.handle_any()
+        self.handle_counted()
+
+    def handle_counted(self):
+        with self.server.active_lock:
+            self.server.active += 1
+            self.active = self.server.active
+        self.counted = True
+        try:
+            self.handle_any()
+        finally:
+            self.uncount()
+
+    def uncount(self):
+        """Ends this request's count. Answers call it before their last bytes
+        go out, so a client that has its answer never finds the request counted."""
+        if self.counted:
+            self.counted = False
+            with self.server.active_lock:
+                self.server.active -= 1
 
     def send_head(self, status, content_type, length, extra=()):
         self.send_response(status)
@@ -113,6 +146,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, status, content_type, data, extra=()):
         self.send_head(status, content_type, len(data), extra)
+        self.uncount()
         self.wfile.write(data)
         self.wfile.flush()
 
@@ -131,6 +165,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
+        if self.answer_retry_advice(mode) or self.answer_without_end(mode):
+            return
         if mode == "retired":
             self.answer(404, "application/json", json_error(
                 "The model `tts-1` has been deprecated.", "invalid_request_error",
@@ -139,19 +175,25 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode.startswith("delay"):
             # "delay300": the MP3 after 300 ms (benchmarks of parallel runs).
             time.sleep(int(mode[5:] or "0") / 1000.0)
+            self.uncount()
             mode = "mp3"
         if mode == "slowmp3":
             # The MP3 after a pause, long enough to stop a run while it waits.
             time.sleep(1.0)
+            self.uncount()
             mode = "mp3"
         mp3 = self.server.mp3
-        if mode == "mp3":
+        if mode.startswith("status") and mode[6:].isdigit():
+            self.answer_status(int(mode[6:]), mp3)
+        elif mode == "mp3":
             self.send_head(200, "audio/mpeg", len(mp3))
             self.wfile.flush()
             # A few pieces with short pauses, so the client sees data arrive in parts.
             piece = max(1, len(mp3) // 3 + 1)
             for start in range(0, len(mp3), piece):
                 time.sleep(0.03)
+                if start + piece >= len(mp3):
+                    self.uncount()
                 self.wfile.write(mp3[start : start + piece])
                 self.wfile.flush()
         elif mode == "empty":
@@ -193,6 +235,89 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
         else:
             self.answer(404, "text/plain", b"not found\n")
+
+    def answer_retry_advice(self, mode):
+        """Error answers whose headers tell the client whether and when to retry."""
+        if mode == "wait429long":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "300"),))
+        elif mode == "wait429frac":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "0.2"),))
+        elif mode == "retry400":
+            self.answer(400, "application/json", json_error(
+                "Please try again.", "invalid_request_error", None),
+                extra=(("x-should-retry", "true"),))
+        elif mode == "zeroerror":
+            self.answer(200, "application/json", b'{""er\x00r\x00or\x00": 1}')
+        elif mode == "noretry500":
+            self.answer(500, "application/json", json_error(
+                "The request cannot succeed.", "server_error", None),
+                extra=(("x-should-retry", "false"),))
+        else:
+            return False
+        return True
+
+    def answer_without_end(self, mode):
+        """Answers that never end, for the client's size cap and deadline."""
+        if mode.startswith("big") and mode[3:].isdigit():
+            size = int(mode[3:]) << 20
+            self.send_head(200, "audio/mpeg", size)
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            try:
+                for _ in range(size // len(piece)):
+                    self.wfile.write(piece)
+                self.wfile.flush()
+            except OSError:
+                pass
+            return True
+        if mode not in ("endless", "hugelength", "drip", "dripheaders"):
+            return False
+        self.close_connection = True
+        try:
+            if mode == "dripheaders":
+                self.send_response(200)
+                self.flush_headers()  # the status line and a few headers, no end
+                n = 0
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"X-Drip-%d: x\r\n" % n)
+                    self.wfile.flush()
+                    n += 1
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/mpeg")
+            if mode == "hugelength":
+                self.send_header("Content-Length", str(10**12))
+            elif mode == "drip":
+                self.send_header("Content-Length", str(10**7))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
+            if mode == "drip":
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"\xff")
+                    self.wfile.flush()
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass  # the client gave up, as it should
+        return True
+
+    def answer_status(self, status, mp3):
+        extra = []
+        if 300 <= status < 400:
+            host = self.headers.get("Host") or "127.0.0.1"
+            scheme = "http" if self.server.ssl_context is None else "https"
+            extra.append(("Location", "%s://%s/mp3/v1/audio/speech" % (scheme, host)))
+        if status == 206:
+            half = len(mp3) // 2
+            extra.append(("Content-Range", "bytes 0-%d/%d" % (half - 1, len(mp3))))
+            mp3 = mp3[:half]
+        self.answer(status, "audio/mpeg", mp3, extra=extra)
 
     def finish(self):
         try:
@@ -243,6 +368,8 @@ def main():
         server.mp3 = f.read()
     server.seq_counts = {}
     server.seq_lock = threading.Lock()
+    server.active = 0
+    server.active_lock = threading.Lock()
     server.ssl_context = None
     if args.tls != "none":
         name = "server" if args.tls == "trusted" else "untrusted"

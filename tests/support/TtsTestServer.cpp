@@ -82,6 +82,7 @@ QList<TtsTestServer::Request> TtsTestServer::requests() const {
         r.path = o.value(QStringLiteral("path")).toString().toUtf8();
         r.head = QByteArray::fromBase64(o.value(QStringLiteral("head")).toString().toLatin1());
         r.body = QByteArray::fromBase64(o.value(QStringLiteral("body")).toString().toLatin1());
+        r.active = o.value(QStringLiteral("active")).toInt();
         result.append(r);
     }
     return result;

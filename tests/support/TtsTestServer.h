@@ -23,6 +23,7 @@ public:
         QByteArray path;
         QByteArray head; // request line and header lines, exactly as received
         QByteArray body;
+        int active = 0; // requests being answered when this one arrived, itself included
 
         // The head's lines without the line ends and the empty last line.
         QList<QByteArray> headLines() const;

@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "Markup.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -7,6 +8,7 @@
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
+#include "settings/ProfileFile.h"
 #include "speech/Id3Tag.h"
 
 #include <QClipboard>
@@ -20,6 +22,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,20 +124,26 @@ private slots:
         QVERIFY(!ui(*dlg).progress()->isVisible());
     }
 
+    // The first section is left out, so a section's place in the run (2nd)
+    // differs from its number (3): the summary names the number.
     void aFailedSectionKeepsItsOldFileAndTheRunGoesOn() {
-        open("**A** eins **B** scheitern **C** drei", "textfail");
-        QFile old(file("Doc[2]_B.mp3"));
+        open("**A** eins **B** zwei **C** scheitern **D** vier", "textfail");
+        QFile old(file("Doc[3]_C.mp3"));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("alt");
         old.close();
-        for (int row = 0; row < 3; ++row)
+        for (int row = 1; row < 4; ++row)
             ui(*dlg).sectionList()->SetCheck(row, true);
         DialogSeam::AnswerMessage(QMessageBox::Ok); // the service's error
         convert();
-        QCOMPARE(readFile(file("Doc[2]_B.mp3")), QByteArray("alt"));
-        QVERIFY(ui(*dlg).statusText()->text().startsWith(file("Doc[3]_C.mp3") + " erfolgreich"));
-        QVERIFY(ui(*dlg).statusText()->text().contains(QStringLiteral("1 fehlgeschlagen (Nr. 2)")));
-        QCOMPARE(QGuiApplication::clipboard()->text(), file("Doc[2]_B.mp3"));
+        QCOMPARE(readFile(file("Doc[3]_C.mp3")), QByteArray("alt"));
+        QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
+        QVERIFY(QFile::exists(file("Doc[2]_B.mp3")));
+        QVERIFY(ui(*dlg).statusText()->text().startsWith(file("Doc[4]_D.mp3") + " erfolgreich"));
+        QVERIFY2(ui(*dlg).statusText()->text().contains(
+                     QStringLiteral("Fertig: 2 umgewandelt, 1 fehlgeschlagen (Nr. 3)")),
+                 qPrintable(ui(*dlg).statusText()->text()));
+        QCOMPARE(QGuiApplication::clipboard()->text(), file("Doc[3]_C.mp3"));
         const auto& shown = DialogSeam::ShownLog();
         QVERIFY(std::any_of(shown.begin(), shown.end(), [](const DialogSeam::Shown& s) {
             return s.caption == "Fehler" &&
@@ -183,9 +193,17 @@ private slots:
         QCOMPARE(ui(*dlg).sectionList()->GetItemText(0, 2), QStringLiteral("A")); // table order
     }
 
+    // More sections than PARALLEL allows at once: the server sees at most
+    // that many requests at a time, and a stop aborts those under way and
+    // starts no more.
     void theRunCanBeStopped() {
-        open("**A** eins **B** zwei **C** drei", "slowmp3");
-        for (int row = 0; row < 3; ++row)
+        QTemporaryDir config;
+        const EnvGuard configHome("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(ProfileFile::WriteString(config.filePath(QStringLiteral("sprechwerk/pref.ini")),
+                                         "Settings", "PARALLEL", "3"));
+        // Answers that take long enough for the stop to come first.
+        open("**A** 1 **B** 2 **C** 3 **D** 4 **E** 5 **F** 6 **G** 7 **H** 8", "delay5000");
+        for (int row = 0; row < 8; ++row)
             ui(*dlg).sectionList()->SetCheck(row, true);
         const int before = static_cast<int>(server->requests().size());
         QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
@@ -193,12 +211,18 @@ private slots:
         QCOMPARE(ui(*dlg).okButton()->text(), QStringLiteral("Stopp"));
         QVERIFY(ui(*dlg).progress()->isVisible());
         QVERIFY(ui(*dlg).richEdit()->isReadOnly());
+        QTRY_VERIFY(server->requests().size() - before >= 3);
         QTRY_COMPARE(ui(*dlg).progress()->value(), 1);
+        QCOMPARE(ui(*dlg).progress()->maximum(), 8);
         QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 10000);
-        // Requests under way are aborted (up to four run at once).
-        QVERIFY(server->requests().size() - before <= 3);
-        QVERIFY(!QFile::exists(file("Doc[1]_A.mp3")));
+
+        const auto requests = server->requests().mid(before);
+        int peak = 0;
+        for (const auto& r : requests)
+            peak = std::max(peak, r.active);
+        QCOMPARE(peak, 3);
+        QCOMPARE(requests.size(), 3); // none started after the stop
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
         QVERIFY(
             ui(*dlg).statusText()->text().startsWith(QStringLiteral("Umwandlung abgebrochen.")));

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 class TestDocuments : public QObject {
@@ -101,6 +102,37 @@ private slots:
         QCOMPARE(dlg->DocumentFolder(), QStringLiteral("/alt/"));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("alt"));
         QCOMPARE(ui(*dlg).richEdit()->GetText(), before);
+    }
+
+    void filesThatAreNoDocumentAreRefusedWithAMessage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("beyond 256 MB") << "large";
+    }
+
+    void filesThatAreNoDocumentAreRefusedWithAMessage() {
+        QFETCH(QString, kind);
+        const QString file = path("Ding.rtf");
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (kind == "zero") {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+        } else {
+            QFile big(file);
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write("{\\rtf1 Riesig}");
+            QVERIFY(big.resize(DocumentFile::MaxDocumentBytes + 1));
+        }
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("doc"));
+        ui(*dlg).richEdit()->SetRichText(markup("**Eins** bleibt"));
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        QVERIFY(!dlg->LoadDocument(file));
+        QCOMPARE(DialogSeam::ShownLog().size(), size_t(1));
+        QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
+        QVERIFY(DialogSeam::ShownLog().back().text.contains(file));
+        QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("Eins bleibt"));
+        QCOMPARE(dlg->DocumentName(), QStringLiteral("doc"));
     }
 
     void loadReappliesTheFontSizeAlsoWhenCancelled() {
@@ -250,6 +282,27 @@ private slots:
         // The auto-save does not pretend the document was saved.
         QVERIFY(dlg->windowTitle().endsWith(QStringLiteral(" *")));
         QCOMPARE(QDir(dir->path()).entryList({"*.rtf"}, QDir::Files).size(), 2);
+    }
+
+    // The auto-save copy's name is the program's: a link standing there (an
+    // unpacked archive may bring one) is replaced and its target untouched.
+    // A document the user saves over a link follows it, as editors do.
+    void autoSaveReplacesALinkWhileSaveFollowsOne() {
+        QVERIFY(writeFile(path("anderswo/wichtig.txt"), "bleibt"));
+        QVERIFY(QFile::link(path("anderswo/wichtig.txt"), path("doc_autosave.rtf")));
+        QVERIFY(writeFile(path("anderswo/echt.rtf"), "{\\rtf1 alt}"));
+        QVERIFY(QFile::link(path("anderswo/echt.rtf"), path("doc.rtf")));
+        dlg->SetDocumentPath(dir->path() + u'/', QStringLiteral("doc"));
+        type(QStringLiteral("Neuer Text"));
+
+        dlg->OnTimer(CTalvoraDlg::kAutoSaveTimerId);
+        QTRY_VERIFY(!QFileInfo(path("doc_autosave.rtf")).isSymLink());
+        QVERIFY(readFile(path("doc_autosave.rtf")).contains("Neuer Text"));
+        QCOMPARE(readFile(path("anderswo/wichtig.txt")), QByteArray("bleibt"));
+
+        QVERIFY(dlg->SaveDocument(path("doc.rtf")));
+        QVERIFY(QFileInfo(path("doc.rtf")).isSymLink());
+        QVERIFY(readFile(path("anderswo/echt.rtf")).contains("Neuer Text"));
     }
 
     // A save that meets an auto-save still writing waits for it and then

@@ -100,6 +100,24 @@ private slots:
         QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \nDoc[3]_Kaputt.mp3"));
     }
 
+    // A title with characters no file name on a FAT or SMB mount takes, and
+    // too long for a file name: the conversion writes the shortened, safe
+    // name, and playback finds that same file.
+    void aTitleUnfitForAFileNamePlaysItsShortenedSafeFile() {
+        const QString title = QStringLiteral("Was? Teil: 1/2 <neu>") + QString(300, u'x');
+        ui(*dlg).richEdit()->SetRichText(markup("**Eins** a\n**" + title + "** b"));
+        dlg->RebuildSections();
+        // 255 bytes: "Doc", "[2]_", the 20 characters of the safe title's
+        // start, 224 of its x and ".mp3".
+        const QString name = QStringLiteral("Doc[2]_Was__Teil__1_2__neu_") + QString(224, u'x') +
+                             QStringLiteral(".mp3");
+        QCOMPARE(name.toUtf8().size(), 255);
+        place("tone-1s.mp3", name);
+        click(1, 2);
+        QVERIFY(stream() != 0);
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("play.. \n") + name);
+    }
+
     void aSortedListPlaysAndScrollsToTheRowsOwnSection() {
         // A long document, so that scrolling shows.
         QString source;

@@ -60,9 +60,10 @@ private slots:
         QCOMPARE(dlg.DefaultColumnWidths().size(), 5);
         for (int c = 0; c < 5; ++c)
             QCOMPARE(list->header()->sectionSize(c), dlg.DefaultColumnWidths()[c]);
-        QCOMPARE(dlg.ListImages().size(), 2);
+        QCOMPARE(dlg.ListImages().size(), 3);
         QVERIFY(!dlg.ListImages()[0].pixmap(16, 16).isNull());
         QVERIFY(!dlg.ListImages()[1].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.ListImages()[2].pixmap(16, 16).isNull());
         QVERIFY(!dlg.windowIcon().pixmap(32, 32).isNull());
         QVERIFY(!ui(dlg).setupButton()->icon().isNull());
     }

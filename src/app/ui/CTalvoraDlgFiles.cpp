@@ -83,8 +83,9 @@ std::vector<double> CTalvoraDlg::TableSpeeds() {
     return speeds;
 }
 
-CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path) const {
-    return {path, RtfWriter::write(m_richEdit->GetRichText()), TableSpeeds()};
+CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path,
+                                                    DocumentFile::Name name) const {
+    return {path, RtfWriter::write(m_richEdit->GetRichText()), TableSpeeds(), name};
 }
 
 bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot, QString* error) {
@@ -97,7 +98,8 @@ bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot, QString* error)
     }
     if (writeObserver())
         writeObserver()(snapshot.path);
-    const bool written = DocumentFile::Write(snapshot.path, snapshot.rtf, snapshot.speeds, error);
+    const bool written =
+        DocumentFile::Write(snapshot.path, snapshot.rtf, snapshot.speeds, error, snapshot.name);
     m_writeAllowed = 1;
     return written;
 }
@@ -123,9 +125,18 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
 }
 
 bool CTalvoraDlg::LoadDocument(const QString& path) {
-    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path);
-    if (!bytes)
+    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
+    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path, &failure);
+    if (!bytes) {
+        // A device, a pipe or a file far beyond any document is worth saying
+        // why; nothing of the current document changes.
+        if (failure == DocumentFile::ReadFailure::NotAFile ||
+            failure == DocumentFile::ReadFailure::TooLarge)
+            DialogSeam::Message(
+                this, DocumentFile::ReadFailureText(failure, QDir::toNativeSeparators(path)),
+                QStringLiteral("Fehler"), DialogSeam::Icon::Error);
         return false;
+    }
     // Bytes that are no RTF change nothing.
     const std::optional<RichText> text = RtfReader::read(*bytes);
     if (!text)
@@ -212,7 +223,8 @@ void CTalvoraDlg::OnTimer(int id) {
     // The worker gets a copy of everything it writes, taken here on the
     // user-interface thread; it never reads the editor or the table.
     const DocumentSnapshot snapshot =
-        Snapshot(m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf"));
+        Snapshot(m_documentFolder + m_documentName + QStringLiteral("_autosave.rtf"),
+                 DocumentFile::Name::ProgramChosen);
     m_autoSave =
         QtConcurrent::run(&m_autoSavePool, [this, snapshot] { AutoSaveThread(this, snapshot); });
 }
@@ -234,7 +246,7 @@ void CTalvoraDlg::OnTerminateSignal(int signal) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         m_autoSave.waitForFinished();
         QString error;
-        if (WriteGuarded(Snapshot(path), &error))
+        if (WriteGuarded(Snapshot(path, DocumentFile::Name::ProgramChosen), &error))
             std::fprintf(stderr, "%s\n",
                          qPrintable(QStringLiteral("Sprechwerk: ungesicherte Änderungen in %1 "
                                                    "aufbewahrt.")
@@ -260,7 +272,7 @@ bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
         const QString path = RecoveryPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         m_autoSave.waitForFinished();
-        WriteGuarded(Snapshot(path));
+        WriteGuarded(Snapshot(path, DocumentFile::Name::ProgramChosen));
     }
     return true;
 }
