@@ -68,6 +68,22 @@ private slots:
         QVERIFY(readFile(path("brief.rtf")).contains("neu "));
     }
 
+    // A loaded document shows its beginning, whatever the scan looked at
+    // last, and edits of the loaded text count as changes.
+    void aLoadedDocumentShowsItsBeginning() {
+        QVERIFY(writeFile(path("lang.rtf"), "{\\rtf1 {\\b Eins} Text\\par {\\b Zwei} "
+                                            "{\\i nova} Ende}"));
+        auto dlg = activeWindow();
+        QVERIFY(dlg);
+        QVERIFY(dlg->LoadDocument(path("lang.rtf")));
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{0, 0}));
+        QVERIFY(!dlg->HasUnsavedChanges());
+        ui(*dlg).richEdit()->setFocus();
+        QTest::keyClicks(ui(*dlg).richEdit(), "x");
+        QVERIFY(dlg->HasUnsavedChanges());
+        QVERIFY(ui(*dlg).richEdit()->GetText().startsWith(QStringLiteral("xEins")));
+    }
+
     void ctrlSAsksForANameTheFirstTime() {
         auto dlg = activeWindow();
         QVERIFY(dlg);
