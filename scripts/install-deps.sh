@@ -12,6 +12,7 @@ packages=(
   libmp3lame-dev libmp3lame0 libespeak-ng-dev libespeak-ng1 espeak-ng-data
   libbenchmark-dev
   python3 openssl xvfb xauth xdg-utils
+  ffmpeg
 )
 
 missing=()

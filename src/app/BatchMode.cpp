@@ -7,6 +7,7 @@
 #include "files/DocumentPath.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
+#include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
@@ -77,6 +78,72 @@ ConversionRun::Summary executeStoppable(const std::vector<ConversionJob>& jobs,
     return run.result();
 }
 
+// The engine --engine names; nothing (after a message on err) when it names
+// none. An empty name keeps the chosen engine.
+bool parseEngine(const QString& engine, std::optional<SynthesisSettings::Engine>& chosen,
+                 FILE* err) {
+    if (engine.isEmpty())
+        return true;
+    SynthesisSettings::Engine parsed;
+    if (!SynthesisConfig::ParseEngine(engine, parsed)) {
+        print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (openai, realtime, "
+                                  "local).\n")
+                       .arg(engine));
+        return false;
+    }
+    chosen = parsed;
+    return true;
+}
+
+SynthesisSettings runSettings(std::optional<SynthesisSettings::Engine> chosen, const QString& name,
+                              size_t sectionCount) {
+    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
+    const ApiKeyStore store(prefPath);
+    SynthesisSettings settings =
+        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl(), chosen);
+    settings.documentName = name;
+    settings.sectionCount = static_cast<int>(sectionCount);
+    return settings;
+}
+
+struct Ran {
+    ConversionRun::Summary summary;
+    int signal = 0;
+};
+
+// Runs the jobs with one line per job on out: what a paid run sends first,
+// then each result, then the summary.
+Ran runJobs(const std::vector<ConversionJob>& jobs, const SynthesisSettings& settings, FILE* out,
+            FILE* err) {
+    const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs);
+    if (settings.IsPaid())
+        print(out, ConversionPlan::EstimateText(estimate,
+                                                SynthesisSettings::EngineName(settings.engine)) +
+                       u'\n');
+    ConversionRun::Callbacks callbacks;
+    callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
+    callbacks.finished = [out](int, const ConversionJob& job,
+                               const SectionSynthesis::Result& result) {
+        const QString number =
+            job.section >= 0 ? QString::number(job.section + 1) : QStringLiteral("-");
+        QString line = ConversionPlan::ResultText(job, result.outcome).replace(u'\n', u'\t');
+        if (!result.note.isEmpty())
+            line += u'\t' + result.note;
+        if (result.outcome.ok() && result.readDifferently)
+            line += QStringLiteral("\tanders gelesen als geschrieben");
+        print(out, number + u'\t' + line + u'\n');
+    };
+    Ran ran;
+    ran.summary = executeStoppable(jobs, settings, callbacks, &ran.signal);
+    print(out, ConversionRun::SummaryText(ran.summary) + u'\n');
+    if (ran.signal != 0)
+        print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(ran.signal));
+    else if (ran.summary.modelRetired)
+        print(err, ConversionRun::RetiredMessage() +
+                       QStringLiteral("\nAufruf mit --engine realtime oder --engine local.\n"));
+    return ran;
+}
+
 } // namespace
 
 bool BatchMode::Wants(const QStringList& arguments) {
@@ -95,7 +162,10 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
     case CommandLine::Command::Sections:
         return Sections(request.document, out, err);
     case CommandLine::Command::Convert:
-        return Convert(request.document, request.sections, request.engine, out, err);
+        return Convert(request.document, request.sections, request.engine, out, err,
+                       request.changed);
+    case CommandLine::Command::Audiobook:
+        return Audiobook(request.document, request.output, request.engine, out, err);
     case CommandLine::Command::Invalid:
         print(err, request.error + u'\n' + CommandLine::usage());
         return 2;
@@ -133,7 +203,7 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
 }
 
 int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& numbers,
-                       const QString& engine, FILE* out, FILE* err) {
+                       const QString& engine, FILE* out, FILE* err, bool changed) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const auto document = readDocument(absolute, path, err);
     if (!document)
@@ -173,47 +243,67 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
     }
 
     std::optional<SynthesisSettings::Engine> chosen;
-    if (!engine.isEmpty()) {
-        SynthesisSettings::Engine parsed;
-        if (!SynthesisConfig::ParseEngine(engine, parsed)) {
-            print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (openai, realtime, "
-                                      "local).\n")
-                           .arg(engine));
-            return 2;
-        }
-        chosen = parsed;
-    }
+    if (!parseEngine(engine, chosen, err))
+        return 2;
+    const SynthesisSettings settings = runSettings(chosen, name, segments.size());
     const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
-    const ApiKeyStore store(prefPath);
-    SynthesisSettings settings =
-        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl(), chosen);
-    settings.documentName = name;
-    settings.sectionCount = static_cast<int>(segments.size());
+    if (changed || SynthesisConfig::ChangedOnly(prefPath))
+        ConversionPlan::MarkUnchanged(jobs, settings);
 
-    ConversionRun::Callbacks callbacks;
-    callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
-    callbacks.finished = [out](int, const ConversionJob& job,
-                               const SectionSynthesis::Result& result) {
-        const QString number =
-            job.section >= 0 ? QString::number(job.section + 1) : QStringLiteral("-");
-        QString line = ConversionPlan::ResultText(job, result.outcome).replace(u'\n', u'\t');
-        if (!result.note.isEmpty())
-            line += u'\t' + result.note;
-        if (result.outcome.ok() && result.readDifferently)
-            line += QStringLiteral("\tanders gelesen als geschrieben");
-        print(out, number + u'\t' + line + u'\n');
-    };
-    int signal = 0;
-    const ConversionRun::Summary summary = executeStoppable(jobs, settings, callbacks, &signal);
-    print(out, ConversionRun::SummaryText(summary) + u'\n');
-    if (signal != 0) {
-        print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(signal));
-        return 128 + signal;
-    }
-    if (summary.modelRetired)
-        print(err, ConversionRun::RetiredMessage() +
-                       QStringLiteral("\nAufruf mit --engine realtime oder --engine local.\n"));
+    const Ran ran = runJobs(jobs, settings, out, err);
+    if (ran.signal != 0)
+        return 128 + ran.signal;
+    const ConversionRun::Summary& summary = ran.summary;
     const int failures =
         static_cast<int>(summary.failed.size()) + summary.skipped + summary.cancelled;
     return failures == 0 ? 0 : 1;
+}
+
+int BatchMode::Audiobook(const QString& path, const QString& output, const QString& engine,
+                         FILE* out, FILE* err) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const auto document = readDocument(absolute, path, err);
+    if (!document)
+        return 1;
+    const QString folder = DocumentPath::folder(absolute);
+    const QString name = DocumentPath::name(absolute);
+    const std::vector<TextSegment>& segments = document->segments;
+    if (segments.empty()) {
+        print(err, QStringLiteral("Das Dokument hat keine Abschnitte; ein Hörbuch braucht "
+                                  "mindestens einen fett geschriebenen Titel.\n"));
+        return 1;
+    }
+    std::optional<SynthesisSettings::Engine> chosen;
+    if (!parseEngine(engine, chosen, err))
+        return 2;
+    const SynthesisSettings settings = runSettings(chosen, name, segments.size());
+    // Every section, but only those whose file is missing or outdated are sent.
+    std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
+        document->text.text(), segments, std::vector<bool>(segments.size(), true), folder, name);
+    ConversionPlan::MarkUnchanged(jobs, settings);
+    const Ran ran = runJobs(jobs, settings, out, err);
+    if (ran.signal != 0)
+        return 128 + ran.signal;
+    if (ran.summary.converted + ran.summary.unchanged != static_cast<int>(jobs.size())) {
+        print(err, QStringLiteral("Das Hörbuch wurde nicht geschrieben: nicht alle Abschnitte "
+                                  "konnten umgewandelt werden.\n"));
+        return 1;
+    }
+
+    QList<Audiobook::Chapter> chapters;
+    for (const ConversionJob& job : jobs)
+        chapters.append({job.title, job.path});
+    const QString mp3 = output.isEmpty() ? Audiobook::DefaultPath(folder, name)
+                                         : QFileInfo(output).absoluteFilePath();
+    const QString playlist = Audiobook::PlaylistPath(folder, name);
+    const Audiobook::Result book = Audiobook::Write(chapters, name, mp3, playlist);
+    if (!book.ok) {
+        print(err, book.error + u'\n');
+        return 1;
+    }
+    print(out, QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)\nWiedergabeliste: %4\n")
+                   .arg(mp3)
+                   .arg(chapters.size())
+                   .arg(ConversionPlan::DurationText(book.totalMs), playlist));
+    return 0;
 }

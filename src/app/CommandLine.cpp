@@ -86,8 +86,8 @@ CommandLine::Request invalid(const QString& error) {
 
 // Whether value is one of our options, so that it is no option's value.
 bool isOurOption(const QString& value) {
-    for (const char* known :
-         {"-h", "--help", "-v", "--version", "--sections", "--convert", "--engine"}) {
+    for (const char* known : {"-h", "--help", "-v", "--version", "--sections", "--convert",
+                              "--engine", "--changed", "--audiobook", "--output"}) {
         if (value == QLatin1String(known) || value.startsWith(QLatin1String(known) + u'='))
             return true;
     }
@@ -108,7 +108,11 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
                                       QStringLiteral("value"));
     const QCommandLineOption convert(QStringLiteral("convert"), QString(), QStringLiteral("value"));
     const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("value"));
-    parser.addOptions({help, version, sections, convert, engine});
+    const QCommandLineOption changed(QStringLiteral("changed"), QString());
+    const QCommandLineOption audiobook(QStringLiteral("audiobook"), QString(),
+                                       QStringLiteral("value"));
+    const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("value"));
+    parser.addOptions({help, version, sections, convert, engine, changed, audiobook, output});
 
     const QStringList kept = withoutQtOptions(arguments);
     const bool parsed = parser.parse(kept.isEmpty() ? QStringList{QString()} : kept);
@@ -124,6 +128,8 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
         if (option == QLatin1String("engine"))
             return invalid(
                 QStringLiteral("Nach --engine fehlt die Sprachausgabe (openai, realtime, local)."));
+        if (option == QLatin1String("output"))
+            return invalid(QStringLiteral("Nach --output fehlt die MP3-Datei."));
         if (option == QLatin1String("sections") && converting)
             return invalid(QStringLiteral("Nach --sections fehlen die Nummern der Abschnitte."));
         return invalid(QStringLiteral("Nach --%1 fehlt das Dokument.").arg(option));
@@ -133,11 +139,13 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
         // flags are not given one ("--help=x").
         const QString last = kept.constLast();
         for (const QString& option :
-             {QStringLiteral("sections"), QStringLiteral("convert"), QStringLiteral("engine")}) {
+             {QStringLiteral("sections"), QStringLiteral("convert"), QStringLiteral("engine"),
+              QStringLiteral("audiobook"), QStringLiteral("output")}) {
             if (last == QLatin1String("--") + option)
                 return missing(option);
         }
-        return invalid(QStringLiteral("Die Optionen --help und --version nehmen keinen Wert."));
+        return invalid(
+            QStringLiteral("Die Optionen --help, --version und --changed nehmen keinen Wert."));
     }
     if (parser.isSet(help))
         return only(Command::Help);
@@ -146,7 +154,7 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
 
     // A value option followed by another option has no value of its own:
     // "--convert --sections 1" names no document.
-    for (const QCommandLineOption* option : {&sections, &convert, &engine}) {
+    for (const QCommandLineOption* option : {&sections, &convert, &engine, &audiobook, &output}) {
         const QString name = option->names().constFirst();
         const QStringList values = parser.values(*option);
         if (values.size() > 1)
@@ -162,19 +170,39 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
     }
 
     const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(engine) && !parser.isSet(convert))
-        return invalid(QStringLiteral("Die Option --engine gilt nur zusammen mit --convert."));
-    if (parser.isSet(convert) || parser.isSet(sections)) {
+    if (parser.isSet(convert) && parser.isSet(audiobook))
+        return invalid(QStringLiteral("Die Befehle --convert und --audiobook schließen sich aus."));
+    if (parser.isSet(engine) && !parser.isSet(convert) && !parser.isSet(audiobook))
+        return invalid(QStringLiteral(
+            "Die Option --engine gilt nur zusammen mit --convert oder --audiobook."));
+    if (parser.isSet(changed) && !parser.isSet(convert))
+        return invalid(QStringLiteral("Die Option --changed gilt nur zusammen mit --convert "
+                                      "(--audiobook wandelt ohnehin nur Geändertes um)."));
+    if (parser.isSet(output) && !parser.isSet(audiobook))
+        return invalid(QStringLiteral("Die Option --output gilt nur zusammen mit --audiobook."));
+    if (parser.isSet(audiobook) && parser.isSet(sections))
+        return invalid(QStringLiteral(
+            "Die Option --sections gilt nicht zusammen mit --audiobook: das Hörbuch enthält "
+            "alle Abschnitte."));
+    if (parser.isSet(convert) || parser.isSet(sections) || parser.isSet(audiobook)) {
         if (!positional.isEmpty())
             return invalid(
                 QStringLiteral("Überzähliges Argument \"%1\".").arg(positional.constFirst()));
     }
 
     Request request;
+    if (parser.isSet(audiobook)) {
+        request.command = Command::Audiobook;
+        request.document = parser.value(audiobook);
+        request.engine = parser.value(engine);
+        request.output = parser.value(output);
+        return request;
+    }
     if (parser.isSet(convert)) {
         request.command = Command::Convert;
         request.document = parser.value(convert);
         request.engine = parser.value(engine);
+        request.changed = parser.isSet(changed);
         if (parser.isSet(sections)) {
             const QString list = parser.value(sections);
             request.sections = sectionNumbers(list);
@@ -229,7 +257,9 @@ QString CommandLine::usage() {
     return QStringLiteral(
         "Aufruf: sprechwerk [DOKUMENT.rtf]\n"
         "        sprechwerk --sections DOKUMENT.rtf\n"
-        "        sprechwerk --convert DOKUMENT.rtf [--sections N,N,...] [--engine NAME]\n"
+        "        sprechwerk --convert DOKUMENT.rtf [--sections N,N,...] [--engine NAME] "
+        "[--changed]\n"
+        "        sprechwerk --audiobook DOKUMENT.rtf [--output DATEI.mp3] [--engine NAME]\n"
         "\n"
         "Wandelt deutschen Text in gesprochene Sprache um: fett geschriebene Titel\n"
         "teilen das Dokument in Abschnitte, jeder Abschnitt wird eine MP3-Datei.\n"
@@ -242,6 +272,11 @@ QString CommandLine::usage() {
         "    --sections N,N,...    nur diese Abschnitte, gezählt ab 1\n"
         "    --engine NAME         openai, realtime oder local statt der eingestellten\n"
         "                          Sprachausgabe\n"
+        "    --changed             Abschnitte überspringen, deren MP3-Datei aktuell ist\n"
+        "  --audiobook DOKUMENT    fehlende und veraltete Abschnitte umwandeln, dann alle\n"
+        "                          in einer MP3-Datei mit Kapiteln (DOKUMENT.mp3) und\n"
+        "                          einer Wiedergabeliste (DOKUMENT.m3u8) zusammenfassen\n"
+        "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben\n"
         "  -h, --help              diese Hilfe ausgeben\n"
         "  -v, --version           die Version ausgeben\n"
         "\n"

@@ -11,12 +11,13 @@
 class CommandLine {
 public:
     enum class Command {
-        Window,   // open the main window, with `document` when one was given
-        Help,     // --help: usage on standard output, exit 0
-        Version,  // --version: versionLine() on standard output, exit 0
-        Sections, // --sections DOCUMENT: the section table as JSON
-        Convert,  // --convert DOCUMENT [--sections N,...] [--engine E]
-        Invalid,  // `error` on standard error, then the usage; exit 2
+        Window,    // open the main window, with `document` when one was given
+        Help,      // --help: usage on standard output, exit 0
+        Version,   // --version: versionLine() on standard output, exit 0
+        Sections,  // --sections DOCUMENT: the section table as JSON
+        Convert,   // --convert DOCUMENT [--sections N,...] [--engine E] [--changed]
+        Audiobook, // --audiobook DOCUMENT [--output FILE.mp3] [--engine E]
+        Invalid,   // `error` on standard error, then the usage; exit 2
     };
 
     struct Request {
@@ -27,8 +28,12 @@ public:
         // Convert: the section numbers after --sections (counted from 1, in
         // the order given); nothing when every section is meant.
         std::optional<QList<int>> sections;
-        // Convert: the value of --engine, empty when not given.
+        // Convert and Audiobook: the value of --engine, empty when not given.
         QString engine;
+        // Convert: --changed, leave out the sections whose file is current.
+        bool changed = false;
+        // Audiobook: the value of --output, empty when not given.
+        QString output;
         // Invalid: one line of German, without a line end.
         QString error;
     };

@@ -26,6 +26,10 @@ QString Settings::ConfigHome() {
     return xdgDir("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
+QString Settings::CacheHome() {
+    return xdgDir("XDG_CACHE_HOME", QStringLiteral(".cache"));
+}
+
 QString Settings::DataHome() {
     return xdgDir("XDG_DATA_HOME", QStringLiteral(".local/share"));
 }

@@ -12,6 +12,8 @@ public:
 
     // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative.
     static QString ConfigHome();
+    // $XDG_CACHE_HOME, or ~/.cache when it is unset, empty or relative.
+    static QString CacheHome();
     // $XDG_DATA_HOME, or ~/.local/share when it is unset, empty or relative.
     static QString DataHome();
     // The folders of $XDG_DATA_DIRS in their order, relative ones left out;

@@ -15,4 +15,5 @@ struct ConversionJob {
     bool hasMarker = false; // the body has its own voice marker
     QString bodyText;       // the body as read, marker included
     QString title;          // the section's title, for the file's tag
+    bool unchanged = false; // its file is current: the run leaves it as it is
 };

@@ -1,9 +1,10 @@
 #include "speech/ConversionPlan.h"
 
+#include "speech/SectionFingerprint.h"
 #include "speech/SpeechRequest.h"
 
-#include "text/NumberText.h"
 #include "document/SectionAudioFile.h"
+#include "text/NumberText.h"
 #include "text/WideSpace.h"
 
 #include <algorithm>
@@ -52,7 +53,60 @@ ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& v
     return job;
 }
 
+int ConversionPlan::MarkUnchanged(std::vector<ConversionJob>& jobs,
+                                  const SynthesisSettings& settings) {
+    int count = 0;
+    for (ConversionJob& job : jobs) {
+        job.unchanged =
+            SectionFingerprint::FileState(job.path, SectionFingerprint::Of(job, settings)) ==
+            SectionFingerprint::State::Current;
+        count += job.unchanged ? 1 : 0;
+    }
+    return count;
+}
+
+ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJob>& jobs) {
+    Estimate estimate;
+    double seconds = 0;
+    for (const ConversionJob& job : jobs) {
+        if (job.unchanged) {
+            ++estimate.unchanged;
+            continue;
+        }
+        estimate.characters += job.text.size();
+        double speed = NumberText::ParseLeading(job.speed);
+        if (!(speed > 0))
+            speed = 1.0;
+        seconds += job.text.size() / (kCharactersPerSecond * speed);
+    }
+    estimate.audioMs = static_cast<qint64>(seconds * 1000.0 + 0.5);
+    return estimate;
+}
+
+QString ConversionPlan::DurationText(qint64 milliseconds) {
+    const qint64 seconds = (milliseconds + 500) / 1000;
+    if (seconds >= 3600)
+        return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds % 3600 / 60);
+    if (seconds >= 60)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
+QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& engineName) {
+    QString text = QStringLiteral("%1 Zeichen gehen an %2, etwa %3 Audio.")
+                       .arg(estimate.characters)
+                       .arg(engineName, DurationText(estimate.audioMs));
+    if (estimate.unchanged > 0)
+        text += estimate.unchanged == 1
+                    ? QStringLiteral(" 1 Abschnitt unverändert (übersprungen).")
+                    : QStringLiteral(" %1 Abschnitte unverändert (übersprungen).")
+                          .arg(estimate.unchanged);
+    return text;
+}
+
 QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutcome& outcome) {
+    if (job.unchanged && outcome.ok())
+        return job.path + QStringLiteral(" unverändert");
     if (outcome.ok())
         return job.path + QStringLiteral(" erfolgreich");
     QString message = QStringLiteral("%1\nFehler bei der Text-to-Speech-Umwandlung: %2")

@@ -3,6 +3,7 @@
 #include "document/TextSegment.h"
 #include "speech/ConversionJob.h"
 #include "speech/SynthesisOutcome.h"
+#include "speech/SynthesisSettings.h"
 
 #include <vector>
 
@@ -21,6 +22,26 @@ public:
     static ConversionJob ForWholeText(const QString& text, const QString& voice,
                                       const QString& speed, const QString& folder,
                                       const QString& name);
+
+    // Marks the jobs whose file is current for settings (SectionFingerprint)
+    // as unchanged; returns how many.
+    static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings);
+
+    // What a run of jobs will send: the characters, the expected length of
+    // the audio and how many jobs are left out as unchanged.
+    struct Estimate {
+        qint64 characters = 0;
+        qint64 audioMs = 0;
+        int unchanged = 0;
+    };
+    static Estimate Estimated(const std::vector<ConversionJob>& jobs);
+    // German speech at speed 1 runs at about this many characters a second.
+    static constexpr double kCharactersPerSecond = 14.0;
+    // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." and, with
+    // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."
+    static QString EstimateText(const Estimate& estimate, const QString& engineName);
+    // "3 min 5 s", "42 s", "1 h 2 min".
+    static QString DurationText(qint64 milliseconds);
 
     // The status text of a finished job: the path and " erfolgreich", or the
     // path and the failure's number.

@@ -21,6 +21,25 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     clock.start();
     const int count = static_cast<int>(jobs.size());
     const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+    if (const QString refusal = engine->Refusal(); !refusal.isEmpty()) {
+        // Nothing goes out: the first job carries the one message, the
+        // others are not begun.
+        if (count > 0) {
+            SectionSynthesis::Result result;
+            result.outcome =
+                SynthesisOutcome::Failure(SynthesisOutcome::Code::RequestFailed, refusal);
+            if (callbacks.starting)
+                callbacks.starting(0, jobs.front());
+            summary.failed.append(jobs.front().section + 1);
+            if (callbacks.errorBox)
+                callbacks.errorBox(refusal);
+            if (callbacks.finished)
+                callbacks.finished(0, jobs.front(), result);
+        }
+        summary.skipped = count - static_cast<int>(summary.failed.size());
+        summary.milliseconds = clock.elapsed();
+        return summary;
+    }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -56,8 +75,12 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
                 if (reportedNext.load() == index && callbacks.status)
                     callbacks.status(text);
             };
-            SectionSynthesis::Result result = SectionSynthesis::Run(
-                jobs[static_cast<size_t>(index)], *engine, settings, status, cancel);
+            const ConversionJob& job = jobs[static_cast<size_t>(index)];
+            SectionSynthesis::Result result;
+            if (job.unchanged)
+                result.unchanged = true; // its file stays; nothing is sent
+            else
+                result = SectionSynthesis::Run(job, *engine, settings, status, cancel);
             {
                 std::lock_guard lock(mutex);
                 --active;
@@ -104,7 +127,9 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         summary.characters += result.charactersSent;
         summary.requests += result.requests;
         summary.modelRetired = summary.modelRetired || outcome.modelRetired;
-        if (outcome.ok()) {
+        if (result.unchanged) {
+            ++summary.unchanged;
+        } else if (outcome.ok()) {
             ++summary.converted;
         } else if (outcome.cancelled()) {
             ++summary.cancelled;
@@ -118,8 +143,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         reportedNext = index + 1;
     }
     workers.waitForDone();
-    summary.skipped =
-        count - summary.converted - summary.cancelled - static_cast<int>(summary.failed.size());
+    summary.skipped = count - summary.converted - summary.unchanged - summary.cancelled -
+                      static_cast<int>(summary.failed.size());
     summary.milliseconds = clock.elapsed();
     return summary;
 }
@@ -127,6 +152,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
 QString ConversionRun::SummaryText(const Summary& summary) {
     QStringList parts;
     parts << QStringLiteral("%1 umgewandelt").arg(summary.converted);
+    if (summary.unchanged > 0)
+        parts << QStringLiteral("%1 unverändert").arg(summary.unchanged);
     if (!summary.failed.isEmpty()) {
         QStringList numbers;
         for (int n : summary.failed)

@@ -30,6 +30,7 @@ public:
 
     struct Summary {
         int converted = 0;
+        int unchanged = 0;     // left out: their files were current
         QList<int> failed;     // section numbers (1-based), or 0 for the whole text
         int cancelled = 0;     // aborted by the stop
         int skipped = 0;       // not started because the run was stopped

@@ -115,6 +115,80 @@ QByteArray textFrame(const char* id, const QString& text) {
     return QByteArray(id, 4) + syncsafeBytes(content.size()) + QByteArray(2, '\0') + content;
 }
 
+// A TXXX frame: description, NUL, value, all UTF-8.
+QByteArray userTextFrame(const char* description, const QString& value) {
+    QString clean = value;
+    clean.remove(QChar(u'\0'));
+    const QByteArray content = char(kUtf8) + QByteArray(description) + '\0' + clean.toUtf8();
+    return QByteArray("TXXX", 4) + syncsafeBytes(content.size()) + QByteArray(2, '\0') + content;
+}
+
+// The value of a TXXX frame's content when its description is description.
+std::optional<QString> userText(const QByteArray& content, const char* description) {
+    if (content.isEmpty())
+        return std::nullopt;
+    const quint8 encoding = byteAt(content, 0);
+    if (encoding != kLatin1 && encoding != kUtf8)
+        return std::nullopt; // our frame is written in UTF-8; others are not ours
+    const QByteArray bytes = content.mid(1);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul < 0 || bytes.left(nul) != description)
+        return std::nullopt;
+    return decodeText(content.left(1) + bytes.mid(nul + 1));
+}
+
+QByteArray frame(const char* id, const QByteArray& content) {
+    return QByteArray(id, 4) + syncsafeBytes(content.size()) + QByteArray(2, '\0') + content;
+}
+
+QByteArray bigEndianBytes(quint32 value) {
+    QByteArray out(4, '\0');
+    for (int i = 3; i >= 0; --i) {
+        out[i] = static_cast<char>(value & 0xFF);
+        value >>= 8;
+    }
+    return out;
+}
+
+// One CHAP frame per chapter ("chp0", "chp1", ...) and the table of contents:
+// one top-level CTOC "toc", ordered; a CTOC holds at most 255 entries, so a
+// longer book gets sub-tables "toc1", "toc2", ... under it.
+QByteArray chapterFrames(const QList<Id3Tag::Fields::Chapter>& chapters) {
+    QByteArray frames;
+    QList<QByteArray> ids;
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        const Id3Tag::Fields::Chapter& c = chapters[i];
+        const QByteArray id = "chp" + QByteArray::number(i);
+        ids.append(id);
+        const auto ms = [](qint64 v) {
+            return bigEndianBytes(static_cast<quint32>(std::clamp<qint64>(v, 0, 0xFFFFFFFE)));
+        };
+        QByteArray content = id + '\0' + ms(c.startMs) + ms(c.endMs) + bigEndianBytes(0xFFFFFFFF) +
+                             bigEndianBytes(0xFFFFFFFF);
+        if (!c.title.isEmpty())
+            content += textFrame("TIT2", c.title);
+        frames += frame("CHAP", content);
+    }
+    constexpr quint8 kTopLevel = 0x02;
+    constexpr quint8 kOrdered = 0x01;
+    const auto toc = [](const QByteArray& id, quint8 flags, const QList<QByteArray>& children) {
+        QByteArray content = id + '\0' + char(flags) + char(children.size());
+        for (const QByteArray& child : children)
+            content += child + '\0';
+        return frame("CTOC", content);
+    };
+    if (ids.size() <= 255)
+        return toc("toc", kTopLevel | kOrdered, ids) + frames;
+    QList<QByteArray> tables;
+    QByteArray sub;
+    for (qsizetype start = 0; start < ids.size(); start += 255) {
+        const QByteArray id = "toc" + QByteArray::number(tables.size() + 1);
+        tables.append(id);
+        sub += toc(id, kOrdered, ids.mid(start, 255));
+    }
+    return toc("toc", kTopLevel | kOrdered, tables.mid(0, 255)) + sub + frames;
+}
+
 bool isFrameIdChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -149,10 +223,15 @@ QByteArray Id3Tag::Build(const Fields& fields) {
             track += u'/' + QString::number(fields.trackCount);
         frames += textFrame("TRCK", track);
     }
+    if (!fields.fingerprint.isEmpty())
+        frames += userTextFrame(kFingerprintDescription, fields.fingerprint);
+    if (!fields.chapters.isEmpty())
+        frames += chapterFrames(fields.chapters);
     if (frames.isEmpty())
         return {};
-    // Version 2.4.0, no flags. UTF-8 never holds a 0xFF byte, so the tag
-    // needs no unsynchronisation.
+    // Version 2.4.0, no flags. UTF-8 never holds a 0xFF byte; the chapter
+    // frames' unused offsets do, which ID3v2.4 readers take as they are, so
+    // the tag is not unsynchronised.
     return QByteArray("ID3\x04\x00\x00", 6) + syncsafeBytes(frames.size()) + frames;
 }
 
@@ -190,7 +269,7 @@ std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
     }
 
     Fields fields;
-    bool seen[4] = {};
+    bool seen[5] = {};
     while (body.size() - pos >= kHeaderSize) {
         const QByteArray id = body.mid(pos, 4);
         if (!std::all_of(id.cbegin(), id.cend(), isFrameIdChar))
@@ -207,6 +286,7 @@ std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
                          : id == "TALB" ? 1
                          : id == "TPE1" ? 2
                          : id == "TRCK" ? 3
+                         : id == "TXXX" ? 4
                                         : -1;
         if (slot < 0 || seen[slot])
             continue;
@@ -224,6 +304,14 @@ std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
                 content = content.mid(4);
             if ((format & 0x02) || (flags & kTagUnsynchronised))
                 content = resynchronised(content);
+        }
+        if (slot == 4) {
+            // Several TXXX frames may stand in a tag; only ours counts.
+            if (const auto value = userText(content, kFingerprintDescription)) {
+                fields.fingerprint = *value;
+                seen[slot] = true;
+            }
+            continue;
         }
         seen[slot] = true;
         const QString text = decodeText(content);

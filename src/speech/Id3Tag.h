@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -12,12 +13,26 @@ class Id3Tag {
 public:
     Id3Tag() = delete;
 
+    // The description of our own TXXX frame.
+    static constexpr const char* kFingerprintDescription = "Sprechwerk-Fingerprint";
+
     struct Fields {
         QString title;  // TIT2
         QString album;  // TALB
         QString artist; // TPE1
         int track = 0;  // TRCK "track/trackCount"; 0 when unknown
         int trackCount = 0;
+        // TXXX kFingerprintDescription: what made the file (SectionFingerprint).
+        QString fingerprint{};
+        // CHAP frames (each with a TIT2) and one CTOC listing them in order,
+        // for a file that joins several sections. Written only.
+        struct Chapter {
+            QString title;
+            qint64 startMs = 0;
+            qint64 endMs = 0;
+            bool operator==(const Chapter&) const = default;
+        };
+        QList<Chapter> chapters{};
 
         bool operator==(const Fields&) const = default;
     };

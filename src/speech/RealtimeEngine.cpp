@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -109,7 +110,8 @@ class Session {
 public:
     Session(const RealtimeEngine::Options& o, const QString& text, const QString& voice,
             double speed)
-        : m_options(o), m_text(text), m_voice(voice), m_speed(speed) {}
+        : m_options(o), m_text(text), m_voice(voice), m_speed(speed),
+          m_pcmCap(o.maxPcmBytes > 0 ? o.maxPcmBytes : RealtimeEngine::PcmLimit(text.size())) {}
 
     Code run(const CancelToken& cancel, const QNetworkRequest& request,
              const QSslConfiguration* ssl) {
@@ -117,6 +119,13 @@ public:
         m_socket = &socket;
         if (ssl)
             socket.setSslConfiguration(*ssl);
+        // A service on this machine is reached directly, never through a
+        // proxy that would see the key.
+        if (isLoopbackHost(request.url().host()))
+            socket.setProxy(QNetworkProxy::NoProxy);
+        // One message is never larger than the whole answer may be (as
+        // base64 with room for the event around it).
+        socket.setMaxAllowedIncomingMessageSize(quint64(m_pcmCap) / 3 * 4 + (1 << 20));
 
         QObject::connect(&socket, &QWebSocket::connected, &m_loop, [this] { onConnected(); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &m_loop,
@@ -145,11 +154,25 @@ public:
                 Qt::QueuedConnection);
         });
 
+        // However steadily the service keeps sending, the session ends.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setInterval(
+            static_cast<int>(std::clamp<qint64>(m_options.deadlineMs, 1, 24 * 3600 * 1000)));
+        QObject::connect(&deadline, &QTimer::timeout, &m_loop, [this] {
+            m_limitHit = true;
+            finish(Code::TimedOut,
+                   QStringLiteral("Die Sitzung hat länger als %1 s gedauert und wurde abgebrochen.")
+                       .arg(QString::number((m_options.deadlineMs + 999) / 1000)));
+        });
+
         idle.start();
+        deadline.start();
         socket.open(request);
         if (!m_done)
             m_loop.exec();
         idle.stop();
+        deadline.stop();
 
         // Nothing of this session may run once the loop has ended.
         QObject::disconnect(&socket, nullptr, &m_loop, nullptr);
@@ -169,8 +192,12 @@ public:
         return m_result;
     }
 
-    const QByteArray& pcm() const {
+    QByteArray& pcm() {
         return m_pcm;
+    }
+    // The session was ended for going beyond its size or time.
+    bool limitHit() const {
+        return m_limitHit;
     }
     const QString& transcript() const {
         return m_transcript;
@@ -235,9 +262,16 @@ private:
                        QStringLiteral("Der Dienst hat unlesbare Audiodaten geschickt."));
                 return;
             }
+            if (m_pcm.size() + (*decoded).size() > m_pcmCap) {
+                tooLarge();
+                return;
+            }
             m_pcm += *decoded;
         } else if (type == QLatin1String("response.output_audio_transcript.delta")) {
             m_transcript += event.value(QLatin1String("delta")).toString();
+            // A transcript far longer than the text is no reading of it.
+            if (m_transcript.size() > std::max<qsizetype>(1 << 16, 8 * m_text.size()))
+                tooLarge();
         } else if (type == QLatin1String("error")) {
             QString text = event.value(QLatin1String("error"))
                                .toObject()
@@ -261,9 +295,21 @@ private:
         // that the service is still there.
     }
 
+    void tooLarge() {
+        m_limitHit = true;
+        finish(Code::ServiceError,
+               QStringLiteral("Die Antwort des Dienstes ist größer als %1 MB, mehr als jede "
+                              "Sprachausgabe dieses Textes; die Sitzung wurde abgebrochen.")
+                   .arg(QString::number((m_pcmCap + (1 << 20) - 1) >> 20)));
+    }
+
     void onClosed() {
         if (m_done)
             return;
+        if (m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+            tooLarge(); // one message beyond the cap, refused by the socket
+            return;
+        }
         QString text = m_socket->errorString();
         const QString reason = m_socket->closeReason();
         if (!reason.isEmpty())
@@ -288,6 +334,8 @@ private:
     bool m_done = false;
     Code m_result = Code::ConnectionLost;
     QString m_message;
+    const qint64 m_pcmCap;
+    bool m_limitHit = false;
     QByteArray m_pcm;
     QString m_transcript;
 };
@@ -367,12 +415,17 @@ QUrl RealtimeEngine::SessionUrl(const Options& o) {
     return url;
 }
 
+qint64 RealtimeEngine::PcmLimit(qsizetype characters) {
+    return std::max<qint64>(qint64(64) << 20, qint64(characters) * (32 << 10));
+}
+
 RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {
     m_options.baseUrl = settings.realtimeUrl;
     m_options.model = settings.realtimeModel;
     m_options.apiKey = settings.apiKey;
     m_options.caBundle = settings.http.caBundle;
     m_options.timeoutMs = settings.http.timeoutMs;
+    m_options.deadlineMs = settings.http.deadlineMs;
     m_options.partLimit = settings.partLimit;
 }
 
@@ -421,16 +474,23 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
         Session session(o, spoken, voice, speed);
         const Code rc = session.run(cancel, request, ownCa ? &ssl : nullptr);
         out.transcript = session.transcript();
-        if (rc != Code::Ok)
-            return fail(rc, session.message());
+        if (rc != Code::Ok) {
+            SynthesisOutcome outcome = fail(rc, session.message());
+            // A service that floods or never ends would do so again.
+            if (session.limitHit())
+                outcome.retryable = false;
+            return outcome;
+        }
 
-        // Little-endian 16-bit samples; an odd last byte is no sample.
-        const QByteArray& bytes = session.pcm();
-        std::vector<int16_t> pcm(size_t(bytes.size() / 2));
-        for (size_t i = 0; i < pcm.size(); ++i)
+        // Little-endian 16-bit samples, put into the machine's order where
+        // they lie (one copy of the answer); an odd last byte is no sample.
+        QByteArray& bytes = session.pcm();
+        const size_t samples = size_t(bytes.size() / 2);
+        auto* pcm = reinterpret_cast<qint16*>(bytes.data());
+        for (size_t i = 0; i < samples; ++i)
             pcm[i] = qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
         QString error;
-        out.mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), kSampleRate, kBitrateKbps, &error);
+        out.mp3 = LameEncoder::Encode(pcm, samples, kSampleRate, kBitrateKbps, &error);
         if (out.mp3.isEmpty())
             return fail(Code::InternalError,
                         QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);

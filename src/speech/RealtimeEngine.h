@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/SpeechEngine.h"
+#include "speech/SpeechRequest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,11 @@ public:
         QString caBundle;      // PEM file of CAs trusted instead of the system's (tests)
         int timeoutMs = 60000; // longest wait for the connection or the next event
         int partLimit = 4096;  // longest text of one session
+        // The longest a session may take as a whole, however steadily the
+        // service keeps sending.
+        qint64 deadlineMs = SpeechRequest::kDefaultDeadlineMs;
+        // The most PCM taken; 0: PcmLimit of the text.
+        qint64 maxPcmBytes = 0;
     };
 
     static constexpr int kSampleRate = 24000;
@@ -51,6 +57,13 @@ public:
     int PartLimit() const override { return m_options.partLimit; }
 
     const Options& options() const { return m_options; }
+
+    // The most PCM taken for a text of that many characters: 32 KiB a
+    // character, at least 64 MiB. At the slowest speed (0.25) a slow reader
+    // speaks about 2.5 characters a second, and 24 kHz 16-bit PCM takes
+    // 48,000 bytes a second: about 19,200 bytes a character, so a real
+    // answer stays well below; more is a service that does not stop.
+    static qint64 PcmLimit(qsizetype characters);
 
     // baseUrl with the model as its "model" query item.
     static QUrl SessionUrl(const Options& o);

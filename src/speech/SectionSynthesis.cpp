@@ -5,6 +5,7 @@
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
 #include "speech/RetryPolicy.h"
+#include "speech/SectionFingerprint.h"
 #include "speech/TextSplitter.h"
 #include "speech/TranscriptCheck.h"
 #include "text/NumberText.h"
@@ -16,6 +17,16 @@ using Code = SynthesisOutcome::Code;
 
 QString SectionSynthesis::ArtistOf(const SynthesisSettings& settings, const QString& voice) {
     return SynthesisSettings::EngineName(settings.engine) + QStringLiteral(", ") + voice;
+}
+
+QStringList SectionSynthesis::SpokenParts(const QString& text, int limit,
+                                          const PronunciationList& pronunciations) {
+    QStringList parts =
+        limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
+    const bool several = parts.size() > 1;
+    for (QString& part : parts)
+        part = pronunciations.Apply(several ? WideSpace::Trim(part) : part);
+    return parts;
 }
 
 SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const SpeechEngine& engine,
@@ -32,10 +43,9 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         return result;
     }
 
-    const int limit = engine.PartLimit();
-    const QStringList parts = limit > 0 && job.text.size() > limit
-                                  ? TextSplitter::Split(job.text, limit)
-                                  : QStringList{job.text};
+    // The list applies after the split, so parts are cut from the text as
+    // written.
+    const QStringList parts = SpokenParts(job.text, engine.PartLimit(), settings.pronunciations);
     result.parts = static_cast<int>(parts.size());
     const QString voice = engine.SpeakingVoice(job.voice);
     const double speed = engine.SpeakingSpeed(NumberText::ParseLeading(job.speed));
@@ -46,7 +56,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     for (qsizetype k = 0; k < parts.size(); ++k) {
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
-        const QString text = parts.size() > 1 ? WideSpace::Trim(parts[k]) : parts[k];
+        const QString& text = parts[k];
         SpokenPart spoken;
         SynthesisOutcome outcome;
         for (int attempt = 0;; ++attempt) {
@@ -68,6 +78,12 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                 break;
             }
         }
+        if (!outcome.ok() && outcome.retryable && RetryPolicy::WaitTooLong(outcome)) {
+            // Named first: it is what the user can act on.
+            const QString wait = RetryPolicy::WaitTooLongText(outcome.retryAfterMs);
+            outcome.message =
+                outcome.message.isEmpty() ? wait : wait + QStringLiteral("\n\n") + outcome.message;
+        }
         if (!outcome.ok()) {
             result.outcome = outcome;
             file.cancelWriting();
@@ -87,6 +103,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         tag.track = job.section + 1;
         tag.trackCount = settings.sectionCount;
     }
+    tag.fingerprint = SectionFingerprint::Of(job, settings);
     whole = Id3Tag::Apply(whole, tag);
     if (!file.write(whole) || !file.commit())
         result.outcome = SynthesisOutcome::Failure(Code::InternalError);

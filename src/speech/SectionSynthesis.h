@@ -21,11 +21,18 @@ public:
         int requests = 0;
         bool readDifferently = false; // the engine's transcript differs from the text
         QString note;                 // how the engine adapted voice or speed
+        bool unchanged = false;       // the file was current and left as it was
     };
 
     static Result Run(const ConversionJob& job, const SpeechEngine& engine,
                       const SynthesisSettings& settings, const SpeechEngine::Status& status,
                       const CancelToken& cancel);
+
+    // The texts that go to the engine for text: split into parts of at most
+    // limit characters (0: one part), trimmed when there are several, each
+    // with the pronunciation list applied.
+    static QStringList SpokenParts(const QString& text, int limit,
+                                   const PronunciationList& pronunciations);
 
     // The tag fields of a job's file.
     static QString ArtistOf(const SynthesisSettings& settings, const QString& voice);

@@ -43,6 +43,15 @@ bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::En
                                     errorCode);
 }
 
+bool SynthesisConfig::ChangedOnly(const QString& prefPath) {
+    return readInt(prefPath, QStringLiteral("CHANGED-ONLY"), 0, 0, 1) == 1;
+}
+
+bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHANGED-ONLY"),
+                                    on ? QStringLiteral("1") : QStringLiteral("0"), errorCode);
+}
+
 SynthesisSettings::Engine SynthesisConfig::ActiveEngine(const QString& prefPath,
                                                         const QString& apiKey) {
     return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
@@ -62,6 +71,7 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
     if (!realtime.isEmpty())
         settings.realtimeUrl = realtime;
     settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
+    settings.pronunciations = PronunciationList::Load(PronunciationList::PathFor(prefPath));
     settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
     return settings;
 }

@@ -21,6 +21,9 @@ public:
     static SynthesisSettings::Engine StoredEngine(const QString& prefPath);
     static bool StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
                             int* errorCode = nullptr);
+    // "CHANGED-ONLY": a run leaves out the sections whose file is current.
+    static bool ChangedOnly(const QString& prefPath);
+    static bool StoreChangedOnly(const QString& prefPath, bool on, int* errorCode = nullptr);
     static QString EngineKey(SynthesisSettings::Engine engine);
     static bool ParseEngine(const QString& key, SynthesisSettings::Engine& engine);
 };

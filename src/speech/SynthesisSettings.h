@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/PronunciationList.h"
 #include "speech/SpeechRequest.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ struct SynthesisSettings {
     int retryBaseDelayMs = 500;  // first wait before a retry without advice
     QString realtimeUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
     QString realtimeModel = QStringLiteral("gpt-realtime-2.1-mini");
+    PronunciationList pronunciations; // applied to every part before it is spoken
 
     // Whether the engine sends the text to a paid service.
     bool IsPaid() const;

@@ -149,7 +149,9 @@ private slots:
         QCOMPARE(written, files);
         if (exitCode == 0) {
             const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-            QCOMPARE(lines.size(), files.size() + 1);
+            // What the paid run sends, one line per section, the summary.
+            QCOMPARE(lines.size(), files.size() + 2);
+            QVERIFY(lines[0].contains(" Zeichen gehen an OpenAI Sprachausgabe, etwa "));
             QVERIFY(lines[lines.size() - 2].endsWith(" erfolgreich"));
             QVERIFY(lines.last().startsWith("Fertig: "));
             const auto requests = server.requests();

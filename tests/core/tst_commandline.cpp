@@ -126,7 +126,7 @@ private slots:
             << QStringList{"--engine", "local", "/a.rtf"} << Command::Invalid << ""
             << "-"
             << ""
-            << "Die Option --engine gilt nur zusammen mit --convert.";
+            << "Die Option --engine gilt nur zusammen mit --convert oder --audiobook.";
         QTest::newRow("empty list converts nothing")
             << QStringList{"--convert", "a.rtf", "--sections", ""} << Command::Invalid << ""
             << "-"
@@ -151,7 +151,7 @@ private slots:
             << QStringList{"--help=1"} << Command::Invalid << ""
             << "-"
             << ""
-            << "Die Optionen --help und --version nehmen keinen Wert.";
+            << "Die Optionen --help, --version und --changed nehmen keinen Wert.";
         QTest::newRow("convert twice")
             << QStringList{"--convert", "a.rtf", "--convert", "b.rtf"} << Command::Invalid << ""
             << "-"
@@ -162,6 +162,55 @@ private slots:
             << "-"
             << ""
             << "Überzähliges Argument \"b.rtf\".";
+    }
+
+    // --changed belongs to --convert; --audiobook takes --output and --engine.
+    void audiobookAndChanged_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<Command>("command");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("convert --changed")
+            << QStringList{"--convert", "a.rtf", "--changed"} << Command::Convert << "";
+        QTest::newRow("audiobook")
+            << QStringList{"--audiobook", "a.rtf", "--output", "b.mp3", "--engine", "local"}
+            << Command::Audiobook << "";
+        QTest::newRow("changed alone")
+            << QStringList{"--changed", "a.rtf"} << Command::Invalid
+            << "Die Option --changed gilt nur zusammen mit --convert (--audiobook wandelt "
+               "ohnehin nur Geändertes um).";
+        QTest::newRow("output without audiobook")
+            << QStringList{"--convert", "a.rtf", "--output", "b.mp3"} << Command::Invalid
+            << "Die Option --output gilt nur zusammen mit --audiobook.";
+        QTest::newRow("output without a file")
+            << QStringList{"--audiobook", "a.rtf", "--output"} << Command::Invalid
+            << "Nach --output fehlt die MP3-Datei.";
+        QTest::newRow("audiobook without a document")
+            << QStringList{"--audiobook", "--output", "b.mp3"} << Command::Invalid
+            << "Nach --audiobook fehlt das Dokument.";
+        QTest::newRow("both commands")
+            << QStringList{"--audiobook", "a.rtf", "--convert", "a.rtf"} << Command::Invalid
+            << "Die Befehle --convert und --audiobook schließen sich aus.";
+        QTest::newRow("audiobook with sections")
+            << QStringList{"--audiobook", "a.rtf", "--sections", "1"} << Command::Invalid
+            << "Die Option --sections gilt nicht zusammen mit --audiobook: das Hörbuch enthält "
+               "alle Abschnitte.";
+    }
+
+    void audiobookAndChanged() {
+        QFETCH(QStringList, arguments);
+        QFETCH(Command, command);
+        QFETCH(QString, error);
+        const CommandLine::Request request =
+            CommandLine::read(QStringList{QStringLiteral("sprechwerk")} + arguments);
+        QCOMPARE(request.command, command);
+        QCOMPARE(request.error, error);
+        if (command == Command::Convert)
+            QVERIFY(request.changed);
+        if (command == Command::Audiobook) {
+            QCOMPARE(request.document, QStringLiteral("a.rtf"));
+            QCOMPARE(request.output, QStringLiteral("b.mp3"));
+            QCOMPARE(request.engine, QStringLiteral("local"));
+        }
     }
 
     void read() {

@@ -343,6 +343,32 @@ private slots:
         QCOMPARE(describe(Id3Tag::Read(huge)), describe(Fields{}));
         QCOMPARE(Id3Tag::Apply(huge + audio, fields), Id3Tag::Build(fields));
     }
+
+    // Our TXXX frame reads back among other programs' TXXX frames, in UTF-8
+    // and Latin-1; a TXXX of another description is not ours.
+    void fingerprintFrame() {
+        Fields fields;
+        fields.title = QStringLiteral("Eins");
+        fields.fingerprint = QStringLiteral("1;voice=nova;text=ab12");
+        const QByteArray built = Id3Tag::Build(fields);
+        QCOMPARE(Id3Tag::Read(built)->fingerprint, fields.fingerprint);
+        QCOMPARE(*Id3Tag::Read(built), fields);
+
+        const QByteArray foreign = frame24("TXXX", QByteArray("\x03replaygain\0-3 dB", 17));
+        const QByteArray ours = frame24("TXXX", QByteArray("\x00Sprechwerk-Fingerprint\0"
+                                                           "1;x",
+                                                           27));
+        const auto read = Id3Tag::Read(tag(4, 0, foreign + ours));
+        QVERIFY(read.has_value());
+        QCOMPARE(read->fingerprint, QStringLiteral("1;x"));
+        QVERIFY(Id3Tag::Read(tag(4, 0, foreign))->fingerprint.isEmpty());
+        // mpg123 still reads the rest of a tag that has chapters and ours.
+        fields.chapters = {{QStringLiteral("Eins"), 0, 1000}, {QStringLiteral("Zwei"), 1000, 2500}};
+        const Mpg123Probe probe =
+            Mpg123Probe::Run(Id3Tag::Apply(readFixture(QStringLiteral("plain.mp3")), fields));
+        QVERIFY(probe.ok());
+        QCOMPARE(probe.title, QStringLiteral("Eins"));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestId3Tag)

@@ -59,7 +59,8 @@ private slots:
         dlg.OnInitDialog();
         QList<QWidget*> expected{
             ui(dlg).richEdit(),    ui(dlg).titleEdit(),    ui(dlg).voiceCombo(), ui(dlg).okButton(),
-            ui(dlg).titleButton(), ui(dlg).cancelButton(), ui(dlg).voiceButton()};
+            ui(dlg).titleButton(), ui(dlg).cancelButton(), ui(dlg).voiceButton(),
+            ui(dlg).probeButton()};
         auto nextTabStop = [](QWidget* w) {
             do
                 w = w->nextInFocusChain();

@@ -1,7 +1,12 @@
 #include "TestFiles.h"
-#include "settings/ApiKeyStore.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
+#include "settings/ApiKeyStore.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QCheckBox>
+#include <QTableWidget>
 
 #include <QApplication>
 #include <QComboBox>
@@ -60,7 +65,7 @@ private slots:
     void templateSizeTextsAndTabOrder() {
         SetUp dlg(nullptr, m_path);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
-        QCOMPARE(SetUp::TemplateSize(), QSize(465, 286));
+        QCOMPARE(SetUp::TemplateSize(), QSize(465, 343));
         QCOMPARE(dlg.minimumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.maximumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
@@ -78,7 +83,48 @@ private slots:
         QCOMPARE(nextTabStop(dlg.m_cancelButton), dlg.m_apiKeyEdit);
         QCOMPARE(nextTabStop(dlg.m_apiKeyEdit), dlg.m_baseUrlEdit);
         QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_engineCombo);
-        QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_okButton);
+        QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_changedOnlyCheck);
+        QCOMPARE(nextTabStop(dlg.m_changedOnlyCheck), dlg.m_pronunciationButton);
+        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_okButton);
+    }
+
+    // "Aussprache..." opens the list beside pref.ini; OK there writes it,
+    // and the Setup's OK keeps the "only what changed" tick in pref.ini.
+    void pronunciationListAndChangedOnly() {
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-x");
+        dlg.show();
+        DialogSeam::AnswerDialog([](QDialog* d) {
+            auto* list = qobject_cast<PronunciationDlg*>(d);
+            if (!list)
+                return int(QDialog::Rejected);
+            QTest::mouseClick(list->m_addButton, Qt::LeftButton);
+            list->m_table->item(0, 0)->setText(QStringLiteral("z. B."));
+            list->m_table->item(0, 1)->setText(QStringLiteral("zum Beispiel"));
+            QTest::mouseClick(list->m_addButton, Qt::LeftButton); // left empty: dropped
+            QTest::mouseClick(list->m_okButton, Qt::LeftButton);
+            return list->result();
+        });
+        QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
+        QCOMPARE(DialogSeam::PendingAnswers(), 0);
+        const QString listPath = m_dir->filePath("aussprache.tsv");
+        QCOMPARE(PronunciationList::Load(listPath).Entries(),
+                 (QList<PronunciationList::Entry>{
+                     {QStringLiteral("z. B."), QStringLiteral("zum Beispiel"), false}}));
+
+        // Opened again, the dialog shows the stored list; Cancel keeps it.
+        PronunciationDlg again(nullptr, listPath);
+        QCOMPARE(again.m_table->rowCount(), 1);
+        QCOMPARE(again.m_table->item(0, 1)->text(), QStringLiteral("zum Beispiel"));
+
+        QVERIFY(!dlg.m_changedOnlyCheck->isChecked());
+        dlg.m_changedOnlyCheck->setChecked(true);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QVERIFY(SynthesisConfig::ChangedOnly(m_path));
+        SetUp reopened(nullptr, m_path);
+        reopened.show();
+        QVERIFY(reopened.m_changedOnlyCheck->isChecked());
     }
 
     // The fields show the caller's key (hidden) and the stored address; OK

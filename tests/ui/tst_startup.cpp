@@ -59,9 +59,10 @@ private slots:
             QCOMPARE(list->headerItem()->text(c), headings[c]);
             QCOMPARE(list->header()->sectionSize(c), widths[c]);
         }
-        QCOMPARE(dlg.ListImages().size(), 2);
+        QCOMPARE(dlg.ListImages().size(), 3);
         QVERIFY(!dlg.ListImages()[0].pixmap(16, 16).isNull());
         QVERIFY(!dlg.ListImages()[1].pixmap(16, 16).isNull());
+        QVERIFY(!dlg.ListImages()[2].pixmap(16, 16).isNull());
         QVERIFY(!dlg.windowIcon().pixmap(32, 32).isNull());
         QVERIFY(!ui(dlg).setupButton()->icon().isNull());
     }

@@ -57,6 +57,9 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
 }
 
 CTalvoraDlg::~CTalvoraDlg() {
+    m_probeCancel.Cancel();
+    m_probeWatcher.disconnect(this);
+    m_probeWatcher.waitForFinished();
     m_run->Stop();
     WaitForConversion();
     // An auto-save still writing finishes before the window goes away.
@@ -82,6 +85,10 @@ void CTalvoraDlg::createControls() {
     connect(m_saveButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedSave);
     connect(m_setupButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedSetup);
     connect(m_loadButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedLoad);
+    connect(m_audiobookButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedAudiobook);
+    connect(m_probeButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedProbe);
+    connect(&m_probeWatcher, &QFutureWatcher<SynthesisOutcome>::finished, this,
+            &CTalvoraDlg::onProbeReady);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
     connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_sectionList, &CReportCtrl::checkChanged, this, &CTalvoraDlg::onListCheckChanged);
@@ -122,13 +129,16 @@ bool CTalvoraDlg::OnInitDialog() {
 
     const QIcon play(QStringLiteral(":/icons/play.svg"));
     const QIcon missing(QStringLiteral(":/icons/forbidden.svg"));
+    const QIcon outdated(QStringLiteral(":/icons/outdated.svg"));
     m_listImages.clear();
-    if (play.isNull() || missing.isNull())
+    if (play.isNull() || missing.isNull() || outdated.isNull())
         DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Laden der Icons"));
     if (!play.isNull())
         m_listImages.append(play);
     if (!missing.isNull())
         m_listImages.append(missing);
+    if (!outdated.isNull())
+        m_listImages.append(outdated);
     m_sectionList->SetImageList(m_listImages);
 
     {
@@ -188,7 +198,7 @@ void CTalvoraDlg::SetRunning(bool running) {
     m_richEdit->setReadOnly(running);
     for (QWidget* w : std::initializer_list<QWidget*>{
              m_titleButton, m_voiceButton, m_titleEdit, m_saveButton, m_loadButton, m_setupButton,
-             m_sectionList, m_speedSlider, m_fontSizeSlider})
+             m_sectionList, m_speedSlider, m_fontSizeSlider, m_audiobookButton})
         w->setEnabled(!running);
     setAcceptDrops(!running);
     m_progress->setVisible(running);

@@ -3,11 +3,14 @@
 #include "app/ui/MainWindowTemplate.h"
 #include "files/DocumentFile.h"
 #include "playback/CAudioPlayer.h"
+#include "speech/Audiobook.h"
+#include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 #include "text/CharRange.h"
 
 #include <QDialog>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -89,6 +92,9 @@ public:
     // the window keeps by section.
     void RefillSectionList();
     QString SectionAudioPath(int index) const;
+    // The list's images: the file is current, missing, or made from
+    // something else.
+    enum ListImage { ImageCurrent = 0, ImageMissing = 1, ImageOutdated = 2 };
 
     // --- title and voice commands ---
     void OnBnClickedTitle();
@@ -136,6 +142,12 @@ public:
     bool IsConverting() const;
     // Blocks until a running conversion has ended (tests, closing).
     void WaitForConversion();
+    // "Hörbuch": converts the sections whose file is missing or outdated,
+    // then joins all sections into <Dokument>.mp3 with chapters and writes
+    // <Dokument>.m3u8.
+    void OnBnClickedAudiobook();
+    // The audiobook the last "Hörbuch" wrote; empty when none.
+    const QString& AudiobookPath() const { return m_audiobookPath; }
 
     // --- settings and about box ---
     void LoadApiKey();
@@ -146,6 +158,11 @@ public:
     // --- playback ---
     void OnNMClickSectionList(int row, int column);
     void OnNMRClickSectionList(int row, int column);
+    // "Probe": plays a sample sentence in the voice box's voice at the
+    // slider's speed (made once, then from the cache); while anything
+    // plays, stops it as a click on the list does.
+    void OnBnClickedProbe();
+    bool IsMakingProbe() const { return m_probePending; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,6 +210,8 @@ private:
     static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
 
+    // What a run speaks with now: the settings file, the key, the HD box.
+    SynthesisSettings RunSettings() const;
     void startConversion(std::vector<ConversionJob> jobs, bool sections);
     void onConversionStarting(int index, int count, const ConversionJob& job);
     void onConversionFinished(int index, const ConversionJob& job,
@@ -200,6 +219,9 @@ private:
     void onConversionSummary(const ConversionRun::Summary& summary);
     void onConversionEnded();
     void ShowEngine();
+    void finishAudiobook();
+    void playFile(const QString& path, const QString& shown);
+    void onProbeReady();
 
     // The controls, created by MainWindowTemplate.
     RichEditor* m_richEdit = nullptr;
@@ -219,6 +241,8 @@ private:
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_setupButton = nullptr;
+    QPushButton* m_audiobookButton = nullptr;
+    QPushButton* m_probeButton = nullptr;
     QToolButton* m_helpButton = nullptr;
     QAction* m_helpAbout = nullptr;
     QProgressBar* m_progress = nullptr;
@@ -253,5 +277,15 @@ private:
     bool m_runSections = false;
     bool m_modelRetired = false;
     int m_runCount = 0;
+    bool m_runComplete = false; // every job of the last run converted or unchanged
+    bool m_audiobookPending = false;
+    QList<Audiobook::Chapter> m_audiobookChapters;
+    QString m_audiobookPath;
+    // The sample being made for "Probe".
+    QFutureWatcher<SynthesisOutcome> m_probeWatcher;
+    CancelToken m_probeCancel;
+    QString m_probePath;
+    QString m_probeShown;
+    bool m_probePending = false; // until the sample is played or has failed
     bool m_initialised = false;
 };

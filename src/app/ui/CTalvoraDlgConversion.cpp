@@ -53,31 +53,40 @@ void CTalvoraDlg::OnBnClickedOk() {
     for (size_t section = 0; section < ticked.size(); ++section)
         ticked[section] = IsTicked(static_cast<int>(section));
     m_apiKey = m_apiKey.trimmed();
-    startConversion(
-        ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName),
-        true);
+    std::vector<ConversionJob> jobs =
+        ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName);
+    if (SynthesisConfig::ChangedOnly(PrefPath()))
+        ConversionPlan::MarkUnchanged(jobs, RunSettings());
+    startConversion(std::move(jobs), true);
 }
 
-void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
-    m_runSections = sections;
-    m_runCount = static_cast<int>(jobs.size());
-    m_modelRetired = false;
+SynthesisSettings CTalvoraDlg::RunSettings() const {
     SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
     settings.http.hd = m_hdCheck->isChecked();
     settings.documentName = m_documentName;
     settings.sectionCount = static_cast<int>(g_textSegments.size());
+    return settings;
+}
+
+void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
+    m_runSections = sections;
+    m_runComplete = jobs.empty();
+    m_runCount = static_cast<int>(jobs.size());
+    m_modelRetired = false;
+    const SynthesisSettings settings = RunSettings();
     if (!jobs.empty()) {
         if (sections)
             m_readDifferently.clear();
         SetRunning(true);
+        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs);
         if (settings.IsPaid()) {
-            // The services charge by the character: say how many go out.
-            qint64 characters = 0;
-            for (const ConversionJob& job : jobs)
-                characters += job.text.size();
-            m_statusText->setText(QStringLiteral("%1 Zeichen gehen an %2.")
-                                      .arg(characters)
-                                      .arg(SynthesisSettings::EngineName(settings.engine)));
+            // The services charge by the character: say how many go out,
+            // what they buy and what is left out.
+            m_statusText->setText(ConversionPlan::EstimateText(
+                estimate, SynthesisSettings::EngineName(settings.engine)));
+        } else if (estimate.unchanged > 0) {
+            m_statusText->setText(QStringLiteral("%1 Abschnitte unverändert (übersprungen).")
+                                      .arg(estimate.unchanged));
         }
     }
     m_run->Start(std::move(jobs), settings);
@@ -117,8 +126,66 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     m_statusText->setText(text);
 }
 
+void CTalvoraDlg::OnBnClickedAudiobook() {
+    if (IsConverting())
+        return;
+    m_player.StopAndFree();
+    if (m_needsRescan) {
+        // The book follows the text as it is now.
+        RebuildSections();
+        SetNeedsRescan(false);
+    }
+    if (m_documentFolder.isEmpty()) {
+        OnBnClickedSave();
+        if (m_documentFolder.isEmpty())
+            return;
+    }
+    if (g_textSegments.empty()) {
+        m_statusText->setText(QStringLiteral("Das Dokument hat keine Abschnitte; ein Hörbuch "
+                                             "braucht mindestens einen fett geschriebenen Titel."));
+        return;
+    }
+    m_apiKey = m_apiKey.trimmed();
+    // Every section goes into the book; only missing and outdated files are made.
+    std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
+        m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
+        m_documentFolder, m_documentName);
+    ConversionPlan::MarkUnchanged(jobs, RunSettings());
+    m_audiobookChapters.clear();
+    for (const ConversionJob& job : jobs)
+        m_audiobookChapters.append({job.title, job.path});
+    m_audiobookPending = true;
+    m_audiobookPath.clear();
+    startConversion(std::move(jobs), true);
+}
+
+void CTalvoraDlg::finishAudiobook() {
+    m_audiobookPending = false;
+    const QString previous = m_statusText->text();
+    if (!m_runComplete) {
+        m_statusText->setText(previous + QStringLiteral("\n\nDas Hörbuch wurde nicht erstellt: "
+                                                        "nicht alle Abschnitte sind umgewandelt."));
+        return;
+    }
+    const QString path = Audiobook::DefaultPath(m_documentFolder, m_documentName);
+    const Audiobook::Result book =
+        Audiobook::Write(m_audiobookChapters, m_documentName, path,
+                         Audiobook::PlaylistPath(m_documentFolder, m_documentName));
+    if (!book.ok) {
+        m_statusText->setText(previous + QStringLiteral("\n\nDas Hörbuch wurde nicht erstellt: ") +
+                              book.error);
+        return;
+    }
+    m_audiobookPath = path;
+    m_statusText->setText(previous + QStringLiteral("\n\nHörbuch: %1 (%2 Kapitel, %3)")
+                                         .arg(path)
+                                         .arg(m_audiobookChapters.size())
+                                         .arg(ConversionPlan::DurationText(book.totalMs)));
+}
+
 void CTalvoraDlg::onConversionSummary(const ConversionRun::Summary& summary) {
-    if (m_runCount > 1)
+    m_runComplete = summary.converted + summary.unchanged == m_runCount;
+    if (m_runCount > 1 || summary.unchanged > 0)
         m_statusText->setText(m_statusText->text() + QStringLiteral("\n\n") +
                               ConversionRun::SummaryText(summary));
 }
@@ -130,6 +197,8 @@ void CTalvoraDlg::onConversionEnded() {
         ClearTicks();
         RefillSectionList();
     }
+    if (m_audiobookPending)
+        finishAudiobook();
     if (m_modelRetired) {
         m_modelRetired = false;
         const auto answer = DialogSeam::Message(

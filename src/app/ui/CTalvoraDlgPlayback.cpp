@@ -8,8 +8,15 @@
 #include "document/ui/RichEditor.h"
 #include "playback/AudioLibrary.h"
 
+#include "speech/SpeechRequest.h"
+#include "speech/VoiceSample.h"
+#include "text/NumberText.h"
+
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QSlider>
+#include <QtConcurrent/QtConcurrentRun>
 
 void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
     if (row < 0 || column <= 0)
@@ -27,7 +34,11 @@ void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
         m_statusText->setText(QStringLiteral("Die Datei existiert nicht."));
         return;
     }
-    m_statusText->setText(QStringLiteral("play.. \n") + QFileInfo(path).fileName());
+    playFile(path, QFileInfo(path).fileName());
+}
+
+void CTalvoraDlg::playFile(const QString& path, const QString& shown) {
+    m_statusText->setText(QStringLiteral("play.. \n") + shown);
     m_player.StopAndFree();
     m_player.m_stream = AudioLibrary::StreamCreateFile(path);
     if (m_player.m_stream != 0)
@@ -35,6 +46,48 @@ void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
     else
         DialogSeam::Message(nullptr, QStringLiteral("Fehler beim Laden der MP3-Datei"),
                             QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+}
+
+void CTalvoraDlg::OnBnClickedProbe() {
+    // Playing, a sample stops as a section does.
+    if (AudioLibrary::ChannelIsActive(m_player.m_stream) == AudioLibrary::kPlaying) {
+        m_player.StopAndFree();
+        return;
+    }
+    if (m_probePending || IsConverting())
+        return;
+    const QString voice =
+        m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QStringLiteral("echo");
+    const QString speed = NumberText::Fixed(m_speedSlider->value() * 0.25, 2);
+    const SynthesisSettings settings = RunSettings();
+    m_probeShown = QStringLiteral("Probe: %1, Tempo %2").arg(voice, speed);
+    m_probePath = VoiceSample::CachePath(settings, voice, speed);
+    if (QFileInfo(m_probePath).size() > 0) {
+        playFile(m_probePath, m_probeShown);
+        return;
+    }
+    m_statusText->setText(QStringLiteral("Probe wird erstellt (%1)...")
+                              .arg(SynthesisSettings::EngineName(settings.engine)));
+    m_probeCancel.Reset();
+    m_probePending = true;
+    m_probeWatcher.setFuture(QtConcurrent::run([this, settings, voice, speed] {
+        QString path;
+        return VoiceSample::Make(settings, voice, speed, m_probeCancel, path);
+    }));
+}
+
+void CTalvoraDlg::onProbeReady() {
+    m_probePending = false;
+    const SynthesisOutcome outcome = m_probeWatcher.result();
+    if (!outcome.ok()) {
+        QString text = QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler %1).")
+                           .arg(SpeechRequest::ResultCode(outcome.code));
+        if (!outcome.message.isEmpty())
+            text += u'\n' + outcome.message;
+        m_statusText->setText(text);
+        return;
+    }
+    playFile(m_probePath, m_probeShown);
 }
 
 void CTalvoraDlg::OnNMRClickSectionList(int row, int column) {

@@ -8,6 +8,8 @@
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
+#include "speech/ConversionPlan.h"
+#include "speech/SectionFingerprint.h"
 #include "text/NumberText.h"
 
 #include <QComboBox>
@@ -77,17 +79,27 @@ void CTalvoraDlg::RefillSectionList() {
     // Filling the list must not change the ticks it shows.
     const std::vector<char> ticks = m_ticks;
     m_sectionList->DeleteAllItems();
+    // What a run would make of each section now, to tell current files
+    // from outdated ones.
+    const SynthesisSettings settings = RunSettings();
+    const std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
+        m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
+        m_documentFolder, m_documentName);
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
-        const bool exists = QFileInfo::exists(SectionAudioPath(index));
+        const SectionFingerprint::State state =
+            SectionFingerprint::FileState(jobs[i].path, SectionFingerprint::Of(jobs[i], settings));
+        const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
+                          : state == SectionFingerprint::State::Current ? ImageCurrent
+                                                                        : ImageOutdated;
         const int row = m_sectionList->InsertItem(index, QString());
         m_sectionList->SetItemSection(row, index);
         m_sectionList->SetItemText(row, SectionColumn::Index, QString::number(index + 1));
         m_sectionList->SetItemText(row, SectionColumn::Title, segment.title);
         m_sectionList->SetItemText(row, SectionColumn::Voice, segment.voice);
         m_sectionList->SetItemText(row, SectionColumn::Speed, NumberText::Fixed(segment.speed, 2));
-        m_sectionList->SetItemImage(row, SectionColumn::Check, exists ? 0 : 1);
+        m_sectionList->SetItemImage(row, SectionColumn::Check, image);
         if (i < ticks.size())
             m_sectionList->SetCheck(row, ticks[i] != 0);
         if (std::find(m_readDifferently.begin(), m_readDifferently.end(), index) !=

@@ -144,6 +144,22 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_engineLabel->setWordWrap(true);
     place(w.m_engineLabel, 276, 180, 100, 26, 100, 0, 0, 0);
 
+    // The whole document as one audiobook: a command of the list, above it.
+    w.m_audiobookButton = button(QStringLiteral("Hörbuch"));
+    w.m_audiobookButton->setObjectName(QStringLiteral("audiobookButton"));
+    w.m_audiobookButton->setToolTip(
+        QStringLiteral("Fehlende und veraltete Abschnitte umwandeln, dann alle Abschnitte in "
+                       "einer MP3-Datei mit Kapiteln und einer Wiedergabeliste zusammenfassen"));
+    place(w.m_audiobookButton, 392, 15, 50, 14, 100, 0, 0, 0);
+
+    // A voice by ear: beside "VOICE", above the voice box it plays.
+    w.m_probeButton = button(QStringLiteral("Probe"));
+    w.m_probeButton->setObjectName(QStringLiteral("probeButton"));
+    w.m_probeButton->setToolTip(
+        QStringLiteral("Einen Beispielsatz in der gewählten Stimme und im eingestellten Tempo "
+                       "anhören"));
+    place(w.m_probeButton, 323, 72, 43, 17, 100, 0, 0, 0);
+
     // Shows how far a conversion run has come; hidden otherwise.
     w.m_progress = new QProgressBar(&w);
     w.m_progress->setObjectName(QStringLiteral("progress"));
@@ -151,10 +167,12 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_progress->hide();
     place(w.m_progress, 180, 333, 88, 12, 0, 100, 0, 0);
 
-    QWidget* tabOrder[] = {w.m_richEdit,    w.m_titleEdit,     w.m_voiceCombo,  w.m_okButton,
-                           w.m_titleButton, w.m_cancelButton,  w.m_voiceButton, w.m_hdCheck,
-                           w.m_saveButton,  w.m_loadButton,    w.m_sectionList, w.m_setupButton,
-                           w.m_speedSlider, w.m_fontSizeSlider};
+    // The template's order, with "Probe" after "VOICE" and "Hörbuch" before
+    // the list it belongs to.
+    QWidget* tabOrder[] = {w.m_richEdit,    w.m_titleEdit,    w.m_voiceCombo,  w.m_okButton,
+                           w.m_titleButton, w.m_cancelButton, w.m_voiceButton, w.m_probeButton,
+                           w.m_hdCheck,     w.m_saveButton,   w.m_loadButton,  w.m_audiobookButton,
+                           w.m_sectionList, w.m_setupButton,  w.m_speedSlider, w.m_fontSizeSlider};
     for (size_t i = 1; i < std::size(tabOrder); ++i)
         w.setTabOrder(tabOrder[i - 1], tabOrder[i]);
 

@@ -4,11 +4,15 @@
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 
-#include "settings/ApiKeyStore.h"
-#include "app/ui/DialogSeam.h"
+#include "app/ui/PronunciationDlg.h"
+#include "speech/PronunciationList.h"
+
 #include "app/DynamicLayout.h"
+#include "app/ui/DialogSeam.h"
+#include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 
 #include <QCoreApplication>
@@ -36,11 +40,11 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
-    place(m_okButton, 48, 155, 50, 14);
+    place(m_okButton, 48, 190, 50, 14);
 
     m_cancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    place(m_cancelButton, 207, 155, 50, 14);
+    place(m_cancelButton, 207, 190, 50, 14);
 
     auto* keyLabel = new QLabel(QStringLiteral("ChatGPT API Key"), this);
     place(keyLabel, 7, 7, 145, 10);
@@ -81,18 +85,36 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     engineHelp->setWordWrap(true);
     place(engineHelp, 7, 117, 296, 30);
 
+    m_changedOnlyCheck =
+        new QCheckBox(QStringLiteral("Nur Geändertes umwandeln (unveränderte überspringen)"), this);
+    m_changedOnlyCheck->setObjectName(QStringLiteral("changedOnlyCheck"));
+    place(m_changedOnlyCheck, 7, 152, 200, 12);
+
+    m_pronunciationButton = new QPushButton(QStringLiteral("Aussprache..."), this);
+    m_pronunciationButton->setObjectName(QStringLiteral("pronunciationButton"));
+    m_pronunciationButton->setAutoDefault(false);
+    place(m_pronunciationButton, 7, 168, 70, 16);
+
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
     setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
     setTabOrder(m_baseUrlEdit, m_engineCombo);
+    setTabOrder(m_engineCombo, m_changedOnlyCheck);
+    setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
     m_okButton->setFocus();
 
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_pronunciationButton, &QPushButton::clicked, this, &SetUp::OnBnClickedPronunciation);
+}
+
+void SetUp::OnBnClickedPronunciation() {
+    PronunciationDlg dialog(this, PronunciationList::PathFor(m_prefPath));
+    DialogSeam::Exec(&dialog);
 }
 
 QSize SetUp::TemplateSize() {
-    return DynamicLayout::FromDialogUnits(310, 176);
+    return DynamicLayout::FromDialogUnits(310, 211);
 }
 
 void SetUp::setVisible(bool visible) {
@@ -101,6 +123,7 @@ void SetUp::setVisible(bool visible) {
         m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
         m_engineCombo->setCurrentIndex(m_engineCombo->findData(
             SynthesisConfig::EngineKey(SynthesisConfig::StoredEngine(m_prefPath))));
+        m_changedOnlyCheck->setChecked(SynthesisConfig::ChangedOnly(m_prefPath));
         m_okButton->setFocus();
     }
     QDialog::setVisible(visible);
@@ -128,7 +151,9 @@ void SetUp::OnBnClickedOk() {
     const bool storeEngine = engine != SynthesisSettings::Engine::OpenAI ||
                              engine != SynthesisConfig::StoredEngine(m_prefPath);
     if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
-        (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code))) {
+        (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
+        (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
+         !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code))) {
         DialogSeam::AppMessage(
             this,
             QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1").arg(code));

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -26,6 +27,9 @@ public:
     // opens.
     void setVisible(bool visible) override;
 
+    // Opens the pronunciation list beside the settings file.
+    void OnBnClickedPronunciation();
+
     // The dialog's size in pixels: 310 x 176 dialog units.
     static QSize TemplateSize();
 
@@ -34,6 +38,8 @@ public:
     QLineEdit* m_apiKeyEdit = nullptr;
     QLineEdit* m_baseUrlEdit = nullptr;
     QComboBox* m_engineCombo = nullptr;
+    QCheckBox* m_changedOnlyCheck = nullptr;
+    QPushButton* m_pronunciationButton = nullptr;
     // The key shown in the field when the dialog opens; the field's text
     // after OK.
     QString m_apiKey;

@@ -39,6 +39,8 @@ public:
     QPushButton* saveButton() const;
     QPushButton* loadButton() const;
     QPushButton* setupButton() const;
+    QPushButton* audiobookButton() const;
+    QPushButton* probeButton() const;
     QToolButton* helpButton() const;
     QProgressBar* progress() const;
     QLabel* engineLabel() const;

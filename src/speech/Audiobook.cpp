@@ -1,0 +1,100 @@
+#include "speech/Audiobook.h"
+
+#include "files/ReplacingFile.h"
+#include "speech/Id3Tag.h"
+#include "speech/Mp3Join.h"
+#include "text/NumberText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Through a temporary file renamed over the name: a link at the name is
+// replaced, its target untouched.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    ReplacingFile file(path);
+    return file.open() && file.write(bytes) && file.commit();
+}
+
+QString oneLine(QString text) {
+    text.replace(u'\r', u' ');
+    text.replace(u'\n', u' ');
+    return text.trimmed();
+}
+
+} // namespace
+
+QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName) {
+    return documentFolder + documentName + QStringLiteral(".mp3");
+}
+
+QString Audiobook::PlaylistPath(const QString& documentFolder, const QString& documentName) {
+    return documentFolder + documentName + QStringLiteral(".m3u8");
+}
+
+QByteArray Audiobook::Playlist(const QList<Chapter>& chapters, const QList<qint64>& lengthsMs,
+                               const QString& playlistFolder) {
+    QByteArray out = "#EXTM3U\n";
+    const QDir folder(playlistFolder);
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        const qint64 ms = i < lengthsMs.size() ? lengthsMs[i] : 0;
+        out += "#EXTINF:" + NumberText::Fixed(ms / 1000.0, 3).toUtf8() + ',' +
+               oneLine(chapters[i].title).toUtf8() + '\n';
+        out += folder.relativeFilePath(chapters[i].file).toUtf8() + '\n';
+    }
+    return out;
+}
+
+Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString& album,
+                                   const QString& mp3Path, const QString& playlistPath) {
+    Result result;
+    if (chapters.isEmpty()) {
+        result.error = QStringLiteral("Das Dokument hat keine Abschnitte.");
+        return result;
+    }
+    QList<QByteArray> parts;
+    QList<qint64> lengths;
+    Id3Tag::Fields tag;
+    tag.title = album;
+    tag.album = album;
+    qint64 at = 0;
+    for (const Chapter& chapter : chapters) {
+        QFile file(chapter.file);
+        if (!QFileInfo(chapter.file).isFile() || !file.open(QIODevice::ReadOnly)) {
+            result.error =
+                QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(chapter.file);
+            return result;
+        }
+        const QByteArray data = file.readAll();
+        // The frames' own length: exactly what the joined file plays of this
+        // section (the encoder's Info frame, which would trim it, is left out).
+        const qint64 length = Mp3Join::DurationMs(data);
+        if (length <= 0) {
+            result.error =
+                QStringLiteral("Die Datei \"%1\" enthält keine MP3-Daten.").arg(chapter.file);
+            return result;
+        }
+        parts.append(data);
+        lengths.append(length);
+        result.startsMs.append(at);
+        tag.chapters.append({chapter.title, at, at + length});
+        at += length;
+    }
+    result.totalMs = at;
+    const QByteArray book = Id3Tag::Apply(Mp3Join::Join(parts), tag);
+    if (!writeWhole(mp3Path, book)) {
+        result.error =
+            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden.").arg(mp3Path);
+        return result;
+    }
+    if (!writeWhole(playlistPath,
+                    Playlist(chapters, lengths, QFileInfo(playlistPath).absolutePath()))) {
+        result.error =
+            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden.").arg(playlistPath);
+        return result;
+    }
+    result.ok = true;
+    return result;
+}

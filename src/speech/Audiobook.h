@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One MP3 of a whole document for audiobook players: the sections' files
+// joined in document order, with an ID3v2.4 chapter (CHAP) per section and a
+// table of contents (CTOC), plus an extended M3U playlist of the section
+// files. Both files are written through a temporary file and a rename.
+class Audiobook {
+public:
+    Audiobook() = delete;
+
+    struct Chapter {
+        QString title; // the section's title
+        QString file;  // the section's MP3 file
+    };
+
+    struct Result {
+        bool ok = false;
+        QString error;          // German, for the user, when not ok
+        QList<qint64> startsMs; // where each chapter starts in the book
+        qint64 totalMs = 0;
+    };
+
+    // Joins the chapters' files into mp3Path (album and title: album) and
+    // writes playlistPath. Nothing is written when a file cannot be read or
+    // holds no audio.
+    static Result Write(const QList<Chapter>& chapters, const QString& album,
+                        const QString& mp3Path, const QString& playlistPath);
+
+    // "<folder><name>.mp3" and "<folder><name>.m3u8" beside the document.
+    static QString DefaultPath(const QString& documentFolder, const QString& documentName);
+    static QString PlaylistPath(const QString& documentFolder, const QString& documentName);
+
+    // The playlist's text: "#EXTM3U", then per chapter "#EXTINF:<seconds>,
+    // <title>" and the file relative to the playlist's folder.
+    static QByteArray Playlist(const QList<Chapter>& chapters, const QList<qint64>& lengthsMs,
+                               const QString& playlistFolder);
+};

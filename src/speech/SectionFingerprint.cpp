@@ -1,0 +1,76 @@
+#include "speech/SectionFingerprint.h"
+
+#include "speech/Id3Tag.h"
+#include "speech/SectionSynthesis.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+constexpr qsizetype kHeaderSize = 10;
+// A tag of our own is a few hundred bytes; one this large is no file of ours.
+constexpr qsizetype kLargestTagRead = 16 * 1024 * 1024;
+
+} // namespace
+
+QString SectionFingerprint::Model(const SynthesisSettings& settings) {
+    switch (settings.engine) {
+    case SynthesisSettings::Engine::OpenAI:
+        return !settings.http.model.isEmpty() ? settings.http.model
+               : settings.http.hd             ? QStringLiteral("tts-1-hd")
+                                              : QStringLiteral("tts-1");
+    case SynthesisSettings::Engine::Realtime:
+        return settings.realtimeModel;
+    case SynthesisSettings::Engine::Local:
+        break;
+    }
+    return QStringLiteral("espeak-ng");
+}
+
+QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
+    // The local engine takes any length in one piece.
+    const int partLimit =
+        settings.engine == SynthesisSettings::Engine::Local ? 0 : settings.partLimit;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(job.text.toUtf8());
+    if (!settings.pronunciations.IsEmpty()) {
+        const QStringList spoken =
+            SectionSynthesis::SpokenParts(job.text, partLimit, settings.pronunciations);
+        const QString joined = spoken.join(QChar(u'\x1f'));
+        // Only when the list changed something, so that a list that does not
+        // touch this text leaves the file current.
+        if (joined != job.text)
+            hash.addData(QByteArray("\x1e") + joined.toUtf8());
+    }
+    return QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
+        .arg(SynthesisConfig::EngineKey(settings.engine), Model(settings), job.voice, job.speed)
+        .arg(partLimit)
+        .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+}
+
+QString SectionFingerprint::Read(const QString& path) {
+    // A pipe or device at the name would block the read; it is no file of ours.
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray head = file.read(kHeaderSize);
+    const qsizetype size = Id3Tag::TagSize(head);
+    if (size <= kHeaderSize || size > kLargestTagRead)
+        return {};
+    head += file.read(size - kHeaderSize);
+    const auto fields = Id3Tag::Read(head);
+    return fields ? fields->fingerprint : QString();
+}
+
+SectionFingerprint::State SectionFingerprint::FileState(const QString& path,
+                                                        const QString& expected) {
+    if (!QFileInfo::exists(path))
+        return State::Missing;
+    const QString stored = Read(path);
+    return !stored.isEmpty() && stored == expected ? State::Current : State::Outdated;
+}

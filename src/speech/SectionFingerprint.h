@@ -1,0 +1,36 @@
+#pragma once
+
+#include "speech/ConversionJob.h"
+#include "speech/SynthesisSettings.h"
+
+#include <QString>
+
+// What made a section's MP3 file: engine, model, voice, speed, part length
+// and a hash of the text. Written into every file's tag, so that a later
+// run can tell a file that is still current from one made from something
+// else (another text, voice, speed, engine or pronunciation).
+class SectionFingerprint {
+public:
+    SectionFingerprint() = delete;
+
+    enum class State {
+        Missing,  // no file
+        Current,  // the file was made from exactly this
+        Outdated, // the file was made from something else, or says nothing
+    };
+
+    // The fingerprint of what a run with settings makes of job. The text
+    // hash covers the text as written and as spoken, so the pronunciation
+    // list's entries that apply to this text count, others do not.
+    static QString Of(const ConversionJob& job, const SynthesisSettings& settings);
+
+    // The model the engine of settings speaks with.
+    static QString Model(const SynthesisSettings& settings);
+
+    // The fingerprint in the tag of the MP3 file at path; empty when the
+    // file has none (or no tag, or cannot be read).
+    static QString Read(const QString& path);
+
+    // How the file at path relates to the fingerprint expected.
+    static State FileState(const QString& path, const QString& expected);
+};

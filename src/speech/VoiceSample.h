@@ -1,0 +1,28 @@
+#pragma once
+
+#include "speech/SynthesisOutcome.h"
+#include "speech/SynthesisSettings.h"
+
+#include <QString>
+
+class CancelToken;
+
+// A short German sample sentence in one voice at one speed, to choose a
+// voice by ear. Samples are kept in $XDG_CACHE_HOME/sprechwerk/ by engine,
+// model, voice and speed, so each costs at most one request.
+class VoiceSample {
+public:
+    VoiceSample() = delete;
+
+    static QString Sentence();
+
+    // The cache file of the sample that settings' engine speaks in voice at
+    // speed ("%.2f").
+    static QString CachePath(const SynthesisSettings& settings, const QString& voice,
+                             const QString& speed);
+
+    // The sample's file in path: from the cache when it is there, otherwise
+    // spoken by the engine and stored. Blocks; call it off the window's thread.
+    static SynthesisOutcome Make(const SynthesisSettings& settings, const QString& voice,
+                                 const QString& speed, const CancelToken& cancel, QString& path);
+};

@@ -1,0 +1,189 @@
+#include "Markup.h"
+#include "TestFiles.h"
+#include "TtsTestServer.h"
+#include "app/BatchMode.h"
+#include "files/DocumentFile.h"
+#include "files/RtfWriter.h"
+#include "speech/ConversionPlan.h"
+#include "speech/Id3Tag.h"
+#include "speech/PronunciationList.h"
+#include "speech/SectionFingerprint.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+struct Outcome {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome run(const QStringList& arguments) {
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    Outcome result;
+    result.code = BatchMode::Run(QStringList{"sprechwerk"} + arguments, out, err);
+    for (auto [file, bytes] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
+        std::fflush(file);
+        std::rewind(file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes->append(buffer, static_cast<qsizetype>(n));
+        std::fclose(file);
+    }
+    return result;
+}
+
+QString inputOf(const TtsTestServer::Request& request) {
+    return QJsonDocument::fromJson(request.body).object()["input"].toString();
+}
+
+} // namespace
+
+// Runs that leave out what has not changed: every file carries what made it,
+// and --changed sends only the sections whose file was made from something
+// else.
+class TestChangedSections : public QObject {
+    Q_OBJECT
+
+    TtsTestServer server;
+    QTemporaryDir config;
+    QTemporaryDir dir;
+    QString document;
+
+    void write(const QString& source, std::vector<double> speeds = {1.0, 1.0, 1.0}) {
+        QVERIFY(DocumentFile::Write(document, RtfWriter::write(markup(source)), speeds));
+    }
+
+    // The inputs sent by one batch call with the arguments.
+    QStringList sent(const QStringList& arguments, Outcome* outcome = nullptr) {
+        const qsizetype before = server.requests().size();
+        const Outcome result = run(arguments);
+        if (outcome)
+            *outcome = result;
+        if (result.code != 0)
+            qWarning("%s%s", result.out.constData(), result.err.constData());
+        QStringList inputs;
+        for (const auto& request : server.requests().mid(before))
+            inputs << inputOf(request);
+        inputs.sort();
+        return inputs;
+    }
+
+    QStringList changed() { return sent({"--convert", document, "--changed"}); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        qputenv("OPENAI_API_KEY", "sk-batch");
+        qputenv("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        document = dir.filePath("Buch.rtf");
+    }
+
+    void onlyWhatChangedIsSent() {
+        const QString base =
+            "**Eins** _nova_ Text eins\n**Zwei** Text zwei, z. B. Obst\n**Drei** _echo_ Text drei";
+        write(base);
+        QCOMPARE(sent({"--convert", document}),
+                 (QStringList{"Text drei", "Text eins", "Text zwei, z. B. Obst"}));
+        const QString first = dir.filePath("Buch[1]_Eins.mp3");
+        const QString fingerprint = SectionFingerprint::Read(first);
+        QVERIFY(fingerprint.contains(QStringLiteral("engine=openai;model=tts-1;voice=nova;"
+                                                    "speed=1.00;parts=4096;text=")));
+
+        Outcome outcome;
+        QCOMPARE(sent({"--convert", document, "--changed"}, &outcome), QStringList());
+        QCOMPARE(outcome.code, 0);
+        const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s Audio. "
+                                      "3 Abschnitte unverändert (übersprungen)."));
+        QCOMPARE(lines[1], ("1\t" + first + " unverändert").toUtf8());
+        QVERIFY(lines[4].startsWith("Fertig: 0 umgewandelt, 3 unverändert, 0 Zeichen gesendet"));
+
+        // Without --changed everything goes out again.
+        QCOMPARE(sent({"--convert", document}).size(), 3);
+
+        // One section's text.
+        write("**Eins** _nova_ Text eins\n**Zwei** Text zwei, z. B. Birnen\n**Drei** _echo_ Text "
+              "drei");
+        QCOMPARE(changed(), QStringList{"Text zwei, z. B. Birnen"});
+        QCOMPARE(changed(), QStringList());
+
+        // One section's voice, then its speed.
+        write("**Eins** _nova_ Text eins\n**Zwei** Text zwei, z. B. Birnen\n**Drei** _alloy_ "
+              "Text drei");
+        QCOMPARE(changed(), QStringList{"Text drei"});
+        write("**Eins** _nova_ Text eins\n**Zwei** Text zwei, z. B. Birnen\n**Drei** _alloy_ "
+              "Text drei",
+              {1.0, 1.0, 1.5});
+        QCOMPARE(changed(), QStringList{"Text drei"});
+
+        // The pronunciation list beside pref.ini: what it changes is sent
+        // again, with the list applied; an entry that touches no text
+        // changes nothing.
+        const QString list = PronunciationList::PathFor(config.filePath("sprechwerk/pref.ini"));
+        QVERIFY(PronunciationList({{QStringLiteral("Dr."), QStringLiteral("Doktor")}}).Save(list));
+        QCOMPARE(changed(), QStringList());
+        QVERIFY(PronunciationList({{QStringLiteral("Dr."), QStringLiteral("Doktor")},
+                                   {QStringLiteral("z. B."), QStringLiteral("zum Beispiel")}})
+                    .Save(list));
+        QCOMPARE(changed(), QStringList{"Text zwei, zum Beispiel Birnen"});
+        QCOMPARE(changed(), QStringList());
+        QVERIFY(QFile::remove(list));
+        QCOMPARE(changed(), QStringList{"Text zwei, z. B. Birnen"});
+
+        // A file another program made (no fingerprint) counts as outdated.
+        QVERIFY(writeFile(first, readFile(TtsTestServer::mp3Fixture())));
+        QCOMPARE(SectionFingerprint::FileState(first, fingerprint),
+                 SectionFingerprint::State::Outdated);
+        QCOMPARE(changed(), QStringList{"Text eins"});
+        QCOMPARE(SectionFingerprint::FileState(dir.filePath("Buch[4]_Vier.mp3"), fingerprint),
+                 SectionFingerprint::State::Missing);
+    }
+
+    // What a paid run is told beforehand: characters, audio length at the
+    // sections' speeds, and what is left out.
+    void estimateBeforeARun() {
+        const auto job = [](int characters, const char* speed, bool unchanged = false) {
+            ConversionJob j;
+            j.text = QString(characters, u'a');
+            j.speed = QString::fromLatin1(speed);
+            j.unchanged = unchanged;
+            return j;
+        };
+        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(
+            {job(1400, "1.00"), job(1400, "2.00"), job(5000, "1.00", true)});
+        QCOMPARE(estimate.characters, 2800);
+        QCOMPARE(estimate.audioMs, 150000); // 100 s + 50 s
+        QCOMPARE(estimate.unchanged, 1);
+        QCOMPARE(ConversionPlan::EstimateText(estimate, QStringLiteral("OpenAI Realtime")),
+                 QStringLiteral("2800 Zeichen gehen an OpenAI Realtime, etwa 2 min 30 s Audio. "
+                                "1 Abschnitt unverändert (übersprungen)."));
+        QCOMPARE(ConversionPlan::DurationText(3725000), QStringLiteral("1 h 2 min"));
+        QCOMPARE(ConversionPlan::DurationText(499), QStringLiteral("0 s"));
+    }
+
+    // The setting in pref.ini does what --changed does.
+    void theSettingSkipsToo() {
+        write("**Eins** Nur eins");
+        QCOMPARE(sent({"--convert", document}).size(), 1);
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nCHANGED-ONLY=1\n"));
+        QCOMPARE(sent({"--convert", document}), QStringList());
+        QVERIFY(QFile::remove(pref));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChangedSections)
+#include "tst_changedsections.moc"

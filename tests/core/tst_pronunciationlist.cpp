@@ -1,0 +1,130 @@
+#include "TestFiles.h"
+#include "TtsTestServer.h"
+#include "speech/CancelToken.h"
+#include "speech/PronunciationList.h"
+#include "speech/SectionSynthesis.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Entry = PronunciationList::Entry;
+
+class TestPronunciationList : public QObject {
+    Q_OBJECT
+
+    static PronunciationList sample() {
+        return PronunciationList({{QStringLiteral("z. B."), QStringLiteral("zum Beispiel")},
+                                  {QStringLiteral("Dr."), QStringLiteral("Doktor")},
+                                  {QStringLiteral("Dr. med."), QStringLiteral("Doktor medizin")},
+                                  {QStringLiteral("Nguyen"), QStringLiteral("Nujen")},
+                                  {QStringLiteral("usw."), QStringLiteral("und so weiter"), true},
+                                  {QStringLiteral("C++"), QStringLiteral("C plus plus")}});
+    }
+
+private slots:
+    void apply_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("abbreviation with blank") << "Obst, z. B. Äpfel"
+                                                 << "Obst, zum Beispiel Äpfel";
+        QTest::newRow("longest match first") << "Dr. med. Weber und Dr. Lang"
+                                             << "Doktor medizin Weber und Doktor Lang";
+        QTest::newRow("whole words only") << "Nguyens Nguyen-Straße ANguyen Nguyen."
+                                          << "Nguyens Nujen-Straße ANguyen Nujen.";
+        QTest::newRow("case-sensitive by default") << "dr. nguyen"
+                                                   << "dr. nguyen";
+        QTest::newRow("entry that ignores case") << "USW. und usw."
+                                                 << "und so weiter und "
+                                                    "und so weiter";
+        QTest::newRow("form ending in a non-letter") << "C++Code und C++ hier"
+                                                     << "C plus plusCode und C plus plus hier";
+        QTest::newRow("replacements are not searched again") << "Dr."
+                                                             << "Doktor";
+        QTest::newRow("nothing to do") << ""
+                                       << "";
+    }
+
+    void apply() {
+        QFETCH(QString, text);
+        QFETCH(QString, spoken);
+        QCOMPARE(sample().Apply(text), spoken);
+    }
+
+    void fileRoundTripAndVersion() {
+        QTemporaryDir dir;
+        const QString path = PronunciationList::PathFor(dir.filePath("sub/pref.ini"));
+        QCOMPARE(path, dir.filePath("sub/aussprache.tsv"));
+        QCOMPARE(PronunciationList::Load(path).Entries().size(), 0); // no file yet
+
+        const PronunciationList list = sample();
+        int code = -1;
+        QVERIFY(list.Save(path, &code)); // creates the folder too
+        QCOMPARE(code, 0);
+        const PronunciationList read = PronunciationList::Load(path);
+        QCOMPARE(read.Entries(), list.Entries());
+        QCOMPARE(read.Version(), list.Version());
+        QVERIFY(!list.Version().isEmpty());
+        QVERIFY(PronunciationList().Version().isEmpty());
+        PronunciationList changed({{QStringLiteral("z. B."), QStringLiteral("zum Beispiel!")}});
+        QVERIFY(changed.Version() != list.Version());
+
+        // Comments, blank lines, CR LF, lines without a tab: skipped.
+        QVERIFY(writeFile(path,
+                          "# comment\r\n\r\nkein Tab\r\nStr.\tStraße\r\n\tleer\nca.\tzirka\tI\n"));
+        const PronunciationList hand = PronunciationList::Load(path);
+        QCOMPARE(hand.Entries(),
+                 (QList<Entry>{{QStringLiteral("Str."), QStringLiteral("Straße"), false},
+                               {QStringLiteral("ca."), QStringLiteral("zirka"), true}}));
+
+        // A field with a tab would not read back.
+        int refused = 0;
+        QVERIFY(!PronunciationList({{QStringLiteral("a\tb"), QStringLiteral("x")}})
+                     .Save(path, &refused));
+        QCOMPARE(refused, EINVAL);
+        QCOMPARE(PronunciationList::Load(path).Entries(), hand.Entries());
+    }
+
+    // The engine gets the parts with the list applied; the parts are cut
+    // from the text as written.
+    void theEngineHearsTheListAfterTheSplit() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        SynthesisSettings settings;
+        settings.apiKey = QStringLiteral("sk-test");
+        settings.http.baseUrl = server.baseUrl(QStringLiteral("mp3"));
+        settings.http.caBundle = TtsTestServer::caFile();
+        settings.partLimit = 100;
+        settings.pronunciations = sample();
+        QString text;
+        for (int i = 0; i < 6; ++i)
+            text += QStringLiteral("Dr. Nguyen kam z. B. spät. ");
+        const QStringList parts = SectionSynthesis::SpokenParts(text, 100, PronunciationList());
+        QVERIFY(parts.size() > 1);
+
+        ConversionJob job;
+        job.section = 0;
+        job.text = text;
+        job.voice = QStringLiteral("nova");
+        job.speed = QStringLiteral("1.00");
+        job.path = dir.filePath("a.mp3");
+        const CancelToken cancel;
+        const auto result =
+            SectionSynthesis::Run(job, *SpeechEngine::Create(settings), settings, {}, cancel);
+        QVERIFY(result.outcome.ok());
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), parts.size());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const QString input =
+                QJsonDocument::fromJson(requests[i].body).object()["input"].toString();
+            QCOMPARE(input, sample().Apply(parts[i]));
+            QVERIFY(!input.contains(QStringLiteral("Dr.")));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPronunciationList)
+#include "tst_pronunciationlist.moc"

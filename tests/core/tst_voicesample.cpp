@@ -1,0 +1,56 @@
+#include "Mpg123Probe.h"
+#include "TestFiles.h"
+#include "speech/CancelToken.h"
+#include "speech/VoiceSample.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The voice sample works offline with the local engine and is made once per
+// engine, model, voice and speed.
+class TestVoiceSample : public QObject {
+    Q_OBJECT
+
+private slots:
+    void madeOnceThenTakenFromTheCache() {
+        QTemporaryDir cache;
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+        SynthesisSettings local;
+        local.engine = SynthesisSettings::Engine::Local;
+        const CancelToken cancel;
+        QString path;
+        QVERIFY(
+            VoiceSample::Make(local, QStringLiteral("nova"), QStringLiteral("1.00"), cancel, path)
+                .ok());
+        QVERIFY(path.startsWith(cache.filePath("sprechwerk/probe-")));
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(path));
+        QVERIFY(probe.ok());
+        QVERIFY(probe.samples > probe.rate); // a sentence, more than a second
+
+        // Kept: a second call finds the file and leaves it as it is.
+        QVERIFY(writeFile(path, readFile(TEST_DATA_DIR "/audio/tone-300ms.mp3")));
+        QString again;
+        QVERIFY(
+            VoiceSample::Make(local, QStringLiteral("nova"), QStringLiteral("1.00"), cancel, again)
+                .ok());
+        QCOMPARE(again, path);
+        QCOMPARE(readFile(again), readFile(TEST_DATA_DIR "/audio/tone-300ms.mp3"));
+
+        // Another voice, speed, engine or model is another sample; names from
+        // the settings never leave the cache folder.
+        SynthesisSettings openai;
+        openai.http.model = QStringLiteral("../../evil");
+        const QStringList paths{
+            VoiceSample::CachePath(local, QStringLiteral("onyx"), QStringLiteral("1.00")),
+            VoiceSample::CachePath(local, QStringLiteral("nova"), QStringLiteral("1.25")),
+            VoiceSample::CachePath(openai, QStringLiteral("nova"), QStringLiteral("1.00")), path};
+        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 4);
+        for (const QString& p : paths)
+            QCOMPARE(QFileInfo(p).absolutePath(), cache.filePath("sprechwerk"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoiceSample)
+#include "tst_voicesample.moc"
