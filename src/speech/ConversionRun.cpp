@@ -126,6 +126,7 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         const SynthesisOutcome& outcome = result.outcome;
         summary.characters += result.charactersSent;
         summary.requests += result.requests;
+        summary.rereadings += result.rereadings;
         summary.modelRetired = summary.modelRetired || outcome.modelRetired;
         if (result.unchanged) {
             ++summary.unchanged;
@@ -166,6 +167,8 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << QStringLiteral("%1 abgebrochen").arg(summary.cancelled);
     if (summary.skipped > 0)
         parts << QStringLiteral("%1 nicht begonnen").arg(summary.skipped);
+    if (summary.rereadings > 0)
+        parts << QStringLiteral("%1 erneut gelesen").arg(summary.rereadings);
     parts << QStringLiteral("%1 Zeichen gesendet").arg(summary.characters);
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)

@@ -43,6 +43,10 @@ struct SynthesisOutcome {
     bool rateLimited = false;
     // The service no longer knows the model: the run starts nothing more.
     bool modelRetired = false;
+    // The answer stopped before the end of the text (an output limit, a stop
+    // on the service's side): what came is no whole reading, and a shorter
+    // text may well get through.
+    bool incomplete = false;
 
     bool ok() const { return code == Code::Ok; }
     bool cancelled() const { return code == Code::Cancelled; }
