@@ -57,39 +57,10 @@ private:
 };
 
 template <typename F> void RichText::applyFormat(int start, int end, F apply) {
-    if (start < 0)
-        start = 0;
-    if (end > length())
-        end = length();
-    if (start >= end)
-        return;
-    std::vector<Run> result;
-    result.reserve(m_runs.size() + 2);
-    auto push = [&result](int len, const CharFormat& f) {
-        if (len <= 0)
-            return;
-        if (!result.empty() && result.back().format == f)
-            result.back().length += len;
-        else
-            result.push_back({len, f});
-    };
-    int pos = 0;
-    for (const Run& run : m_runs) {
-        const int runEnd = pos + run.length;
-        const int a = std::max(pos, start);
-        const int b = std::min(runEnd, end);
-        if (a >= b) {
-            push(run.length, run.format);
-        } else {
-            push(a - pos, run.format);
-            CharFormat changed = run.format;
-            apply(changed);
-            push(b - a, changed);
-            push(runEnd - b, run.format);
-        }
-        pos = runEnd;
-    }
-    m_runs = std::move(result);
+    start = std::max(start, 0);
+    end = std::min(end, length());
+    if (start < end)
+        applyFormat(std::vector<CharRange>{{start, end}}, apply);
 }
 
 template <typename F> void RichText::applyFormat(const std::vector<CharRange>& ranges, F apply) {

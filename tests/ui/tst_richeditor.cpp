@@ -1,7 +1,6 @@
 #include "document/ui/RichEditor.h"
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -207,40 +206,11 @@ private slots:
         editor.SetText(text);
         const int line50 = static_cast<int>(text.indexOf(QStringLiteral("Zeile 50")));
         QCOMPARE(editor.LineFromChar(line50), 50);
-        QCOMPARE(editor.verticalScrollBar()->value(), 0);
+        QCOMPARE(editor.GetFirstVisibleLine(), 0);
         editor.LineScroll(48);
         QCOMPARE(editor.GetFirstVisibleLine(), 48);
         editor.LineScroll(-10);
         QCOMPARE(editor.GetFirstVisibleLine(), 38);
-    }
-
-    void longDocumentShowsAtOnceAndThenScrollsToTheCaret() {
-        // Long enough that the layout runs in steps after the editor is shown.
-        QString line = QStringLiteral("Über die Brücke gingen fünf Mädchen und äußerten sich.\n");
-        RichText text;
-        for (int i = 0; i < 20000; ++i)
-            text.append(line, CharFormat{});
-        QWidget window;
-        RichEditor editor(&window);
-        editor.SetRichText(text);
-        const int length = editor.GetTextLength();
-        editor.SetSel(length - 10, length - 5);
-        editor.setFocus();
-        window.resize(600, 400);
-        editor.setGeometry(0, 0, 600, 400);
-        window.show();
-        // Showing does not wait for the layout to reach the caret.
-        QCOMPARE(editor.verticalScrollBar()->value(), 0);
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        // Once the layout reaches it, the caret is in view with its selection
-        // unchanged, and typing replaces the selection.
-        QTRY_VERIFY_WITH_TIMEOUT(editor.verticalScrollBar()->value() > 0, 20000);
-        QVERIFY(editor.viewport()->rect().contains(editor.cursorRect()));
-        QCOMPARE(editor.GetSel().cpMin, length - 10);
-        QCOMPARE(editor.GetSel().cpMax, length - 5);
-        const QString before = editor.GetText();
-        QTest::keyClick(&editor, Qt::Key_X);
-        QCOMPARE(editor.GetText(), before.left(length - 10) + u'x' + before.mid(length - 5));
     }
 };
 

@@ -33,11 +33,11 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-void CTalvoraDlg::RebuildSections() {
-    rebuildSections(true);
+void CTalvoraDlg::RebuildSections(bool moveSelection) {
+    rebuildSections(moveSelection, true);
 }
 
-void CTalvoraDlg::rebuildSections(bool refill) {
+void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
@@ -61,10 +61,10 @@ void CTalvoraDlg::rebuildSections(bool refill) {
         m_richEdit->SetSel(blank);
         setNotBold();
     }
-    if (!scan.unbolded.empty() && !scan.finalSelection)
+    if (!scan.unbolded.empty() && (!scan.finalSelection || !moveSelection))
         m_richEdit->SetSel(before);
     g_textSegments = std::move(scan.segments);
-    if (scan.finalSelection)
+    if (scan.finalSelection && moveSelection)
         m_richEdit->SetSel(*scan.finalSelection);
 
     m_richEdit->SetRedraw(true);
@@ -77,7 +77,7 @@ void CTalvoraDlg::rebuildSections(bool refill) {
         RefillSectionList();
 
     if (!scan.unbolded.empty())
-        rebuildSections(refill);
+        rebuildSections(moveSelection, refill);
 }
 
 void CTalvoraDlg::RefillSectionList() {
@@ -95,8 +95,8 @@ void CTalvoraDlg::RefillSectionList() {
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
-        // The fingerprint hashes the section's text: only worth it when the
-        // file exists.
+        // Without a file there is nothing to compare; hashing every section
+        // of a long document for nothing would hold its loading up.
         const SectionFingerprint::State state =
             QFileInfo::exists(jobs[i].path)
                 ? SectionFingerprint::FileState(jobs[i].path,

@@ -27,12 +27,16 @@ RichEditor::RichEditor(QWidget* parent) : QTextEdit(parent) {
     font.setPointSizeF(CharFormat::kDefaultSizeTwips / 20.0);
     document()->setDefaultFont(font);
 
+    watchDocument();
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
+}
+
+void RichEditor::watchDocument() {
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (m_eventsEnabled)
             emit changed();
     });
-    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
-    connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
 }
 
 void RichEditor::onSelectionMoved() {
@@ -216,9 +220,18 @@ RichText RichEditor::GetRichText() const {
 void RichEditor::SetRichText(const RichText& text) {
     const bool events = m_eventsEnabled;
     m_eventsEnabled = false;
-    setUndoRedoEnabled(false);
-    document()->clear();
-    QTextCursor cursor(document());
+    // The text goes into a document of its own that then replaces the
+    // editor's: the editor lays a new document out step by step while the
+    // window goes on, where an edit of the shown one would be laid out at
+    // once (seconds for a long text).
+    QTextDocument* const old = document();
+    auto* fresh = new QTextDocument(this);
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setIndentWidth(old->indentWidth());
+    fresh->setUndoRedoEnabled(false);
+    QTextCursor cursor(fresh);
     cursor.beginEditBlock();
     int pos = 0;
     const QString& all = text.text();
@@ -239,15 +252,25 @@ void RichEditor::SetRichText(const RichText& text) {
         pos = end;
     }
     cursor.endEditBlock();
-    setUndoRedoEnabled(true);
-    QTextCursor caret(document());
-    setTextCursor(caret);
+    fresh->setUndoRedoEnabled(true);
+    // Documents this editor made go with the next one; the first one
+    // belongs to the editor's text control, which deletes it itself.
+    const bool ours = old->parent() == this;
+    setDocument(fresh);
+    watchDocument();
+    if (ours)
+        delete old;
+    m_lastSelection = CharRange{-1, -1};
+    setTextCursor(QTextCursor(fresh));
     m_eventsEnabled = events;
 }
 
 int RichEditor::LineFromChar(int position) const {
     position = std::clamp(position, 0, GetTextLength());
     const QTextBlock target = document()->findBlock(position);
+    // The lines are known only where the text is laid out.
+    if (target.isValid())
+        document()->documentLayout()->blockBoundingRect(target);
     int line = 0;
     for (QTextBlock block = document()->begin(); block.isValid() && block != target;
          block = block.next())
@@ -304,68 +327,6 @@ QTextCharFormat RichEditor::ToTextCharFormat(const CharFormat& format) {
     result.setFontItalic(format.italic);
     result.setFontPointSize(format.sizeTwips / 20.0);
     return result;
-}
-
-bool RichEditor::caretLaidOut() const {
-    const QTextLayout* layout = textCursor().block().layout();
-    return !layout || layout->lineCount() > 0;
-}
-
-void RichEditor::showEvent(QShowEvent* event) {
-    // A long document is laid out in steps once it is shown. Scrolling to a
-    // caret far down at once would lay out everything before it first and
-    // keep the window blank meanwhile; the scroll follows when the layout
-    // has reached the caret.
-    if (caretLaidOut()) {
-        QTextEdit::showEvent(event);
-        return;
-    }
-    QAbstractScrollArea::showEvent(event);
-    scrollToCaretWhenLaidOut();
-}
-
-void RichEditor::scrollToCaretWhenLaidOut() {
-    if (m_pendingScroll)
-        return;
-    m_pendingScroll = connect(document()->documentLayout(),
-                              &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
-                                  if (!caretLaidOut())
-                                      return;
-                                  disconnect(m_pendingScroll);
-                                  m_pendingScroll = {};
-                                  if (m_focusPending) {
-                                      m_focusPending = false;
-                                      if (hasFocus()) {
-                                          QFocusEvent in(QEvent::FocusIn, m_pendingFocusReason);
-                                          QTextEdit::focusInEvent(&in);
-                                      }
-                                  }
-                                  ensureCursorVisible();
-                              });
-}
-
-void RichEditor::focusInEvent(QFocusEvent* event) {
-    // Drawing the caret needs its place, which would lay out everything
-    // before it at once; see showEvent.
-    if (caretLaidOut()) {
-        m_focusPending = false;
-        QTextEdit::focusInEvent(event);
-        return;
-    }
-    m_focusPending = true;
-    m_pendingFocusReason = event->reason();
-    QAbstractScrollArea::focusInEvent(event);
-    scrollToCaretWhenLaidOut();
-}
-
-void RichEditor::focusOutEvent(QFocusEvent* event) {
-    if (m_focusPending) {
-        // The editor never showed the focus, so there is nothing to take back.
-        m_focusPending = false;
-        QAbstractScrollArea::focusOutEvent(event);
-        return;
-    }
-    QTextEdit::focusOutEvent(event);
 }
 
 void RichEditor::keyPressEvent(QKeyEvent* event) {

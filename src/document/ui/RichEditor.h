@@ -80,9 +80,6 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QTextCharFormat formatOfCharacter(int position) const;
@@ -91,14 +88,9 @@ private:
     template <typename Visit> void forEachRun(int start, int end, Visit visit) const;
     int lineTop(int line) const;
     void onSelectionMoved();
-    bool caretLaidOut() const;
-    void scrollToCaretWhenLaidOut();
+    // Reports changes of the current document's text as changed().
+    void watchDocument();
 
     bool m_eventsEnabled = true;
     CharRange m_lastSelection{-1, -1};
-    QMetaObject::Connection m_pendingScroll;
-    // The focus came while the caret was not laid out yet: the editor shows
-    // it (caret and selection) once the layout has reached the caret.
-    bool m_focusPending = false;
-    Qt::FocusReason m_pendingFocusReason = Qt::OtherFocusReason;
 };
