@@ -34,6 +34,7 @@
 #include "files/RtfWriter.h"
 #include "text/RichText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -287,9 +288,13 @@ std::unique_ptr<CTalvoraDlg> shownWindow(const QString& folder) {
 }
 
 // A 12-section run, 4 requests at once, each answered after 300 ms; the
-// sections are the first 12 of a small document (range 0) or of a 10 MB one.
+// sections are the first 12 of a small document (document:0) or of a 10 MB
+// one, started once the editor has laid the document out (document:1) or
+// right after loading it (document:2: the run's first selection over several
+// paragraphs has the editor finish the layout at once).
 void BM_PauseDuringRun(benchmark::State& state) {
     const bool large = state.range(0) != 0;
+    const bool settled = state.range(0) == 1;
     const QString path =
         large ? documentFile(*documents, 10 * 1000 * 1000, QStringLiteral("Dokument10MB"))
               : QString();
@@ -299,6 +304,8 @@ void BM_PauseDuringRun(benchmark::State& state) {
         window->SetBaseUrl(server->baseUrl(QStringLiteral("delay300")));
         if (large) {
             window->LoadDocument(path);
+            if (settled)
+                ui(*window).richEdit()->document()->documentLayout()->documentSize();
         } else {
             RichText text;
             CharFormat plain, bold;
@@ -365,9 +372,8 @@ void registerAll() {
     stats(benchmark::RegisterBenchmark("BM_StartEmpty", BM_StartEmpty));
     stats(benchmark::RegisterBenchmark("BM_StartDocument", BM_StartDocument)->Arg(1)->Arg(10));
     stats(benchmark::RegisterBenchmark("BM_PauseDuringRun", BM_PauseDuringRun)
-              ->ArgName("large")
-              ->Arg(0)
-              ->Arg(1));
+              ->ArgName("document")
+              ->DenseRange(0, 2));
     stats(benchmark::RegisterBenchmark("BM_PauseLoadingDocument", BM_PauseLoadingDocument));
 }
 

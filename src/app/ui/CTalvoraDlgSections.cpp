@@ -83,8 +83,6 @@ void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
 void CTalvoraDlg::RefillSectionList() {
     // Filling the list must not change the ticks it shows.
     const std::vector<char> ticks = m_ticks;
-    // The rows' tick changes while filling are the list's own, not the user's.
-    const QSignalBlocker quiet(m_sectionList);
     m_sectionList->DeleteAllItems();
     // What a run would make of each section now, to tell current files
     // from outdated ones.
