@@ -111,13 +111,13 @@ struct Ran {
     int signal = 0;
 };
 
-// Runs the jobs with one line per job on out: what a paid run sends first,
-// then each result, then the summary.
+// Runs the jobs with one line per job on out, then the summary; what a paid
+// run sends is said first on err, so out stays one line per section.
 Ran runJobs(const std::vector<ConversionJob>& jobs, const SynthesisSettings& settings, FILE* out,
             FILE* err) {
     const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs);
     if (settings.IsPaid())
-        print(out, ConversionPlan::EstimateText(estimate,
+        print(err, ConversionPlan::EstimateText(estimate,
                                                 SynthesisSettings::EngineName(settings.engine)) +
                        u'\n');
     ConversionRun::Callbacks callbacks;

@@ -1,5 +1,6 @@
 #include "app/FileAssociation.h"
 
+#include "files/ReplacingFile.h"
 #include "settings/Settings.h"
 
 #include <QByteArrayList>
@@ -15,9 +16,18 @@ namespace {
 const char* const MimeTypes[] = {"text/rtf", "application/rtf"};
 const QString PerUserIcon = QStringLiteral("/icons/hicolor/scalable/apps/sprechwerk.svg");
 
-bool saveAtomically(const QString& path, const QByteArray& content) {
+// Our own desktop entry and icon replace whatever stands at their names, a
+// link included. The shared mimeapps.list is the user's file, which other
+// tools edit in place and dot-file setups keep as a link: a write follows it.
+enum class AtName { Replace, FollowLink };
+
+bool saveAtomically(const QString& path, const QByteArray& content, AtName atName) {
     if (!QDir().mkpath(QFileInfo(path).path()))
         return false;
+    if (atName == AtName::Replace) {
+        ReplacingFile file(path);
+        return file.open() && file.write(content) && file.commit();
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -227,9 +237,9 @@ bool FileAssociation::Register(const QString& executablePath, const QByteArray& 
                                  "MimeType=text/rtf;application/rtf;\n"
                                  "Terminal=false\n"
                                  "Categories=AudioVideo;Audio;Office;\n";
-        ok = saveAtomically(perUserEntry, entry);
+        ok = saveAtomically(perUserEntry, entry, AtName::Replace);
         if (!iconSvg.isEmpty())
-            ok = saveAtomically(dataHome + PerUserIcon, iconSvg) && ok;
+            ok = saveAtomically(dataHome + PerUserIcon, iconSvg, AtName::Replace) && ok;
     }
 
     const QString listPath = Settings::ConfigHome() + QLatin1String("/mimeapps.list");
@@ -243,7 +253,8 @@ bool FileAssociation::Register(const QString& executablePath, const QByteArray& 
         if (existing.error() != QFileDevice::NoError)
             return false;
     }
-    return saveAtomically(listPath, WithDefaults(list, installed ? InstalledDesktopId()
-                                                                 : PerUserDesktopId())) &&
+    return saveAtomically(listPath,
+                          WithDefaults(list, installed ? InstalledDesktopId() : PerUserDesktopId()),
+                          AtName::FollowLink) &&
            ok;
 }

@@ -21,6 +21,25 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     clock.start();
     const int count = static_cast<int>(jobs.size());
     const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+    if (const QString refusal = engine->Refusal(); !refusal.isEmpty()) {
+        // Nothing goes out: the first job carries the one message, the
+        // others are not begun.
+        if (count > 0) {
+            SectionSynthesis::Result result;
+            result.outcome =
+                SynthesisOutcome::Failure(SynthesisOutcome::Code::RequestFailed, refusal);
+            if (callbacks.starting)
+                callbacks.starting(0, jobs.front());
+            summary.failed.append(jobs.front().section + 1);
+            if (callbacks.errorBox)
+                callbacks.errorBox(refusal);
+            if (callbacks.finished)
+                callbacks.finished(0, jobs.front(), result);
+        }
+        summary.skipped = count - static_cast<int>(summary.failed.size());
+        summary.milliseconds = clock.elapsed();
+        return summary;
+    }
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -107,6 +126,7 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         const SynthesisOutcome& outcome = result.outcome;
         summary.characters += result.charactersSent;
         summary.requests += result.requests;
+        summary.rereadings += result.rereadings;
         summary.modelRetired = summary.modelRetired || outcome.modelRetired;
         if (result.unchanged) {
             ++summary.unchanged;
@@ -147,6 +167,8 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << QStringLiteral("%1 abgebrochen").arg(summary.cancelled);
     if (summary.skipped > 0)
         parts << QStringLiteral("%1 nicht begonnen").arg(summary.skipped);
+    if (summary.rereadings > 0)
+        parts << QStringLiteral("%1 erneut gelesen").arg(summary.rereadings);
     parts << QStringLiteral("%1 Zeichen gesendet").arg(summary.characters);
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)

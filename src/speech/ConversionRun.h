@@ -37,6 +37,7 @@ public:
         qint64 characters = 0; // characters sent
         qint64 milliseconds = 0;
         int requests = 0;
+        int rereadings = 0; // parts read once more because they were read differently
         bool modelRetired = false;
     };
 

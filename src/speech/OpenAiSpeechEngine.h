@@ -15,6 +15,22 @@ public:
                            const CancelToken& cancel, SpokenPart& out,
                            const Status& status = {}) const override;
     int PartLimit() const override { return m_partLimit; }
+    double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
+    // A part limit above what OpenAI's own service takes, when the
+    // address is that service's.
+    QString Refusal() const override;
+
+    // The speeds the speech endpoint accepts.
+    static constexpr double kMinSpeed = 0.25;
+    static constexpr double kMaxSpeed = 4.0;
+    // The longest input OpenAI's own speech endpoint takes, in characters.
+    static constexpr int kServicePartLimit = 4096;
+
+    // The speed within kMinSpeed..kMaxSpeed; not a number gives 1.0.
+    static double ClampSpeed(double speed);
+    // Whether baseUrl is OpenAI's own service (api.openai.com), whose
+    // limits are known; other compatible servers set their own.
+    static bool IsOpenAiService(const QString& baseUrl);
 
 private:
     SpeechRequest::Options m_options;

@@ -2,13 +2,19 @@
 
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
+#include "speech/RetryPolicy.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -18,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -29,6 +36,14 @@ constexpr double kMinSpeed = 0.25;
 constexpr double kMaxSpeed = 1.5;
 // How long a finished session waits for the service to confirm the close.
 constexpr int kCloseWaitMs = 2000;
+// The second look at a refused handshake waits at most this long.
+constexpr int kProbeTimeoutMs = 10000;
+// Of an error answer, only this much is read.
+constexpr qint64 kMaxErrorBody = 64 * 1024;
+// What a slow reader speaks per second at speed 1, and how many output
+// tokens a second of speech costs; with a margin they bound a whole reading.
+constexpr double kSlowCharactersPerSecond = 11.0;
+constexpr double kAudioTokensPerSecond = 20.0;
 
 const QString kDefaultVoice = QStringLiteral("marin");
 
@@ -71,8 +86,12 @@ QJsonObject itemCreate(const QString& text) {
             {QStringLiteral("item"), item}};
 }
 
-QJsonObject responseCreate() {
-    return {{QStringLiteral("type"), QStringLiteral("response.create")}};
+QJsonObject responseCreate(int maxOutputTokens) {
+    const QJsonValue limit =
+        maxOutputTokens > 0 ? QJsonValue(maxOutputTokens) : QJsonValue(QStringLiteral("inf"));
+    return {
+        {QStringLiteral("type"), QStringLiteral("response.create")},
+        {QStringLiteral("response"), QJsonObject{{QStringLiteral("max_output_tokens"), limit}}}};
 }
 
 // Control characters in the key would start a new header line or break this one.
@@ -89,19 +108,44 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-// The service's own words for a failed response, as far as it gave any.
-QString failureText(const QJsonObject& response) {
-    const QJsonObject details = response.value(QLatin1String("status_details")).toObject();
-    const QString error =
-        details.value(QLatin1String("error")).toObject().value(QLatin1String("message")).toString();
-    if (!error.isEmpty())
-        return error;
-    const QString status = response.value(QLatin1String("status")).toString();
-    const QString reason = details.value(QLatin1String("reason")).toString();
-    QString text = QStringLiteral("Die Antwort endete mit dem Status „%1“").arg(status);
-    if (!reason.isEmpty())
-        text += QStringLiteral(" (%1)").arg(reason);
-    return text + QLatin1Char('.');
+// " (type, code): message" of a service error object, as far as it has
+// them, with what names comes first.
+QString errorDetails(const QJsonObject& error, QStringList names = {}) {
+    for (const char* field : {"type", "code"}) {
+        const QString value = error.value(QLatin1String(field)).toString();
+        if (!value.isEmpty() && !names.contains(value))
+            names << value;
+    }
+    QString text =
+        names.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
+    const QString message = error.value(QLatin1String("message")).toString().trimmed();
+    return message.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + message;
+}
+
+bool isRateLimit(const QJsonObject& error) {
+    const QLatin1String limit("rate_limit_exceeded");
+    return error.value(QLatin1String("code")).toString() == limit ||
+           error.value(QLatin1String("type")).toString() == limit;
+}
+
+// Failures the service has on its side (5xx-like): trying again may help.
+bool isServerSide(const QJsonObject& error) {
+    const QString type = error.value(QLatin1String("type")).toString();
+    return type == QLatin1String("server_error") || type == QLatin1String("internal_error");
+}
+
+SynthesisOutcome failure(Code code, const QString& text, bool retryable = false) {
+    SynthesisOutcome outcome = SynthesisOutcome::Failure(code, text);
+    outcome.retryable = retryable;
+    return outcome;
+}
+
+// The HTTP status of a refused handshake; QtWebSockets names it only in its
+// error text. 0 when the text names none.
+int refusedStatus(const QString& errorText) {
+    static const QRegularExpression status(QStringLiteral("status code: (\\d{3})"));
+    const QRegularExpressionMatch match = status.match(errorText);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 // One session from connecting to the end of the answer.
@@ -109,14 +153,25 @@ class Session {
 public:
     Session(const RealtimeEngine::Options& o, const QString& text, const QString& voice,
             double speed)
-        : m_options(o), m_text(text), m_voice(voice), m_speed(speed) {}
+        : m_options(o), m_text(text), m_voice(RealtimeEngine::MapVoice(voice)),
+          m_speed(RealtimeEngine::ClampSpeed(speed)),
+          m_pcmCap(o.maxPcmBytes > 0 ? o.maxPcmBytes : RealtimeEngine::PcmLimit(text.size())) {}
 
-    Code run(const CancelToken& cancel, const QNetworkRequest& request,
-             const QSslConfiguration* ssl) {
+    SynthesisOutcome run(const CancelToken& cancel, const QNetworkRequest& request,
+                         const QSslConfiguration* ssl) {
         QWebSocket socket;
         m_socket = &socket;
+        m_request = request;
+        m_ssl = ssl;
         if (ssl)
             socket.setSslConfiguration(*ssl);
+        // A service on this machine is reached directly, never through a
+        // proxy that would see the key.
+        if (isLoopbackHost(request.url().host()))
+            socket.setProxy(QNetworkProxy::NoProxy);
+        // One message is never larger than the whole answer may be (as
+        // base64 with room for the event around it).
+        socket.setMaxAllowedIncomingMessageSize(quint64(m_pcmCap) / 3 * 4 + (1 << 20));
 
         QObject::connect(&socket, &QWebSocket::connected, &m_loop, [this] { onConnected(); });
         QObject::connect(&socket, &QWebSocket::textMessageReceived, &m_loop,
@@ -134,26 +189,46 @@ public:
         idle.setInterval(m_options.timeoutMs);
         m_idle = &idle;
         QObject::connect(&idle, &QTimer::timeout, &m_loop, [this] {
-            finish(Code::TimedOut,
-                   QStringLiteral("Der Dienst hat %1 s lang nichts gesendet.")
-                       .arg(QString::number(m_options.timeoutMs / 1000.0)));
+            finish(failure(Code::TimedOut,
+                           QStringLiteral("Der Dienst hat %1 s lang nichts gesendet.")
+                               .arg(QString::number(m_options.timeoutMs / 1000.0)),
+                           true));
         });
         // A stop ends the session at once; the wake comes from another thread.
         const CancelToken::Listener wake = cancel.OnCancel([this] {
             QMetaObject::invokeMethod(
-                &m_loop, [this] { finish(Code::Cancelled, QStringLiteral("Abgebrochen.")); },
+                &m_loop,
+                [this] {
+                    finish(
+                        SynthesisOutcome::Failure(Code::Cancelled, QStringLiteral("Abgebrochen.")));
+                },
                 Qt::QueuedConnection);
         });
 
+        // However steadily the service keeps sending, the session ends.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        deadline.setInterval(
+            static_cast<int>(std::clamp<qint64>(m_options.deadlineMs, 1, 24 * 3600 * 1000)));
+        QObject::connect(&deadline, &QTimer::timeout, &m_loop, [this] {
+            finish(failure(
+                Code::TimedOut,
+                QStringLiteral("Die Sitzung hat länger als %1 s gedauert und wurde abgebrochen.")
+                    .arg(QString::number((m_options.deadlineMs + 999) / 1000))));
+        });
+
         idle.start();
+        deadline.start();
         socket.open(request);
         if (!m_done)
             m_loop.exec();
         idle.stop();
+        deadline.stop();
+        m_probe.reset();
 
         // Nothing of this session may run once the loop has ended.
         QObject::disconnect(&socket, nullptr, &m_loop, nullptr);
-        if (m_result == Code::Ok && socket.state() == QAbstractSocket::ConnectedState) {
+        if (m_outcome.ok() && socket.state() == QAbstractSocket::ConnectedState) {
             // A clean close, briefly waited for; the answer is complete anyway.
             QEventLoop closing;
             QObject::connect(&socket, &QWebSocket::disconnected, &closing, &QEventLoop::quit);
@@ -166,26 +241,22 @@ public:
         }
         QObject::disconnect(&socket, nullptr, nullptr, nullptr);
         m_socket = nullptr;
-        return m_result;
+        return m_outcome;
     }
 
-    const QByteArray& pcm() const {
+    QByteArray& pcm() {
         return m_pcm;
     }
     const QString& transcript() const {
         return m_transcript;
     }
-    const QString& message() const {
-        return m_message;
-    }
 
 private:
-    void finish(Code result, const QString& message = {}) {
+    void finish(const SynthesisOutcome& outcome) {
         if (m_done)
             return;
         m_done = true;
-        m_result = result;
-        m_message = message;
+        m_outcome = outcome;
         m_loop.quit();
     }
 
@@ -194,7 +265,7 @@ private:
         try {
             f();
         } catch (const std::bad_alloc&) {
-            finish(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
+            finish(failure(Code::InternalError, QStringLiteral("Der Speicher reicht nicht.")));
         }
     }
 
@@ -206,11 +277,73 @@ private:
         m_connected = true;
         m_idle->start();
         guarded([&] {
-            send(sessionUpdate(RealtimeEngine::MapVoice(m_voice),
-                               RealtimeEngine::ClampSpeed(m_speed)));
+            send(sessionUpdate(m_voice, m_speed));
             send(itemCreate(m_text));
-            send(responseCreate());
+            send(responseCreate(RealtimeEngine::OutputTokenLimit(m_text.size(), m_speed)));
         });
+    }
+
+    // The wait the service names for a used-up limit, in milliseconds.
+    void noteRateLimits(const QJsonArray& limits) {
+        for (const QJsonValue& value : limits) {
+            const QJsonObject limit = value.toObject();
+            if (!limit.contains(QLatin1String("remaining")) ||
+                limit.value(QLatin1String("remaining")).toDouble() > 0)
+                continue;
+            m_limitReached = true;
+            const double seconds = limit.value(QLatin1String("reset_seconds")).toDouble(-1);
+            if (seconds >= 0 && std::isfinite(seconds))
+                m_resetMs = std::max(m_resetMs, int(std::ceil(std::min(seconds, 86400.0) * 1000)));
+        }
+    }
+
+    SynthesisOutcome rateLimited(const QString& details) const {
+        SynthesisOutcome outcome = failure(
+            Code::ServiceError, QStringLiteral("Der Dienst begrenzt die Anfragen") + details, true);
+        outcome.rateLimited = true;
+        outcome.retryAfterMs = m_resetMs;
+        return outcome;
+    }
+
+    void onResponseDone(const QJsonObject& response) {
+        const QString status = response.value(QLatin1String("status")).toString();
+        const QJsonObject details = response.value(QLatin1String("status_details")).toObject();
+        const QString reason = details.value(QLatin1String("reason")).toString();
+        const QString because = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
+        if (status == QLatin1String("completed")) {
+            if (m_pcm.size() < 2) {
+                finish(failure(Code::ServiceError,
+                               QStringLiteral("Der Dienst hat keine Sprache geliefert.")));
+                return;
+            }
+            SynthesisOutcome outcome = SynthesisOutcome::Success();
+            // The reading is whole, but the next one would be refused.
+            outcome.rateLimited = m_limitReached;
+            finish(outcome);
+        } else if (status == QLatin1String("failed")) {
+            const QJsonObject error = details.value(QLatin1String("error")).toObject();
+            if (isRateLimit(error) || m_limitReached) {
+                finish(rateLimited(errorDetails(error)));
+                return;
+            }
+            finish(failure(Code::ServiceError,
+                           QStringLiteral("Die Antwort des Dienstes ist fehlgeschlagen") +
+                               errorDetails(error),
+                           isServerSide(error)));
+        } else if (status == QLatin1String("incomplete") || status == QLatin1String("cancelled")) {
+            SynthesisOutcome outcome = failure(
+                Code::ServiceError,
+                (status == QLatin1String("cancelled")
+                     ? QStringLiteral("Der Dienst hat die Antwort abgebrochen")
+                     : QStringLiteral("Die Antwort des Dienstes ist unvollständig geblieben")) +
+                    because + QLatin1Char('.'));
+            outcome.incomplete = true;
+            finish(outcome);
+        } else {
+            finish(failure(
+                Code::ServiceError,
+                QStringLiteral("Die Antwort endete mit dem unbekannten Status „%1“.").arg(status)));
+        }
     }
 
     void onMessage(const QString& message) {
@@ -220,8 +353,8 @@ private:
         QJsonParseError parseError{};
         const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8(), &parseError);
         if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-            finish(Code::ServiceError,
-                   QStringLiteral("Der Dienst hat eine unlesbare Nachricht geschickt."));
+            finish(failure(Code::ServiceError,
+                           QStringLiteral("Der Dienst hat eine unlesbare Nachricht geschickt.")));
             return;
         }
         const QJsonObject event = doc.object();
@@ -231,50 +364,138 @@ private:
             const auto decoded =
                 QByteArray::fromBase64Encoding(delta, QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) {
-                finish(Code::ServiceError,
-                       QStringLiteral("Der Dienst hat unlesbare Audiodaten geschickt."));
+                finish(failure(Code::ServiceError,
+                               QStringLiteral("Der Dienst hat unlesbare Audiodaten geschickt.")));
+                return;
+            }
+            if (m_pcm.size() + (*decoded).size() > m_pcmCap) {
+                tooLarge();
                 return;
             }
             m_pcm += *decoded;
         } else if (type == QLatin1String("response.output_audio_transcript.delta")) {
             m_transcript += event.value(QLatin1String("delta")).toString();
+            // A transcript far longer than the text is no reading of it.
+            if (m_transcript.size() > std::max<qsizetype>(1 << 16, 8 * m_text.size()))
+                tooLarge();
+        } else if (type == QLatin1String("rate_limits.updated")) {
+            noteRateLimits(event.value(QLatin1String("rate_limits")).toArray());
         } else if (type == QLatin1String("error")) {
-            QString text = event.value(QLatin1String("error"))
-                               .toObject()
-                               .value(QLatin1String("message"))
-                               .toString();
-            if (text.isEmpty())
-                text = QStringLiteral("ein Fehler ohne Beschreibung.");
-            finish(Code::ServiceError, QStringLiteral("Der Dienst meldet: ") + text);
-        } else if (type == QLatin1String("response.done")) {
-            const QJsonObject response = event.value(QLatin1String("response")).toObject();
-            if (response.value(QLatin1String("status")).toString() != QLatin1String("completed"))
-                finish(Code::ServiceError,
-                       QStringLiteral("Der Dienst meldet: ") + failureText(response));
-            else if (m_pcm.size() < 2)
-                finish(Code::ServiceError,
-                       QStringLiteral("Der Dienst hat keine Sprache geliefert."));
+            const QJsonObject error = event.value(QLatin1String("error")).toObject();
+            if (isRateLimit(error))
+                finish(rateLimited(errorDetails(error)));
             else
-                finish(Code::Ok);
+                finish(
+                    failure(Code::ServiceError,
+                            QStringLiteral("Der Dienst meldet einen Fehler") + errorDetails(error),
+                            isServerSide(error)));
+        } else if (type == QLatin1String("response.done")) {
+            onResponseDone(event.value(QLatin1String("response")).toObject());
         }
         // Every other event (session.created, response.created, ...) only shows
         // that the service is still there.
     }
 
+    void tooLarge() {
+        finish(failure(Code::ServiceError,
+                       QStringLiteral("Die Antwort des Dienstes ist größer als %1 MB, mehr als jede "
+                                      "Sprachausgabe dieses Textes; die Sitzung wurde abgebrochen.")
+                           .arg(QString::number((m_pcmCap + (1 << 20) - 1) >> 20))));
+    }
+
     void onClosed() {
-        if (m_done)
+        if (m_done || m_probe)
             return;
-        QString text = m_socket->errorString();
+        if (m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+            tooLarge(); // one message beyond the cap, refused by the socket
+            return;
+        }
+        if (!m_connected) {
+            const int status = refusedStatus(m_socket->errorString());
+            if (status > 0) {
+                probeRefusal(status);
+                return;
+            }
+            finish(failure(Code::ConnectFailed,
+                           QStringLiteral("Die Verbindung zum Dienst ist fehlgeschlagen: ") +
+                               m_socket->errorString(),
+                           true));
+            return;
+        }
+        const int code = m_socket->closeCode();
         const QString reason = m_socket->closeReason();
-        if (!reason.isEmpty())
-            text = QStringLiteral("Der Dienst meldet: ") + reason;
-        if (!m_connected)
-            finish(Code::ConnectFailed,
-                   QStringLiteral("Die Verbindung zum Dienst ist fehlgeschlagen: ") + text);
-        else
-            finish(Code::ConnectionLost,
-                   QStringLiteral("Die Verbindung wurde vor dem Ende der Antwort getrennt: ") +
-                       text);
+        SynthesisOutcome outcome;
+        if (!reason.isEmpty() || code != QWebSocketProtocol::CloseCodeNormal) {
+            QString text = QStringLiteral("Der Dienst hat die Verbindung vor dem Ende der "
+                                          "Antwort beendet (Code %1)")
+                               .arg(int(code));
+            text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason;
+            outcome = failure(Code::ConnectionLost, text, true);
+            outcome.status = int(code);
+        } else {
+            outcome = failure(Code::ConnectionLost,
+                              QStringLiteral("Die Verbindung wurde vor dem Ende der Antwort "
+                                             "getrennt: ") +
+                                  m_socket->errorString(),
+                              true);
+        }
+        finish(outcome);
+    }
+
+    // The service refused the handshake with an HTTP status. QtWebSockets
+    // keeps the answer's body to itself, so the same request goes out once
+    // more as plain HTTP to read the service's own words; they are shown
+    // only when that answer has the same status.
+    void probeRefusal(int status) {
+        SynthesisOutcome outcome = failure(
+            Code::ConnectFailed,
+            QStringLiteral("Der Dienst hat die Verbindung abgelehnt (HTTP %1).").arg(status),
+            RetryPolicy::IsRetryable(status, false));
+        outcome.status = status;
+        outcome.rateLimited = status == 429;
+        m_outcome = outcome;
+
+        QUrl url = m_request.url();
+        url.setScheme(url.scheme().toLower() == QLatin1String("wss") ? QStringLiteral("https")
+                                                                     : QStringLiteral("http"));
+        QNetworkRequest probe(m_request);
+        probe.setUrl(url);
+        probe.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        probe.setRawHeader("Connection", "Upgrade");
+        probe.setRawHeader("Upgrade", "websocket");
+        probe.setRawHeader("Sec-WebSocket-Version", "13");
+        QByteArray nonce(16, '\0');
+        for (char& c : nonce)
+            c = char(QRandomGenerator::global()->bounded(256));
+        probe.setRawHeader("Sec-WebSocket-Key", nonce.toBase64());
+        probe.setTransferTimeout(std::min(m_options.timeoutMs, kProbeTimeoutMs));
+        if (m_ssl)
+            probe.setSslConfiguration(*m_ssl);
+        m_probe = std::make_unique<QNetworkAccessManager>();
+        m_probe->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        if (isLoopbackHost(url.host()))
+            m_probe->setProxy(QNetworkProxy::NoProxy);
+        QNetworkReply* reply = m_probe->get(probe);
+        QObject::connect(reply, &QNetworkReply::finished, &m_loop,
+                         [this, reply, status] { guarded([&] { onProbeAnswer(reply, status); }); });
+    }
+
+    void onProbeAnswer(QNetworkReply* reply, int status) {
+        SynthesisOutcome outcome = m_outcome;
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == status) {
+            const QByteArray body = reply->read(kMaxErrorBody);
+            const QJsonObject error =
+                QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+            if (!error.isEmpty())
+                outcome.message = QStringLiteral("Der Dienst hat die Verbindung abgelehnt") +
+                                  errorDetails(error, {QStringLiteral("HTTP %1").arg(status)});
+            if (const auto wait = RetryPolicy::ServerDelayMs(reply->rawHeader("retry-after-ms"),
+                                                             reply->rawHeader("Retry-After"),
+                                                             QDateTime::currentDateTimeUtc()))
+                outcome.retryAfterMs = *wait;
+        }
+        reply->deleteLater();
+        finish(outcome);
     }
 
     const RealtimeEngine::Options& m_options;
@@ -283,22 +504,19 @@ private:
     const double m_speed;
     QEventLoop m_loop;
     QWebSocket* m_socket = nullptr;
+    QNetworkRequest m_request;
+    const QSslConfiguration* m_ssl = nullptr;
+    std::unique_ptr<QNetworkAccessManager> m_probe;
     QTimer* m_idle = nullptr;
     bool m_connected = false;
     bool m_done = false;
-    Code m_result = Code::ConnectionLost;
-    QString m_message;
+    bool m_limitReached = false; // a rate limit of the service has nothing left
+    int m_resetMs = -1;          // when it has again, as the service says
+    SynthesisOutcome m_outcome = failure(Code::ConnectionLost, QString());
+    const qint64 m_pcmCap;
     QByteArray m_pcm;
     QString m_transcript;
 };
-
-SynthesisOutcome fail(Code code, const QString& text) {
-    SynthesisOutcome outcome = SynthesisOutcome::Failure(code, text);
-    // A connection that failed or broke off may well work a moment later.
-    outcome.retryable =
-        code == Code::ConnectFailed || code == Code::TimedOut || code == Code::ConnectionLost;
-    return outcome;
-}
 
 } // namespace
 
@@ -306,6 +524,15 @@ double RealtimeEngine::ClampSpeed(double speed) {
     if (!std::isfinite(speed))
         return 1.0;
     return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+
+int RealtimeEngine::OutputTokenLimit(qsizetype characters, double speed) {
+    const double seconds = double(characters) / (kSlowCharactersPerSecond * ClampSpeed(speed));
+    // The transcript costs output tokens too: at most one per two characters.
+    const double tokens = 2.0 * (seconds * kAudioTokensPerSecond + double(characters) / 2.0);
+    if (tokens > kMaxOutputTokens)
+        return 0;
+    return std::max(256, int(std::ceil(tokens)));
 }
 
 QStringList RealtimeEngine::Voices() {
@@ -367,13 +594,34 @@ QUrl RealtimeEngine::SessionUrl(const Options& o) {
     return url;
 }
 
+qint64 RealtimeEngine::PcmLimit(qsizetype characters) {
+    return std::max<qint64>(qint64(64) << 20, qint64(characters) * (32 << 10));
+}
+
+QString RealtimeEngine::AddressFor(const QString& speechBaseUrl) {
+    QUrl url(speechBaseUrl.trimmed(), QUrl::StrictMode);
+    if (!url.isValid())
+        return speechBaseUrl.trimmed();
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        url.setScheme(QStringLiteral("wss"));
+    else if (scheme == QLatin1String("http"))
+        url.setScheme(QStringLiteral("ws"));
+    QString path = url.path();
+    while (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/realtime"));
+    return url.toString();
+}
+
 RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {
     m_options.baseUrl = settings.realtimeUrl;
     m_options.model = settings.realtimeModel;
     m_options.apiKey = settings.apiKey;
     m_options.caBundle = settings.http.caBundle;
     m_options.timeoutMs = settings.http.timeoutMs;
-    m_options.partLimit = settings.partLimit;
+    m_options.deadlineMs = settings.http.deadlineMs;
+    m_options.partLimit = settings.realtimePartLimit;
 }
 
 SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice, double speed,
@@ -385,18 +633,19 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
         return SynthesisOutcome::Failure(Code::Cancelled, QStringLiteral("Abgebrochen."));
     try {
         if (text.trimmed().isEmpty())
-            return fail(Code::EmptyText, QStringLiteral("Der Text ist leer."));
+            return failure(Code::EmptyText, QStringLiteral("Der Text ist leer."));
 
         const QUrl url = SessionUrl(o);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() ||
             (scheme != QLatin1String("wss") && scheme != QLatin1String("ws")))
-            return fail(Code::UnusableAddress,
-                        QStringLiteral("Die Adresse des Dienstes ist keine ws- oder wss-Adresse."));
+            return failure(
+                Code::UnusableAddress,
+                QStringLiteral("Die Adresse des Dienstes ist keine ws- oder wss-Adresse."));
         if (scheme == QLatin1String("ws") && !isLoopbackHost(url.host()))
-            return fail(Code::InsecureAddress,
-                        QStringLiteral("Der Schlüssel geht nur verschlüsselt (wss://) an einen "
-                                       "anderen Rechner."));
+            return failure(Code::InsecureAddress,
+                           QStringLiteral("Der Schlüssel geht nur verschlüsselt (wss://) an einen "
+                                          "anderen Rechner."));
         if (!isUsableKey(o.apiKey))
             return SynthesisOutcome::Failure(
                 Code::ConnectFailed, QStringLiteral("Der API-Schlüssel enthält Steuerzeichen."));
@@ -419,24 +668,26 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
             status(QStringLiteral("warte"));
         const QString spoken = text.trimmed();
         Session session(o, spoken, voice, speed);
-        const Code rc = session.run(cancel, request, ownCa ? &ssl : nullptr);
+        const SynthesisOutcome outcome = session.run(cancel, request, ownCa ? &ssl : nullptr);
         out.transcript = session.transcript();
-        if (rc != Code::Ok)
-            return fail(rc, session.message());
+        if (!outcome.ok())
+            return outcome;
 
-        // Little-endian 16-bit samples; an odd last byte is no sample.
-        const QByteArray& bytes = session.pcm();
-        std::vector<int16_t> pcm(size_t(bytes.size() / 2));
-        for (size_t i = 0; i < pcm.size(); ++i)
+        // Little-endian 16-bit samples, put into the machine's order where
+        // they lie (one copy of the answer); an odd last byte is no sample.
+        QByteArray& bytes = session.pcm();
+        const size_t samples = size_t(bytes.size() / 2);
+        auto* pcm = reinterpret_cast<qint16*>(bytes.data());
+        for (size_t i = 0; i < samples; ++i)
             pcm[i] = qFromLittleEndian<qint16>(bytes.constData() + 2 * i);
         QString error;
-        out.mp3 = LameEncoder::Encode(pcm.data(), pcm.size(), kSampleRate, kBitrateKbps, &error);
+        out.mp3 = LameEncoder::Encode(pcm, samples, kSampleRate, kBitrateKbps, &error);
         if (out.mp3.isEmpty())
-            return fail(Code::InternalError,
-                        QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
-        return SynthesisOutcome::Success();
+            return failure(Code::InternalError,
+                           QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
+        return outcome;
     } catch (const std::bad_alloc&) {
         out = SpokenPart();
-        return fail(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
+        return failure(Code::InternalError, QStringLiteral("Der Speicher reicht nicht."));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/SpeechEngine.h"
+#include "speech/SpeechRequest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,11 +27,22 @@ public:
         QString apiKey;
         QString caBundle;      // PEM file of CAs trusted instead of the system's (tests)
         int timeoutMs = 60000; // longest wait for the connection or the next event
-        int partLimit = 4096;  // longest text of one session
+        int partLimit = kDefaultPartLimit; // longest text of one session
+        // The longest a session may take as a whole, however steadily the
+        // service keeps sending.
+        qint64 deadlineMs = SpeechRequest::kDefaultDeadlineMs;
+        // The most PCM taken; 0: PcmLimit of the text.
+        qint64 maxPcmBytes = 0;
     };
 
     static constexpr int kSampleRate = 24000;
     static constexpr int kBitrateKbps = 64;
+    // A part of about 40 s of speech: short enough that the model reads it
+    // word for word and that a reading at normal speed stays far below the
+    // output limit of one response.
+    static constexpr int kDefaultPartLimit = 600;
+    // The largest whole number the service takes as max_output_tokens.
+    static constexpr int kMaxOutputTokens = 4096;
 
     explicit RealtimeEngine(Options options) : m_options(std::move(options)) {}
     explicit RealtimeEngine(const SynthesisSettings& settings);
@@ -52,11 +64,32 @@ public:
 
     const Options& options() const { return m_options; }
 
+    // The most PCM taken for a text of that many characters: 32 KiB a
+    // character, at least 64 MiB. At the slowest speed (0.25) a slow reader
+    // speaks about 2.5 characters a second, and 24 kHz 16-bit PCM takes
+    // 48,000 bytes a second: about 19,200 bytes a character, so a real
+    // answer stays well below; more is a service that does not stop.
+    static qint64 PcmLimit(qsizetype characters);
+
     // baseUrl with the model as its "model" query item.
     static QUrl SessionUrl(const Options& o);
 
+    // The realtime address that belongs to a speech endpoint's address, as
+    // OpenAI's own clients derive it: https becomes wss, http becomes ws, and
+    // "/realtime" is appended ("https://api.openai.com/v1" gives
+    // "wss://api.openai.com/v1/realtime"). Any other scheme stays as it is,
+    // so that Speak refuses it with its own message.
+    static QString AddressFor(const QString& speechBaseUrl);
+
     // The speed the service accepts: within 0.25..1.5; not a number gives 1.0.
     static double ClampSpeed(double speed);
+
+    // The max_output_tokens of a response that reads characters at speed:
+    // twice what a slow reading would take (audio and transcript), so that
+    // a whole reading never runs into it while an answer that wanders off
+    // is cut. 0 when that is more than kMaxOutputTokens: then the model's
+    // own limit ("inf") applies.
+    static int OutputTokenLimit(qsizetype characters, double speed);
 
     // The voices the realtime models speak with.
     static QStringList Voices();

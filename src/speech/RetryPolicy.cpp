@@ -13,28 +13,18 @@ bool isDigits(const QByteArray& s) {
            std::all_of(s.cbegin(), s.cend(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "retry-after-ms": a non-negative number of milliseconds, maybe with a
-// fraction ("1500", "250.5"); rounded up so the wait is never shorter than asked.
-std::optional<qint64> parseMilliseconds(const QByteArray& raw) {
+// A non-negative decimal number, maybe with a fraction ("1500", "250.5",
+// "1.5"), times scale, rounded up so the wait is never shorter than asked.
+std::optional<qint64> parseScaled(const QByteArray& raw, double scale) {
     const QByteArray value = raw.trimmed();
     const qsizetype dot = value.indexOf('.');
     const QByteArray whole = dot < 0 ? value : value.left(dot);
     if (!isDigits(whole) || (dot >= 0 && !isDigits(value.mid(dot + 1))))
         return std::nullopt;
-    if (whole.size() > 9) // more milliseconds than any cap
-        return RetryPolicy::kMaxServerDelayMs;
-    const double ms = std::ceil(value.toDouble());
-    return std::min<qint64>(static_cast<qint64>(ms), RetryPolicy::kMaxServerDelayMs);
-}
-
-// "Retry-After" in its delta-seconds form: whole seconds only.
-std::optional<qint64> parseSeconds(const QByteArray& raw) {
-    const QByteArray value = raw.trimmed();
-    if (!isDigits(value))
-        return std::nullopt;
-    if (value.size() > 9) // more seconds than any cap
-        return RetryPolicy::kMaxServerDelayMs;
-    return std::min<qint64>(value.toLongLong() * 1000, RetryPolicy::kMaxServerDelayMs);
+    if (whole.size() > 9) // longer than any wait that matters
+        return RetryPolicy::kServerDelayCeilingMs;
+    const double ms = std::ceil(value.toDouble() * scale);
+    return std::min<qint64>(static_cast<qint64>(ms), RetryPolicy::kServerDelayCeilingMs);
 }
 
 std::optional<int> number(const QByteArray& s, qsizetype minDigits, qsizetype maxDigits) {
@@ -85,6 +75,22 @@ QDateTime makeUtc(int year, int month, int day, const QTime& time) {
 
 } // namespace
 
+std::optional<bool> RetryPolicy::ParseShouldRetry(const QByteArray& value) {
+    const QByteArray v = value.trimmed().toLower();
+    if (v == "true")
+        return true;
+    if (v == "false")
+        return false;
+    return std::nullopt;
+}
+
+bool RetryPolicy::IsRetryable(int httpStatus, bool connectionFailed,
+                              std::optional<bool> serverVerdict) {
+    if (serverVerdict)
+        return *serverVerdict;
+    return IsRetryable(httpStatus, connectionFailed);
+}
+
 bool RetryPolicy::IsRetryable(int httpStatus, bool connectionFailed) {
     if (connectionFailed)
         return true;
@@ -132,21 +138,33 @@ QDateTime RetryPolicy::ParseHttpDate(const QByteArray& value) {
 
 std::optional<int> RetryPolicy::ServerDelayMs(const QByteArray& retryAfterMs,
                                               const QByteArray& retryAfter, const QDateTime& now) {
-    if (const auto ms = parseMilliseconds(retryAfterMs))
+    if (const auto ms = parseScaled(retryAfterMs, 1.0))
         return static_cast<int>(*ms);
-    if (const auto ms = parseSeconds(retryAfter))
+    if (const auto ms = parseScaled(retryAfter, 1000.0))
         return static_cast<int>(*ms);
     const QDateTime date = ParseHttpDate(retryAfter);
     if (date.isValid()) {
         const qint64 ms = now.msecsTo(date);
         if (ms > 0)
-            return static_cast<int>(std::min<qint64>(ms, kMaxServerDelayMs));
+            return static_cast<int>(std::min<qint64>(ms, kServerDelayCeilingMs));
     }
     return std::nullopt;
 }
 
+bool RetryPolicy::WaitTooLong(const SynthesisOutcome& outcome) {
+    return outcome.retryAfterMs > kMaxServerDelayMs;
+}
+
+QString RetryPolicy::WaitTooLongText(int waitMs) {
+    const auto seconds = [](qint64 ms) { return QString::number((ms + 999) / 1000); };
+    return QStringLiteral("Der Dienst bittet, %1 s zu warten, bevor er wieder Anfragen annimmt; "
+                          "das Programm wartet höchstens %2 s. Bitte später erneut umwandeln.")
+        .arg(seconds(waitMs), seconds(kMaxServerDelayMs));
+}
+
 bool RetryPolicy::ShouldRetry(const SynthesisOutcome& outcome, int attempt) {
-    return !outcome.ok() && !outcome.cancelled() && outcome.retryable && attempt < kMaxRetries;
+    return !outcome.ok() && !outcome.cancelled() && outcome.retryable && !WaitTooLong(outcome) &&
+           attempt < kMaxRetries;
 }
 
 int RetryPolicy::DelayMs(int attempt, const SynthesisOutcome& outcome, std::mt19937& rng) {

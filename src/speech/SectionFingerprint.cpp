@@ -31,9 +31,7 @@ QString SectionFingerprint::Model(const SynthesisSettings& settings) {
 }
 
 QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
-    // The local engine takes any length in one piece.
-    const int partLimit =
-        settings.engine == SynthesisSettings::Engine::Local ? 0 : settings.partLimit;
+    const int partLimit = settings.EnginePartLimit();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(job.text.toUtf8());
     if (!settings.pronunciations.IsEmpty()) {

@@ -43,51 +43,117 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         return result;
     }
 
-    // The list applies after the split, so parts are cut from the text as
-    // written.
-    const QStringList parts = SpokenParts(job.text, engine.PartLimit(), settings.pronunciations);
+    // Parts are cut from the text as written; the pronunciation list applies
+    // to each just before it goes to the engine.
+    const int limit = engine.PartLimit();
+    QStringList parts = limit > 0 && job.text.size() > limit ? TextSplitter::Split(job.text, limit)
+                                                             : QStringList{job.text};
+    const bool single = parts.size() == 1;
     result.parts = static_cast<int>(parts.size());
     const QString voice = engine.SpeakingVoice(job.voice);
     const double speed = engine.SpeakingSpeed(NumberText::ParseLeading(job.speed));
     result.note = engine.AdaptationNote(job.voice, job.speed);
     std::mt19937 rng(std::random_device{}());
 
-    QList<QByteArray> answers;
-    for (qsizetype k = 0; k < parts.size(); ++k) {
-        if (parts.size() > 1 && status)
-            status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
-        const QString& text = parts[k];
-        SpokenPart spoken;
+    // One reading of a part, tried again as long as the engine says that may help.
+    const auto speak = [&](const QString& text, SpokenPart& spoken) {
         SynthesisOutcome outcome;
         for (int attempt = 0;; ++attempt) {
             ++result.requests;
             outcome = engine.Speak(text, voice, speed, cancel, spoken, status);
             result.charactersSent += text.size();
-            if (outcome.ok())
-                break;
             result.rateLimited = result.rateLimited || outcome.rateLimited;
-            if (!RetryPolicy::ShouldRetry(outcome, attempt))
-                break;
+            if (outcome.ok() || !RetryPolicy::ShouldRetry(outcome, attempt))
+                return outcome;
             int delay = RetryPolicy::DelayMs(attempt, outcome, rng);
             if (outcome.retryAfterMs < 0)
                 delay = delay * settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
             if (status)
                 status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
-            if (!cancel.WaitFor(delay)) {
-                outcome = SynthesisOutcome::Failure(Code::Cancelled);
-                break;
+            if (!cancel.WaitFor(delay))
+                return SynthesisOutcome::Failure(Code::Cancelled);
+        }
+    };
+    // Engine messages of the Realtime engine name the section they belong to;
+    // the speech endpoint's box keeps its own wording.
+    const auto located = [&](SynthesisOutcome outcome, qsizetype k) {
+        if (settings.engine != SynthesisSettings::Engine::Realtime || outcome.message.isEmpty() ||
+            outcome.cancelled())
+            return outcome;
+        QString where = job.section >= 0 ? QStringLiteral("Abschnitt %1").arg(job.section + 1)
+                                         : QStringLiteral("Ganzer Text");
+        if (!job.title.trimmed().isEmpty())
+            where += QStringLiteral(" „%1“").arg(job.title.trimmed());
+        if (parts.size() > 1)
+            where += QStringLiteral(", Teil %1 von %2").arg(k + 1).arg(parts.size());
+        outcome.message = where + QStringLiteral(": ") + outcome.message;
+        return outcome;
+    };
+
+    QList<QByteArray> answers;
+    for (qsizetype k = 0; k < parts.size();) {
+        if (parts.size() > 1 && status)
+            status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
+        const QString written = single ? parts[k] : WideSpace::Trim(parts[k]);
+        const QString text = settings.pronunciations.Apply(written);
+        SpokenPart spoken;
+        SynthesisOutcome outcome = speak(text, spoken);
+        if (!outcome.ok() && outcome.incomplete && written.size() >= kMinSplitLength) {
+            // The answer broke off: what came is no whole reading. Two
+            // halves fit where the whole did not.
+            const QStringList halves = TextSplitter::Split(written, int((written.size() + 1) / 2));
+            if (halves.size() > 1) {
+                parts.removeAt(k);
+                for (qsizetype h = 0; h < halves.size(); ++h)
+                    parts.insert(k + h, WideSpace::Trim(halves[h]));
+                ++result.splits;
+                result.parts = static_cast<int>(parts.size());
+                continue;
             }
         }
+        if (!outcome.ok() && outcome.retryable && RetryPolicy::WaitTooLong(outcome)) {
+            // Named first: it is what the user can act on.
+            const QString wait = RetryPolicy::WaitTooLongText(outcome.retryAfterMs);
+            outcome.message =
+                outcome.message.isEmpty() ? wait : wait + QStringLiteral("\n\n") + outcome.message;
+        }
         if (!outcome.ok()) {
-            result.outcome = outcome;
+            result.outcome = located(outcome, k);
             file.cancelWriting();
             return result;
         }
-        if (spoken.transcript && !TranscriptCheck::Matches(text, *spoken.transcript))
-            result.readDifferently = true;
+        if (spoken.transcript) {
+            // Read again while the reading is not word for word; the one
+            // closest to the text is kept.
+            int distance = TranscriptCheck::Distance(text, *spoken.transcript);
+            for (int again = 0;
+                 again < settings.rereads && !TranscriptCheck::IsVerbatim(distance, text);
+                 ++again) {
+                ++result.rereadings;
+                if (status)
+                    status(QStringLiteral("Teil %1 wird erneut gelesen").arg(k + 1));
+                SpokenPart other;
+                const SynthesisOutcome retry = speak(text, other);
+                if (retry.cancelled()) {
+                    result.outcome = retry;
+                    file.cancelWriting();
+                    return result;
+                }
+                // A failed reading changes nothing: the one kept is whole.
+                if (!retry.ok() || !other.transcript)
+                    break;
+                const int d = TranscriptCheck::Distance(text, *other.transcript);
+                if (d < distance) {
+                    distance = d;
+                    spoken = std::move(other);
+                }
+            }
+            if (!TranscriptCheck::IsVerbatim(distance, text))
+                result.readDifferently = true;
+        }
         answers.append(spoken.mp3);
+        ++k;
     }
-
     QByteArray whole = answers.size() == 1 ? answers.constFirst() : Mp3Join::Join(answers);
     Id3Tag::Fields tag;
     tag.title = job.title.isEmpty() ? settings.documentName : job.title;

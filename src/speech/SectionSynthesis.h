@@ -11,6 +11,10 @@ class CancelToken;
 // once is split into parts, each part is spoken (and tried again when the
 // engine says that may help), the parts are joined into one file with a
 // tag, and the file replaces the earlier one only when everything worked.
+//
+// A part whose answer stayed incomplete is cut in two and both halves are
+// read; a part whose transcript differs from its text is read again (up to
+// settings.rereads more times) and the reading closest to the text is kept.
 class SectionSynthesis {
 public:
     struct Result {
@@ -19,7 +23,9 @@ public:
         qint64 charactersSent = 0;
         int parts = 0;
         int requests = 0;
-        bool readDifferently = false; // the engine's transcript differs from the text
+        bool readDifferently = false; // what was kept still differs from the text
+        int rereadings = 0;           // parts read once more because they were read differently
+        int splits = 0;               // parts cut in two because their answer stayed incomplete
         QString note;                 // how the engine adapted voice or speed
         bool unchanged = false;       // the file was current and left as it was
     };
@@ -33,6 +39,8 @@ public:
     // with the pronunciation list applied.
     static QStringList SpokenParts(const QString& text, int limit,
                                    const PronunciationList& pronunciations);
+    // Texts shorter than this are not cut any further after an incomplete answer.
+    static constexpr int kMinSplitLength = 60;
 
     // The tag fields of a job's file.
     static QString ArtistOf(const SynthesisSettings& settings, const QString& voice);

@@ -50,6 +50,10 @@ public:
     virtual QString AdaptationNote(const QString& documentVoice, const QString& speedText) const;
     // The longest text of one request in characters; 0 when any length goes.
     virtual int PartLimit() const = 0;
+    // Why the engine will not speak with the settings it was made from
+    // (German, for the user), checked before a run sends anything; empty
+    // when it will.
+    virtual QString Refusal() const { return {}; }
     // How many requests may run at once.
     virtual int MaxParallel() const { return 16; }
 

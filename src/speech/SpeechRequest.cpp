@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -120,23 +121,84 @@ bool isLoopbackHost(const QByteArray& host) {
            (reinterpret_cast<const unsigned char*>(&a4.s_addr)[0] == 127);
 }
 
+// Why the program ended a transfer the server kept going.
+enum class Limit {
+    None,
+    Size,     // the answer grew beyond its cap
+    Deadline, // the request as a whole took too long
+    Speed,    // the answer arrived too slowly
+};
+
 // What one transfer has seen so far; filled by libcurl's callbacks.
 struct Transfer {
-    QByteArray* data = nullptr; // every byte of the answer
+    QByteArray* data = nullptr; // every byte of the answer, the only copy
+    qint64 cap = 0;             // the most data may hold
     QByteArray retryAfterMs;
     QByteArray retryAfter;
+    QByteArray shouldRetry; // "x-should-retry"
     CURLcode curlCode = CURLE_OK;
-    QByteArray answer;          // the answer without zero bytes, for the error check
     qint64 received = 0;        // every byte of the answer
     std::vector<qint64> chunks; // sizes of chunks not yet shown in the status
     bool writeFailed = false;
+    Limit limit = Limit::None;
     bool finalStatusLine = false;
     bool headersDone = false;
     curl_off_t uploaded = 0;
     QElapsedTimer lastActivity;
+    // The current stretch of the low-speed check: since when, and how much came.
+    QElapsedTimer speedWindow;
+    qint64 speedWindowBytes = 0;
 
     bool sent(qsizetype bodySize) const { return uploaded >= bodySize; }
 };
+
+// Whether needle occurs in data once data's zero bytes are left out, as in
+// the answer's text. Scans the one copy of the answer instead of making a
+// second one without the zeros.
+bool containsSkippingZeros(const QByteArray& data, QByteArrayView needle) {
+    const char* p = data.constData();
+    const qsizetype n = data.size();
+    for (qsizetype start = data.indexOf(needle.front()); start >= 0;
+         start = data.indexOf(needle.front(), start + 1)) {
+        qsizetype i = start + 1;
+        qsizetype matched = 1;
+        while (matched < needle.size() && i < n) {
+            if (p[i] != '\0') {
+                if (p[i] != needle[matched])
+                    break;
+                ++matched;
+            }
+            ++i;
+        }
+        if (matched == needle.size())
+            return true;
+    }
+    return false;
+}
+
+QString megabytes(qint64 bytes) {
+    return QString::number((bytes + (1 << 20) - 1) >> 20);
+}
+
+QString limitText(Limit limit, const Transfer& t, const SpeechRequest::Options& o) {
+    switch (limit) {
+    case Limit::Size:
+        return QStringLiteral("Die Antwort des Dienstes ist größer als %1 MB, mehr als jede "
+                              "Sprachausgabe dieses Textes; die Anfrage wurde abgebrochen.")
+            .arg(megabytes(t.cap));
+    case Limit::Deadline:
+        return QStringLiteral("Die Anfrage hat länger als %1 s gedauert und wurde abgebrochen.")
+            .arg(QString::number((o.deadlineMs + 999) / 1000));
+    case Limit::Speed:
+        return QStringLiteral("Die Antwort kam zu langsam (weniger als %1 Bytes in %2 s); die "
+                              "Anfrage wurde abgebrochen.")
+            .arg(qint64(SpeechRequest::kLowSpeedBytesPerSecond) * o.timeoutMs / 1000)
+            .arg(QString::number(o.timeoutMs / 1000.0));
+    case Limit::None:
+        break;
+    }
+    return {};
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -147,6 +209,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // An interim answer (1xx) is followed by the real one.
         const qsizetype space = line.indexOf(' ');
         t->finalStatusLine = space < 0 || line.mid(space + 1, 1) != "1";
+        // Only the headers of the answer that counts.
+        t->retryAfterMs.clear();
+        t->retryAfter.clear();
+        t->shouldRetry.clear();
+        if (t->finalStatusLine && !t->speedWindow.isValid())
+            t->speedWindow.start();
     } else if ((line == "\r\n" || line == "\n") && t->finalStatusLine) {
         t->headersDone = true;
     } else {
@@ -157,6 +225,27 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                 t->retryAfterMs = line.mid(colon + 1).trimmed();
             else if (name == "retry-after")
                 t->retryAfter = line.mid(colon + 1).trimmed();
+            else if (name == "x-should-retry")
+                t->shouldRetry = line.mid(colon + 1).trimmed();
+            else if (name == "content-length" && t->finalStatusLine) {
+                // An announced size beyond the cap ends the transfer before
+                // the body; one within it is reserved, so the answer does not
+                // move while it grows.
+                bool ok = false;
+                const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
+                if (ok && length > t->cap) {
+                    t->limit = Limit::Size;
+                    return 0;
+                }
+                if (ok && length > 0) {
+                    try {
+                        t->data->reserve(qsizetype(length));
+                    } catch (...) {
+                        t->writeFailed = true;
+                        return 0;
+                    }
+                }
+            }
         }
     }
     return len;
@@ -167,12 +256,14 @@ size_t onData(char* data, size_t size, size_t count, void* user) {
     const size_t len = size * count;
     t->lastActivity.restart();
     t->headersDone = true;
+    if (t->received + qint64(len) > t->cap) {
+        t->limit = Limit::Size;
+        return 0;
+    }
     try {
         t->data->append(data, qsizetype(len));
         t->received += qint64(len);
-        for (size_t i = 0; i < len; ++i)
-            if (data[i] != '\0')
-                t->answer.append(data[i]);
+        t->speedWindowBytes += qint64(len);
         t->chunks.push_back(qint64(len));
     } catch (...) {
         t->writeFailed = true; // out of memory; a C callback must not throw
@@ -192,6 +283,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow)
 
 // Which step a failed transfer had reached decides its code.
 Code failureCode(CURLcode rc, const Transfer& t, qsizetype bodySize) {
+    if (t.limit == Limit::Size)
+        return Code::ServiceError;
+    if (t.limit == Limit::Deadline || t.limit == Limit::Speed)
+        return Code::TimedOut;
     if (t.writeFailed || rc == CURLE_WRITE_ERROR || rc == CURLE_OUT_OF_MEMORY)
         return Code::InternalError;
     if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT)
@@ -249,8 +344,9 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
         return Code::UnusableAddress;
     CurlPtr<char> host(rawHost);
     const QByteArray schemeName = QByteArray(scheme.get()).toLower();
+    const bool loopback = isLoopbackHost(QByteArray(host.get()));
     if (schemeName == "http") {
-        if (!isLoopbackHost(QByteArray(host.get())))
+        if (!loopback)
             return Code::InsecureAddress; // the key would travel in clear
     } else if (schemeName != "https") {
         return Code::UnusableAddress;
@@ -267,6 +363,11 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's answer is not the service's
+    // A server on this machine is reached directly: a proxy from the
+    // environment would otherwise see the request, key and all, and for
+    // plain http in clear.
+    if (loopback)
+        set(CURLOPT_PROXY, "");
     set(CURLOPT_USERAGENT, kUserAgent);
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -321,6 +422,8 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     if (o.status)
         o.status(QStringLiteral("warte"));
     t.lastActivity.start();
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         if (o.cancel && o.cancel->IsCancelled())
             return Code::Cancelled;
@@ -339,17 +442,40 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
             break;
         // Until the first bytes go out, libcurl's connect time-out (name
         // look-up, TCP and TLS) is in charge.
-        int waitMs = o.timeoutMs;
+        qint64 waitMs = o.timeoutMs;
         if (t.uploaded > 0) {
             const qint64 idle = t.lastActivity.elapsed();
             if (idle >= o.timeoutMs) {
                 t.curlCode = CURLE_OPERATION_TIMEDOUT;
                 return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
             }
-            waitMs = static_cast<int>(o.timeoutMs - idle);
+            waitMs = o.timeoutMs - idle;
         }
+        // A server that keeps sending a little now and then is never idle:
+        // every stretch of the time-out's length must bring some data, and
+        // the request as a whole has its deadline.
+        if (t.speedWindow.isValid()) {
+            const qint64 stretch = t.speedWindow.elapsed();
+            if (stretch >= o.timeoutMs) {
+                if (t.speedWindowBytes * 1000 <
+                    qint64(SpeechRequest::kLowSpeedBytesPerSecond) * o.timeoutMs) {
+                    t.limit = Limit::Speed;
+                    return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+                }
+                t.speedWindow.restart();
+                t.speedWindowBytes = 0;
+            } else {
+                waitMs = std::min<qint64>(waitMs, o.timeoutMs - stretch);
+            }
+        }
+        const qint64 left = o.deadlineMs - clock.elapsed();
+        if (left <= 0) {
+            t.limit = Limit::Deadline;
+            return failureCode(CURLE_OPERATION_TIMEDOUT, t, body.size());
+        }
+        waitMs = std::clamp<qint64>(std::min(waitMs, left), 1, o.timeoutMs);
         // Returns early for the transfer's sockets and libcurl's own timers.
-        curl_multi_poll(multi.multi, nullptr, 0, waitMs, nullptr);
+        curl_multi_poll(multi.multi, nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
 
     CURLcode rc = CURLE_SEND_ERROR;
@@ -415,6 +541,10 @@ QByteArray SpeechRequest::BuildBody(const QString& model, const QString& prepare
 QString SpeechRequest::HeaderBlock(const QString& apiKey) {
     return QStringLiteral("Authorization: Bearer ") + apiKey +
            QStringLiteral("\r\nContent-Type: application/json");
+}
+
+qint64 SpeechRequest::AnswerLimit(qsizetype characters) {
+    return std::max<qint64>(qint64(64) << 20, qint64(characters) * (16 << 10));
 }
 
 int SpeechRequest::ResultCode(SynthesisOutcome::Code code) {
@@ -484,6 +614,8 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         mp3.clear();
         Transfer transfer;
         transfer.data = &mp3;
+        transfer.cap =
+            options.maxAnswerBytes > 0 ? options.maxAnswerBytes : AnswerLimit(text.size());
         long status = 0;
         QByteArray body;
         Options quiet = options;
@@ -497,6 +629,10 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         case CURLE_COULDNT_CONNECT:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
+        // A failed TLS handshake is a failed connection like any other: a
+        // proxy or middlebox that cut it, a server restarting.
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
@@ -507,6 +643,14 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         default:
             break;
         }
+        if (transfer.limit != Limit::None) {
+            // A server that drips or floods would do so again; a slow line
+            // may recover like one that was idle.
+            mp3.clear();
+            outcome.message = limitText(transfer.limit, transfer, options);
+            outcome.retryable = transfer.limit == Limit::Speed;
+            return outcome;
+        }
         if (!outcome.ok()) {
             mp3.clear();
             outcome.retryable =
@@ -514,16 +658,21 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
             return outcome;
         }
         outcome.status = static_cast<int>(status);
-        const QString answerText = QString::fromUtf8(transfer.answer);
         // Only these answers carry the speech asked for: 202 says it is not
         // done yet, 206 sends a part only (no range was asked for), 204 and
         // 205 send nothing. A redirect is not followed and so fails too.
         const bool success = status == 200 || status == 201 || status == 203;
-        if (!success || answerText.contains(QLatin1String("\"error\""))) {
+        if (!success || containsSkippingZeros(mp3, "\"error\"")) {
+            // Error answers are short; only they are turned into text.
+            QByteArray withoutZeros = std::exchange(mp3, {});
+            withoutZeros.removeIf([](char c) { return c == '\0'; });
+            const QString answerText = QString::fromUtf8(withoutZeros);
+            withoutZeros.clear();
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
             outcome.rateLimited = status == 429;
-            outcome.retryable = RetryPolicy::IsRetryable(outcome.status, false);
+            outcome.retryable = RetryPolicy::IsRetryable(
+                outcome.status, false, RetryPolicy::ParseShouldRetry(transfer.shouldRetry));
             if (transfer.received > 0)
                 outcome.message =
                     kErrorBoxIntro + answerText + QLatin1Char('\r') + QString::fromUtf8(body);

@@ -24,11 +24,13 @@ public:
         kEmptyText = -4,        // nothing to speak (engines that refuse an empty text)
         kSendFailed = -5,       // connecting, TLS or sending fails; also an unusable API key
         kHeadersFailed = -6,    // no (complete) response headers
-        kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out
+        kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out,
+                                // came too slowly, or did not end by the deadline
         kReadFailed = -9,       // reading the answer fails (e.g. the connection is reset)
         kFileFailed = -10,      // the output file cannot be created in its folder
         kException = -11,       // out of memory, failed file write, speed text not a number
-        kErrorAnswer = -12,     // the service answered with an error, or with nothing
+        kErrorAnswer = -12,     // the service answered with an error, with nothing, or
+                                // with more than any speech of the text
         kCancelled = -13,       // options.cancel was cancelled
     };
 
@@ -44,7 +46,31 @@ public:
         const CancelToken* cancel = nullptr; // ends the transfer at once when cancelled
         std::function<void(const QString& message)> errorBox;
         int timeoutMs = 60000; // connect time-out, and longest pause in the transfer
+        // The longest a request may take as a whole, however steadily the
+        // server keeps sending.
+        qint64 deadlineMs = kDefaultDeadlineMs;
+        // The largest answer taken; 0: AnswerLimit of the text.
+        qint64 maxAnswerBytes = 0;
     };
+
+    // Half an hour: the longest part (4096 characters) read at the slowest
+    // speed is about 25 minutes of MP3, which the service sends much faster
+    // than it plays even over a slow line.
+    static constexpr qint64 kDefaultDeadlineMs = 30 * 60 * 1000;
+    // Below this many bytes a second, measured over each stretch of the
+    // time-out's length once the answer has begun, the answer is given up.
+    // An MP3 streamed in real time at the lowest usual bit rate (32 kbit/s)
+    // brings 4,000.
+    static constexpr int kLowSpeedBytesPerSecond = 512;
+
+    // The largest answer taken for a text of that many characters: 16 KiB a
+    // character, at least 64 MiB. A slow reader speaks at least about 10
+    // characters a second, 2.5 at the slowest speed (0.25); MP3 at its
+    // highest bit rate (320 kbit/s) takes 40,000 bytes a second, so speech
+    // needs at most 16,000 bytes a character. The service's MP3 has a far
+    // lower bit rate, so no real answer comes near; the floor leaves room
+    // for short texts read with long pauses.
+    static qint64 AnswerLimit(qsizetype characters);
 
     // Sends text (spoken with voice at speed, a plain decimal number such as
     // "1" or "1.25") and writes the answer to outputPath. The answer goes to a

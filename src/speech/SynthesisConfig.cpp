@@ -1,6 +1,7 @@
 #include "speech/SynthesisConfig.h"
 
 #include "settings/ProfileFile.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 
 #include <algorithm>
@@ -68,10 +69,16 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
     settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
     const QString realtime =
         ProfileFile::ReadString(prefPath, kSection, QStringLiteral("REALTIME-URL"));
-    if (!realtime.isEmpty())
-        settings.realtimeUrl = realtime;
+    // Without an address of its own, Realtime goes to the speech endpoint's
+    // service, so that OPENAI_BASE_URL or "API-URL" move both.
+    settings.realtimeUrl =
+        realtime.trimmed().isEmpty() ? RealtimeEngine::AddressFor(baseUrl) : realtime.trimmed();
     settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.pronunciations = PronunciationList::Load(PronunciationList::PathFor(prefPath));
     settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
+    settings.realtimePartLimit =
+        readInt(prefPath, QStringLiteral("REALTIME-PART-LIMIT"), RealtimeEngine::kDefaultPartLimit,
+                100, RealtimeEngine::kMaxOutputTokens);
+    settings.rereads = readInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
     return settings;
 }

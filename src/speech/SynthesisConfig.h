@@ -7,8 +7,10 @@
 #include <optional>
 
 // The run's settings as pref.ini keeps them in its "Settings" section:
-// "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT" and
-// "REALTIME-URL".
+// "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT",
+// "REALTIME-URL" (without it, Realtime follows the speech address),
+// "REALTIME-PART-LIMIT" and "REREADS" (more readings of a part read
+// differently, 0 to 2).
 class SynthesisConfig {
 public:
     // The engine the user chose; without an API key the local engine

@@ -16,12 +16,14 @@ struct SynthesisOutcome {
         EmptyText,         // nothing to speak
         ConnectFailed,     // connecting, TLS, sending or the handshake failed; an unusable key
         NoAnswer,          // no (complete) answer headers came
-        TimedOut,          // the service sent nothing for longer than the time-out
+        TimedOut,          // the service sent nothing for longer than the time-out, sent
+                           // too slowly, or did not finish by the deadline
         ConnectionLost,    // the answer broke off
         SynthesisFailed,   // the local engine failed while speaking
         FileFailed,        // the output file cannot be created in its folder
         InternalError,     // out of memory, a failed file write or MP3 encoding
-        ServiceError,      // the service answered with an error, or gave no speech
+        ServiceError,      // the service answered with an error, gave no speech, or
+                           // sent more than any speech of the text
         Cancelled,         // the run was stopped
     };
 
@@ -41,6 +43,10 @@ struct SynthesisOutcome {
     bool rateLimited = false;
     // The service no longer knows the model: the run starts nothing more.
     bool modelRetired = false;
+    // The answer stopped before the end of the text (an output limit, a stop
+    // on the service's side): what came is no whole reading, and a shorter
+    // text may well get through.
+    bool incomplete = false;
 
     bool ok() const { return code == Code::Ok; }
     bool cancelled() const { return code == Code::Cancelled; }

@@ -9,3 +9,15 @@ QString SynthesisSettings::EngineName(Engine engine) {
 bool SynthesisSettings::IsPaid() const {
     return SpeechEngine::Describe(engine).paid;
 }
+
+int SynthesisSettings::EnginePartLimit() const {
+    switch (engine) {
+    case Engine::OpenAI:
+        return partLimit;
+    case Engine::Realtime:
+        return realtimePartLimit;
+    case Engine::Local:
+        break;
+    }
+    return 0;
+}

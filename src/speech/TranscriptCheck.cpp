@@ -1,6 +1,10 @@
 #include "speech/TranscriptCheck.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
 
 QString TranscriptCheck::Normalise(const QString& text) {
     // Composed form first, so a decomposed "ü" (u + combining diaeresis) and
@@ -32,4 +36,36 @@ QString TranscriptCheck::Normalise(const QString& text) {
 
 bool TranscriptCheck::Matches(const QString& sent, const QString& transcript) {
     return Normalise(sent) == Normalise(transcript);
+}
+
+namespace {
+
+QStringList words(const QString& normalised) {
+    return normalised.isEmpty() ? QStringList() : normalised.split(QLatin1Char(' '));
+}
+
+} // namespace
+
+int TranscriptCheck::Distance(const QString& sent, const QString& transcript) {
+    const QStringList a = words(Normalise(sent));
+    const QStringList b = words(Normalise(transcript));
+    // Edit distance over words, one row at a time.
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            const int replace = diagonal + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[size_t(j)] = std::min({replace, above + 1, row[size_t(j - 1)] + 1});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+bool TranscriptCheck::IsVerbatim(int distance, const QString& sent) {
+    return qsizetype(distance) * 50 <= words(Normalise(sent)).size();
 }

@@ -14,6 +14,13 @@ public:
     // "Bär" and "Bar" differ.
     static bool Matches(const QString& sent, const QString& transcript);
 
+    // How far the transcript is from the text: the number of words left
+    // out, added or replaced (compared as Matches compares them).
+    static int Distance(const QString& sent, const QString& transcript);
+    // Whether a distance is small enough to count as read word for word: at
+    // most one word in fifty of the text, so a short text must match.
+    static bool IsVerbatim(int distance, const QString& sent);
+
 private:
     // The form both sides are compared in: the words, case-folded, joined by
     // single spaces.

@@ -1,4 +1,8 @@
+#include "EnvGuard.h"
+#include "FakeRealtimeService.h"
 #include "Markup.h"
+#include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "app/CommandLine.h"
@@ -148,10 +152,12 @@ private slots:
         QStringList written = QDir(dir.path()).entryList({"*.mp3"}, QDir::Files);
         QCOMPARE(written, files);
         if (exitCode == 0) {
+            // What the paid run sends goes to stderr; stdout has one line per
+            // section and the summary.
+            QVERIFY2(outcome.err.contains(" Zeichen gehen an OpenAI Sprachausgabe, etwa "),
+                     outcome.err.constData());
             const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-            // What the paid run sends, one line per section, the summary.
-            QCOMPARE(lines.size(), files.size() + 2);
-            QVERIFY(lines[0].contains(" Zeichen gehen an OpenAI Sprachausgabe, etwa "));
+            QCOMPARE(lines.size(), files.size() + 1);
             QVERIFY(lines[lines.size() - 2].endsWith(" erfolgreich"));
             QVERIFY(lines.last().startsWith("Fertig: "));
             const auto requests = server.requests();
@@ -168,6 +174,49 @@ private slots:
         }
         qunsetenv("OPENAI_BASE_URL");
         qunsetenv("SSL_CERT_FILE");
+    }
+
+    // With nothing but the key and the speech address in the environment,
+    // the Realtime engine finds its service beside the speech endpoint and
+    // converts every section; a paraphrased reading is read again.
+    void convertsThroughTheRealtimeService() {
+        QTemporaryDir config;
+        const EnvGuard home("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        service.paraphrasedReadings = 1;
+        const EnvGuard key("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
+        const EnvGuard base("OPENAI_BASE_URL", service.speechBaseUrl().toUtf8());
+        const EnvGuard noCa("SSL_CERT_FILE", QByteArray());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QVERIFY(DocumentFile::Write(
+            path,
+            RtfWriter::write(markup("**Eins** _onyx_ Der erste Abschnitt wird gelesen. **Zwei** "
+                                    "Der zweite folgt ihm. **Drei** _nova_ Und der dritte auch.")),
+            {1.0, 1.5, 0.8}));
+
+        const Outcome outcome = run({"--convert", path, "--engine", "realtime"});
+        QVERIFY2(outcome.code == 0, outcome.err.constData());
+        QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files),
+                 (QStringList{"Buch[1]_Eins.mp3", "Buch[2]_Zwei.mp3", "Buch[3]_Drei.mp3"}));
+        for (const QString& file : QDir(dir.path()).entryList({"*.mp3"}, QDir::Files))
+            QVERIFY(Mpg123Probe::Run(readFile(dir.filePath(file))).ok());
+        const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY2(lines[i].contains(" erfolgreich"), lines[i].constData());
+            QVERIFY(!lines[i].contains("anders gelesen"));
+        }
+        QVERIFY2(lines.last().startsWith("Fertig: 3 umgewandelt, 3 erneut gelesen, "),
+                 lines.last().constData());
+        QCOMPARE(service.connections, 6);
+        QCOMPARE(service.requestUrl.path(), QStringLiteral("/v1/realtime"));
+        QVERIFY(service.rejected.isEmpty());
+        // Only what the paid run sends, said before it starts.
+        QVERIFY2(outcome.err.endsWith(" Zeichen gehen an OpenAI Realtime, etwa 5 s Audio.\n") &&
+                     outcome.err.count('\n') == 1,
+                 outcome.err.constData());
     }
 
     // A run that leaves out the first section: each line and the summary name

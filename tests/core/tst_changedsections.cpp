@@ -104,12 +104,12 @@ private slots:
         Outcome outcome;
         QCOMPARE(sent({"--convert", document, "--changed"}, &outcome), QStringList());
         QCOMPARE(outcome.code, 0);
+        QCOMPARE(outcome.err, QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s Audio. "
+                                         "3 Abschnitte unverändert (übersprungen).\n"));
         const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-        QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s Audio. "
-                                      "3 Abschnitte unverändert (übersprungen)."));
-        QCOMPARE(lines[1], ("1\t" + first + " unverändert").toUtf8());
-        QVERIFY(lines[4].startsWith("Fertig: 0 umgewandelt, 3 unverändert, 0 Zeichen gesendet"));
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], ("1\t" + first + " unverändert").toUtf8());
+        QVERIFY(lines[3].startsWith("Fertig: 0 umgewandelt, 3 unverändert, 0 Zeichen gesendet"));
 
         // Without --changed everything goes out again.
         QCOMPARE(sent({"--convert", document}).size(), 3);

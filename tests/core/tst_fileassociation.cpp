@@ -89,6 +89,26 @@ private slots:
         QVERIFY(!QFileInfo::exists(m_data->path() + "/icons"));
     }
 
+    // Our own entry replaces a link at its name; the user's shared
+    // mimeapps.list, often a link into a dot-file folder, is followed.
+    void linksAreReplacedForOurFilesAndFollowedForTheSharedList() {
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath("wichtig.txt");
+        QVERIFY(writeFile(target, "bleibt"));
+        QVERIFY(QDir().mkpath(m_data->path() + "/applications"));
+        QVERIFY(QFile::link(target, desktopFile()));
+        const QString dotfiles = elsewhere.filePath("mimeapps.list");
+        QVERIFY(writeFile(dotfiles, "[Default Applications]\n"));
+        QVERIFY(QFile::link(dotfiles, mimeappsList()));
+
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk")));
+        QCOMPARE(readFile(target), QByteArray("bleibt"));
+        QVERIFY(!QFileInfo(desktopFile()).isSymLink());
+        QVERIFY(readFile(desktopFile()).startsWith("[Desktop Entry]\n"));
+        QVERIFY(QFileInfo(mimeappsList()).isSymLink());
+        QCOMPARE(readFile(dotfiles), "[Default Applications]\n" + OurDefaults);
+    }
+
     void writesIconWhenGiven() {
         QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), Svg));
         QCOMPARE(readFile(m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg",

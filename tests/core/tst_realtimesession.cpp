@@ -1,19 +1,27 @@
+#include "settings/ProfileFile.h"
 #include "speech/CancelToken.h"
 #include "speech/RealtimeEngine.h"
+#include "speech/SectionSynthesis.h"
+#include "speech/SynthesisConfig.h"
 #include "speech/TranscriptCheck.h"
 
 #include "FakeRealtimeService.h"
 #include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -39,6 +47,10 @@ struct Outcome {
     QString transcript;
     QString message;
     bool retryable = false;
+    bool rateLimited = false;
+    bool incomplete = false;
+    int retryAfterMs = -1;
+    int status = 0;
 };
 
 Outcome speak(const RealtimeEngine::Options& o, const QString& text,
@@ -52,6 +64,10 @@ Outcome speak(const RealtimeEngine::Options& o, const QString& text,
     out.transcript = spoken.transcript.value_or(QString());
     out.message = outcome.message;
     out.retryable = outcome.retryable;
+    out.rateLimited = outcome.rateLimited;
+    out.incomplete = outcome.incomplete;
+    out.retryAfterMs = outcome.retryAfterMs;
+    out.status = outcome.status;
     return out;
 }
 
@@ -76,7 +92,14 @@ private slots:
         QVERIFY(m_service->listen());
     }
 
-    void cleanup() { m_service.reset(); }
+    // Whatever a test did, the program never sent a request the service
+    // did not understand, nor asked for the beta protocol.
+    void cleanup() {
+        if (!m_service->rejected.isEmpty())
+            QFAIL(QJsonDocument(m_service->rejected.constFirst()).toJson().constData());
+        QVERIFY(!m_service->betaHeader);
+        m_service.reset();
+    }
 
     void speaksText_data() {
         QTest::addColumn<QString>("voice");
@@ -114,6 +137,13 @@ private slots:
         QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
                                                        QStringLiteral("conversation.item.create"),
                                                        QStringLiteral("response.create")}));
+        // A whole reading of the text stays far below the response's limit.
+        const QJsonValue limit = m_service->event(QStringLiteral("response.create"))
+                                     .value(QLatin1String("response"))
+                                     .toObject()
+                                     .value(QLatin1String("max_output_tokens"));
+        QVERIFY(limit.isDouble());
+        QVERIFY(limit.toInt() >= RealtimeEngine::OutputTokenLimit(text.size(), 1.0) / 2);
 
         const QJsonObject session = m_service->event(QStringLiteral("session.update"))
                                         .value(QLatin1String("session"))
@@ -185,31 +215,49 @@ private slots:
         QTest::addColumn<int>("timeoutMs");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<bool>("incomplete");
         const int normal = 10000;
-        QTest::newRow("error event for a bad key")
-            << int(Script::Answer) << QStringLiteral("sk-wrong") << normal
-            << int(Code::ServiceError)
-            << QStringLiteral("Der Dienst meldet: Incorrect API key provided.");
         QTest::newRow("closed mid-answer")
             << int(Script::CloseMidAnswer) << kKey << normal << int(Code::ConnectionLost)
-            << QStringLiteral("Server wird neu gestartet");
+            << QStringLiteral("(Code 1001): Server wird neu gestartet") << true << false;
+        QTest::newRow("close code 4000 with its reason")
+            << int(Script::CloseCode4000) << kKey << normal << int(Code::ConnectionLost)
+            << QStringLiteral("(Code 4000): Die Sitzung hat ihre längste Dauer erreicht.") << true
+            << false;
         QTest::newRow("connection cut mid-answer")
             << int(Script::DropMidAnswer) << kKey << normal << int(Code::ConnectionLost)
-            << QStringLiteral("vor dem Ende der Antwort");
-        QTest::newRow("status failed")
+            << QStringLiteral("vor dem Ende der Antwort") << true << false;
+        QTest::newRow("status failed, server error")
             << int(Script::FailedStatus) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("Der Dienst meldet: The server had an error.");
+            << QStringLiteral("Die Antwort des Dienstes ist fehlgeschlagen (server_error): The "
+                              "server had an error.")
+            << true << false;
+        QTest::newRow("status failed, invalid request")
+            << int(Script::InvalidRequest) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("(invalid_request_error, invalid_value): The voice cannot be used "
+                              "with this model.")
+            << false << false;
         QTest::newRow("status incomplete")
             << int(Script::Incomplete) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("„incomplete“ (max_output_tokens)");
+            << QStringLiteral("unvollständig geblieben (max_output_tokens)") << false << true;
+        QTest::newRow("status cancelled")
+            << int(Script::Cancelled) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("abgebrochen (turn_detected)") << false << true;
+        QTest::newRow("error event")
+            << int(Script::ErrorEvent) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("Der Dienst meldet einen Fehler (server_error, internal): The model "
+                              "stopped unexpectedly.")
+            << true << false;
         QTest::newRow("completed without audio")
             << int(Script::NoAudio) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("keine Sprache");
+            << QStringLiteral("keine Sprache") << false << false;
         QTest::newRow("audio not base64")
             << int(Script::BadAudio) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("unlesbare Audiodaten");
+            << QStringLiteral("unlesbare Audiodaten") << false << false;
         QTest::newRow("no events for the time-out")
-            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut) << QStringLiteral("0.3 s");
+            << int(Script::Silent) << kKey << 300 << int(Code::TimedOut) << QStringLiteral("0.3 s")
+            << true << false;
     }
 
     void failures() {
@@ -218,8 +266,9 @@ private slots:
         QFETCH(int, timeoutMs);
         QFETCH(int, result);
         QFETCH(QString, message);
+        QFETCH(bool, retryable);
+        QFETCH(bool, incomplete);
         m_service->script = Script(script);
-        m_service->transcript = QStringLiteral("Hallo Welt");
         RealtimeEngine::Options o = options();
         o.apiKey = key;
         o.timeoutMs = timeoutMs;
@@ -228,7 +277,143 @@ private slots:
         QVERIFY(out.mp3.isEmpty());
         QVERIFY2(out.message.contains(message), qPrintable(out.message));
         QVERIFY(!out.message.contains(key));
+        QCOMPARE(out.retryable, retryable);
+        QCOMPARE(out.incomplete, incomplete);
+        QVERIFY(!out.rateLimited);
         QCOMPARE(m_service->connections, 1);
+    }
+
+    // A used-up limit is a rate limit like a 429: retried after the
+    // service's reset time, with fewer sessions at once.
+    void rateLimits_data() {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rate_limit_exceeded")
+            << int(Script::RateLimited)
+            << QStringLiteral("Der Dienst begrenzt die Anfragen (invalid_request_error, "
+                              "rate_limit_exceeded): Rate limit reached");
+        QTest::newRow("nothing left in rate_limits.updated")
+            << int(Script::LimitsUsedUp) << QStringLiteral("Der Dienst begrenzt die Anfragen.");
+    }
+
+    void rateLimits() {
+        QFETCH(int, script);
+        QFETCH(QString, message);
+        m_service->script = Script(script);
+        m_service->resetSeconds = 1.25;
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::ServiceError));
+        QVERIFY2(out.message.startsWith(message), qPrintable(out.message));
+        QVERIFY(out.rateLimited);
+        QVERIFY(out.retryable);
+        QCOMPARE(out.retryAfterMs, 1250);
+    }
+
+    // A whole reading after which nothing is left is kept; the run is
+    // still told to send fewer at once.
+    void aReadingThatUsedUpTheLimitIsKept() {
+        m_service->script = Script::LastAllowed;
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::Ok));
+        QVERIFY(!out.mp3.isEmpty());
+        QVERIFY(out.rateLimited);
+    }
+
+    // A refused handshake is shown with the service's own words; only a 429
+    // is worth another try.
+    void handshakeRefused_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("401, wrong key")
+            << 401 << QStringLiteral("sk-wrong")
+            << QStringLiteral("Der Dienst hat die Verbindung abgelehnt (HTTP 401, "
+                              "invalid_request_error, invalid_api_key): Incorrect API key "
+                              "provided")
+            << false;
+        QTest::newRow("403") << 403 << kKey
+                             << QStringLiteral("(HTTP 403, invalid_request_error, "
+                                               "model_not_allowed): Your organization may not "
+                                               "use this model.")
+                             << false;
+        QTest::newRow("404") << 404 << kKey
+                             << QStringLiteral("(HTTP 404, invalid_request_error, "
+                                               "model_not_found): The model does not exist")
+                             << false;
+        QTest::newRow("429") << 429 << kKey
+                             << QStringLiteral("(HTTP 429, requests, rate_limit_exceeded): Rate "
+                                               "limit reached for requests.")
+                             << true;
+    }
+
+    void handshakeRefused() {
+        QFETCH(int, status);
+        QFETCH(QString, key);
+        QFETCH(QString, message);
+        QFETCH(bool, retryable);
+        if (key == kKey) // the handshake, and the second look at its answer
+            m_service->refusals = {status, status};
+        m_service->refusalRetryAfterSeconds = 3;
+        RealtimeEngine::Options o = options();
+        o.apiKey = key;
+        const Outcome out = speak(o, QStringLiteral("Hallo Welt"));
+        QCOMPARE(out.result, int(Code::ConnectFailed));
+        QVERIFY2(out.message.contains(message), qPrintable(out.message));
+        QVERIFY(!out.message.contains(QLatin1String("QWebSocket")));
+        QCOMPARE(out.status, status);
+        QCOMPARE(out.retryable, retryable);
+        QCOMPARE(out.rateLimited, status == 429);
+        QCOMPARE(out.retryAfterMs, status == 429 ? 3000 : -1);
+        QCOMPARE(m_service->connections, 0);
+        QVERIFY(m_service->events.isEmpty());
+    }
+
+    // The stand-in answers requests it does not understand as the service
+    // does, so that cleanup()'s check means something.
+    void standInRejectsMalformedRequests_data() {
+        QTest::addColumn<QByteArray>("event");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("beta session.update")
+            << QByteArray(R"({"type":"session.update","session":{"modalities":["audio"],)"
+                          R"("voice":"marin","output_audio_format":"pcm16"}})")
+            << "unknown_parameter";
+        QTest::newRow("session without type")
+            << QByteArray(R"({"type":"session.update","session":{"instructions":"x"}})")
+            << "invalid_value";
+        QTest::newRow("speed out of range")
+            << QByteArray(R"({"type":"session.update","session":{"type":"realtime",)"
+                          R"("audio":{"output":{"speed":2.0}}}})")
+            << "invalid_value";
+        QTest::newRow("beta event name")
+            << QByteArray(R"({"type":"response.audio.delta"})") << "invalid_value";
+        QTest::newRow("limit above 4096")
+            << QByteArray(R"({"type":"response.create","response":{"max_output_tokens":5000}})")
+            << "invalid_value";
+        QTest::newRow("not JSON") << QByteArray("{\"type\":") << "invalid_json";
+    }
+
+    void standInRejectsMalformedRequests() {
+        QFETCH(QByteArray, event);
+        QFETCH(QString, code);
+        QWebSocket client;
+        QNetworkRequest request{QUrl(m_service->url())};
+        request.setRawHeader("Authorization", "Bearer " + kKey.toUtf8());
+        QStringList received;
+        QObject::connect(&client, &QWebSocket::textMessageReceived,
+                         [&received](const QString& m) { received << m; });
+        client.open(request);
+        QTRY_COMPARE(received.size(), 1); // session.created
+        client.sendTextMessage(QString::fromUtf8(event));
+        QTRY_COMPARE(received.size(), 2);
+        const QJsonObject error = QJsonDocument::fromJson(received[1].toUtf8()).object();
+        QCOMPARE(error.value(QLatin1String("type")).toString(), QStringLiteral("error"));
+        QCOMPARE(
+            error.value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString(),
+            code);
+        QCOMPARE(m_service->rejected.size(), 1);
+        m_service->rejected.clear();
+        client.close();
     }
 
     // Nothing goes out when the address, the key or the text cannot be used.
@@ -275,6 +460,7 @@ private slots:
         m_service->transcript = QStringLiteral("Hallo");
         QCOMPARE(speak(options(), QStringLiteral("Hallo")).result, int(Code::Ok));
         QCOMPARE(m_service->connections, 1);
+        QCOMPARE(m_service->refused, 0);
     }
 
     // A stop ends a session that waits for the service at once, not when
@@ -348,6 +534,269 @@ private slots:
         QVERIFY2(out.result == result, qPrintable(out.message));
         if (result != int(Code::Ok))
             QVERIFY(m_service->events.isEmpty()); // the key never went out
+    }
+
+    void addressFollowsTheSpeechAddress_data() {
+        QTest::addColumn<QString>("speech");
+        QTest::addColumn<QString>("realtime");
+        QTest::newRow("OpenAI") << "https://api.openai.com/v1"
+                                << "wss://api.openai.com/v1/realtime";
+        QTest::newRow("local, plain") << "http://127.0.0.1:8080/v1/"
+                                      << "ws://127.0.0.1:8080/v1/realtime";
+        QTest::newRow("behind a path") << "HTTPS://gateway.example.org/openai/v1"
+                                       << "wss://gateway.example.org/openai/v1/realtime";
+        // Plain http to another machine gives plain ws, which Speak refuses.
+        QTest::newRow("remote, plain") << "http://192.0.2.1/v1"
+                                       << "ws://192.0.2.1/v1/realtime";
+    }
+
+    void addressFollowsTheSpeechAddress() {
+        QFETCH(QString, speech);
+        QFETCH(QString, realtime);
+        QCOMPARE(RealtimeEngine::AddressFor(speech), realtime);
+    }
+
+    // Without "REALTIME-URL" the address follows the speech address the
+    // caller passes (OPENAI_BASE_URL, "API-URL" or the default); with it, it
+    // is used as it stands.
+    void addressFromSettings() {
+        QTemporaryDir dir;
+        const QString pref = dir.filePath(QStringLiteral("pref.ini"));
+        SynthesisSettings s =
+            SynthesisConfig::Load(pref, kKey, QStringLiteral("https://api.openai.com/v1"),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://api.openai.com/v1/realtime"));
+        QCOMPARE(s.realtimePartLimit, RealtimeEngine::kDefaultPartLimit);
+        QCOMPARE(s.rereads, 2);
+        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, m_service->url());
+        QCOMPARE(RealtimeEngine(s).options().baseUrl, m_service->url());
+
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REALTIME-URL"),
+                                         QStringLiteral("wss://realtime.example.org/v1/realtime")));
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REALTIME-PART-LIMIT"),
+                                         QStringLiteral("300")));
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("REREADS"), QStringLiteral("7")));
+        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
+                                  SynthesisSettings::Engine::Realtime);
+        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://realtime.example.org/v1/realtime"));
+        QCOMPARE(RealtimeEngine(s).PartLimit(), 300);
+        QCOMPARE(s.rereads, 2); // at most two more readings
+    }
+
+    // The output limit leaves room for a slow whole reading and never
+    // asks for more than the service takes.
+    void outputTokenLimit() {
+        for (const double speed : {0.25, 0.5, 1.0, 1.5}) {
+            for (const int characters : {1, 100, 600, 2000, 4096}) {
+                const int limit = RealtimeEngine::OutputTokenLimit(characters, speed);
+                QVERIFY(limit == 0 || (limit >= 256 && limit <= RealtimeEngine::kMaxOutputTokens));
+                // A reading at 11 characters per second, 20 tokens a second.
+                const double slow = characters / (11.0 * speed) * 20.0 + characters / 2.0;
+                QVERIFY2(limit == 0 || limit >= slow * 1.5,
+                         qPrintable(QStringLiteral("%1 at %2").arg(characters).arg(speed)));
+            }
+        }
+        QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit, 1.0) > 0);
+    }
+
+    // --- whole sections through the Realtime engine ---
+
+    SynthesisSettings sectionSettings() const {
+        SynthesisSettings s;
+        s.engine = SynthesisSettings::Engine::Realtime;
+        s.apiKey = kKey;
+        s.realtimeUrl = m_service->url();
+        s.http.timeoutMs = 10000;
+        s.retryBaseDelayMs = 10;
+        s.documentName = QStringLiteral("Buch");
+        s.sectionCount = 3;
+        return s;
+    }
+
+    static ConversionJob sectionJob(const QString& text, const QString& path) {
+        ConversionJob j;
+        j.section = 1;
+        j.title = QStringLiteral("Zwei");
+        j.text = text;
+        j.voice = QStringLiteral("nova");
+        j.speed = QStringLiteral("1.00");
+        j.path = path;
+        return j;
+    }
+
+    static SectionSynthesis::Result runSection(const ConversionJob& j, const SynthesisSettings& s) {
+        const CancelToken cancel;
+        return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, {}, cancel);
+    }
+
+    // Realtime reads shorter parts than the speech endpoint takes, cut by the
+    // same splitter, each with an output limit it stays far below.
+    void aLongSectionIsReadInTheEnginesParts() {
+        QString text;
+        for (int i = 1; text.size() < 2500; ++i) {
+            text += QStringLiteral("Über die Brücke gingen %1 Mädchen und äußerten sich. ").arg(i);
+            if (i % 9 == 0)
+                text += QStringLiteral("\n");
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("lang.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.partLimit = 4096; // the speech endpoint's length does not apply
+        const auto result = runSection(sectionJob(text, path), s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.parts >= (text.size() + RealtimeEngine::kDefaultPartLimit - 1) /
+                                    RealtimeEngine::kDefaultPartLimit);
+        QCOMPARE(m_service->texts.size(), result.parts);
+        for (const QString& part : m_service->texts)
+            QVERIFY(part.size() <= RealtimeEngine::kDefaultPartLimit);
+        for (const QJsonObject& e : m_service->events)
+            if (e.value(QLatin1String("type")).toString() == QLatin1String("response.create"))
+                QVERIFY(e.value(QLatin1String("response"))
+                            .toObject()
+                            .value(QLatin1String("max_output_tokens"))
+                            .isDouble());
+        QCOMPARE(QString(m_service->texts.join(QString())).remove(QLatin1Char(' ')),
+                 QString(text).remove(QLatin1Char(' ')).remove(QLatin1Char('\n')));
+    }
+
+    // A rate-limited session is tried again after the service's reset time
+    // and the section converts; the run is told to send fewer at once.
+    void aRateLimitedSectionIsRetried_data() {
+        QTest::addColumn<int>("script");
+        QTest::newRow("rate_limit_exceeded") << int(Script::RateLimited);
+        QTest::newRow("limits used up") << int(Script::LimitsUsedUp);
+        QTest::newRow("handshake 429") << -429;
+    }
+
+    void aRateLimitedSectionIsRetried() {
+        QFETCH(int, script);
+        if (script < 0)
+            m_service->refusals = {-script, -script};
+        else
+            m_service->next = {Script(script)};
+        m_service->resetSeconds = 0.3;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        QElapsedTimer clock;
+        clock.start();
+        const auto result =
+            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSettings());
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.rateLimited);
+        QCOMPARE(result.requests, 2);
+        if (script >= 0)
+            QVERIFY(clock.elapsed() >= 300); // the service's reset time, not the short backoff
+        QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
+    }
+
+    // An answer that stayed incomplete is never kept: the part is cut in
+    // halves that are read again, and a part too short to cut fails without
+    // touching the file there was.
+    void anIncompleteAnswerIsReadInSmallerParts() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        QString text;
+        for (int i = 1; text.size() < 280; ++i)
+            text += QStringLiteral("Das ist Satz Nummer %1 des Abschnitts. ").arg(i);
+        text = text.trimmed();
+        m_service->incompleteAbove = 100;
+        const auto result = runSection(sectionJob(text, path), sectionSettings());
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY(result.splits >= 2);
+        // Everything the service read whole, in order, is the text.
+        QStringList whole;
+        for (const QString& t : m_service->texts)
+            if (t.size() <= 100)
+                whole << t;
+        QCOMPARE(whole.join(QLatin1Char(' ')), text);
+        QCOMPARE(result.parts, int(whole.size()));
+        QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
+
+        // Cut as far as it goes and still incomplete: the old file stays.
+        QVERIFY(writeFile(path, "alt"));
+        m_service->incompleteAbove = 10;
+        m_service->texts.clear();
+        const auto failed = runSection(sectionJob(text, path), sectionSettings());
+        QCOMPARE(failed.outcome.code, Code::ServiceError);
+        QVERIFY(failed.outcome.incomplete);
+        QVERIFY2(failed.outcome.message.startsWith(QStringLiteral("Abschnitt 2 „Zwei“, Teil ")),
+                 qPrintable(failed.outcome.message));
+        QVERIFY(failed.outcome.message.contains(QStringLiteral("unvollständig")));
+        QCOMPARE(readFile(path), QByteArray("alt"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+        for (const QString& t : m_service->texts)
+            QVERIFY(t.size() >= SectionSynthesis::kMinSplitLength / 2);
+    }
+
+    // A reading that is not word for word is read again; the reading
+    // closest to the text is kept, and the row is marked only when even
+    // that one differs.
+    void aParaphraseIsReadAgain_data() {
+        QTest::addColumn<QStringList>("transcripts"); // "=" is the text itself
+        QTest::addColumn<int>("rereads");
+        QTest::addColumn<int>("readings");
+        QTest::addColumn<int>("kept"); // index of the reading in the file
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("verbatim at once") << QStringList{"="} << 2 << 1 << 0 << false;
+        QTest::newRow("verbatim the second time")
+            << QStringList{"Hallo schöne.", "="} << 2 << 2 << 1 << false;
+        QTest::newRow("never verbatim, closest kept")
+            << QStringList{"Etwas ganz anderes.", "Hallo schöne.", "Ganz und gar nicht."} << 2 << 3
+            << 1 << true;
+        QTest::newRow("re-reading switched off")
+            << QStringList{"Hallo schöne."} << 0 << 1 << 0 << true;
+    }
+
+    void aParaphraseIsReadAgain() {
+        QFETCH(QStringList, transcripts);
+        QFETCH(int, rereads);
+        QFETCH(int, readings);
+        QFETCH(int, kept);
+        QFETCH(bool, marked);
+        const QString text = QStringLiteral("Hallo schöne Welt.");
+        for (QString& t : transcripts)
+            if (t == QLatin1String("="))
+                t = text;
+        m_service->transcripts = transcripts;
+        // Each reading has its own length, so the file tells which was kept.
+        for (int i = 0; i < 3; ++i)
+            m_service->pcms << tonePcm(RealtimeEngine::kSampleRate / 4 * (i + 1));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.rereads = rereads;
+        const auto result = runSection(sectionJob(text, path), s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QCOMPARE(m_service->responses, readings);
+        QCOMPARE(result.rereadings, readings - 1);
+        QCOMPARE(result.readDifferently, marked);
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(path), Mpg123Probe::Gapless::On);
+        QVERIFY(probe.ok());
+        QCOMPARE(probe.samples, qint64(RealtimeEngine::kSampleRate / 4 * (kept + 1)));
+    }
+
+    // A wrong key fails each part once, with the service's message: no
+    // retries, no file.
+    void aWrongKeyFailsOnce() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.apiKey = QStringLiteral("sk-wrong");
+        const auto result = runSection(sectionJob(QStringLiteral("Hallo Welt."), path), s);
+        QCOMPARE(result.outcome.code, Code::ConnectFailed);
+        QCOMPARE(result.requests, 1);
+        QCOMPARE(result.outcome.message,
+                 QStringLiteral("Abschnitt 2 „Zwei“: Der Dienst hat die Verbindung abgelehnt "
+                                "(HTTP 401, invalid_request_error, invalid_api_key): Incorrect "
+                                "API key provided: sk-wr***ng. You can find your API key at the "
+                                "account page."));
+        QCOMPARE(m_service->connections, 0);
+        QVERIFY(!QFile::exists(path));
     }
 
     void voiceTable() {

@@ -3,6 +3,7 @@
 #include "TtsTestServer.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SectionSynthesis.h"
 #include "speech/SpeechRequest.h"
 
@@ -144,6 +145,135 @@ private slots:
             QCOMPARE(readFile(dir.filePath(name)), QByteArray("alt"));
         if (answer.contains("429"))
             QVERIFY(result.rateLimited);
+    }
+
+    // What the service's headers say about retrying wins: its wait when
+    // short enough (the status names the wait used, not the backoff), a
+    // failure naming a wait that is too long, its verdict over the status.
+    void followsServerRetryAdvice_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("said"); // in a status text, or in the message on failure
+        QTest::newRow("Retry-After 0.2 s is sat out")
+            << "seq-wait429frac.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch in 0.2 s");
+        QTest::newRow("Retry-After 300 s fails at once")
+            << "wait429long" << -12 << 1 << QStringLiteral("300 s zu warten");
+        QTest::newRow("x-should-retry true retries a 400")
+            << "seq-retry400.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch");
+        QTest::newRow("x-should-retry false stops a 500")
+            << "noretry500" << -12 << 1 << QStringLiteral("The request cannot succeed.");
+    }
+
+    void followsServerRetryAdvice() {
+        QFETCH(QString, answer);
+        QFETCH(int, code);
+        QFETCH(int, requests);
+        QFETCH(QString, said);
+        const qsizetype before = requestCount();
+        QStringList statuses;
+        const auto result = run(job(QStringLiteral("Kurz."), 0,
+                                    QStringLiteral("advice-%1.mp3").arg(QTest::currentDataTag())),
+                                settings(answer), [&statuses](const QString& s) { statuses << s; });
+        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
+        QCOMPARE(requestCount() - before, requests);
+        if (code == 0) {
+            QVERIFY2(statuses.contains(said) ||
+                         std::any_of(statuses.cbegin(), statuses.cend(),
+                                     [&](const QString& s) { return s.startsWith(said); }),
+                     qPrintable(statuses.join(u'|')));
+        } else {
+            QVERIFY2(result.outcome.message.contains(said), qPrintable(result.outcome.message));
+            QVERIFY(!result.outcome.message.contains(QStringLiteral("Neuer Versuch")));
+        }
+    }
+
+    // Speeds from loaded speed groups may lie outside what the endpoint
+    // takes: the nearest one it takes is sent, and the note says so.
+    void clampsSpeedForTheEndpoint_data() {
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("above") << "6.0" << QByteArray("4.00")
+                               << QStringLiteral("Tempo 4.00 statt 6.0 (Grenze des Dienstes)");
+        QTest::newRow("below") << "0.100000" << QByteArray("0.25")
+                               << QStringLiteral("Tempo 0.25 statt 0.100000 (Grenze des Dienstes)");
+        QTest::newRow("highest taken") << "4.00" << QByteArray("4.00") << QString();
+        QTest::newRow("lowest taken") << "0.25" << QByteArray("0.25") << QString();
+    }
+
+    void clampsSpeedForTheEndpoint() {
+        QFETCH(QString, speed);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, note);
+        ConversionJob j = job(QStringLiteral("Schnell."), 0,
+                              QStringLiteral("speed-%1.mp3").arg(QTest::currentDataTag()));
+        j.speed = speed;
+        const qsizetype before = requestCount();
+        const auto result = run(j, settings("mp3"));
+        QCOMPARE(result.outcome.code, SynthesisOutcome::Code::Ok);
+        QCOMPARE(result.note, note);
+        const auto requests = server.requests().mid(before);
+        QCOMPARE(requests.size(), 1);
+        QVERIFY2(requests.first().body.contains("\"speed\": " + sent + ","),
+                 requests.first().body.constData());
+    }
+
+    // OpenAI's own endpoint takes at most 4096 characters a request; a
+    // larger "PART-LIMIT" would only buy failed requests, so nothing is sent
+    // and the one message says why. Other compatible servers set their own.
+    void partLimitAboveTheServiceIsRefused_data() {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("4097 at api.openai.com")
+            << QStringLiteral("https://api.openai.com/v1") << 4097 << true;
+        QTest::newRow("name in capitals, absolute form")
+            << QStringLiteral("https://API.OpenAI.com./v1") << 8000 << true;
+        QTest::newRow("4096 at api.openai.com")
+            << QStringLiteral("https://api.openai.com/v1") << 4096 << false;
+        QTest::newRow("another host whose name begins alike")
+            << QStringLiteral("https://api.openai.com.example.net/v1") << 8000 << false;
+        QTest::newRow("a local server") << QString() << 8000 << false;
+    }
+
+    void partLimitAboveTheServiceIsRefused() {
+        QFETCH(QString, baseUrl);
+        QFETCH(int, limit);
+        QFETCH(bool, refused);
+        SynthesisSettings s = settings("mp3");
+        if (!baseUrl.isEmpty())
+            s.http.baseUrl = baseUrl;
+        s.partLimit = limit;
+        s.parallel = 1;
+        QCOMPARE(OpenAiSpeechEngine(s).Refusal().isEmpty(), !refused);
+        if (!refused && !baseUrl.isEmpty())
+            return; // no network beyond this machine
+        std::vector<ConversionJob> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.push_back(
+                job(chapter(limit - 200), i, QStringLiteral("limit-%1-%2.mp3").arg(limit).arg(i)));
+        QStringList boxes;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const qsizetype before = requestCount();
+        const CancelToken cancel;
+        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        if (refused) {
+            QCOMPARE(summary.failed, QList<int>{1});
+            QCOMPARE(summary.skipped, 2);
+            QCOMPARE(summary.requests, 0);
+            QCOMPARE(boxes.size(), 1);
+            QVERIFY2(boxes.first().contains(QStringLiteral("\"PART-LIMIT\"")) &&
+                         boxes.first().contains(QString::number(limit)) &&
+                         boxes.first().contains(QStringLiteral("4096")),
+                     qPrintable(boxes.first()));
+            QVERIFY(!QFile::exists(jobs.front().path));
+        } else {
+            // The limit is used as it stands: one request per section.
+            QCOMPARE(summary.converted, 3);
+            QCOMPARE(requestCount() - before, 3);
+        }
     }
 
     void parallelRunReportsLikeASequentialOne() {

@@ -10,8 +10,12 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -371,6 +375,153 @@ private slots:
             QCOMPARE(speak(target, good).result, SpeechRequest::kOk);
             QCOMPARE(other.requests().size(), 1);
         }
+    }
+
+    // A connection that fails before any answer, TLS handshake included,
+    // may well work a moment later: the run retries it as it does a reset.
+    void connectionFailuresAreRetryable_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connection refused") << QStringLiteral("refused");
+        QTest::newRow("TLS handshake cut") << QStringLiteral("cut");
+        QTest::newRow("certificate from an unknown issuer") << QStringLiteral("untrusted");
+    }
+
+    void connectionFailuresAreRetryable() {
+        QFETCH(QString, kind);
+        SpeechRequest::Options o = options(QStringLiteral("mp3"));
+        TtsTestServer other(TtsTestServer::Tls::Untrusted);
+        // Takes one connection, reads the start of the handshake and hangs up.
+        QTcpServer cutter;
+        std::thread cutting;
+        if (kind == QLatin1String("cut")) {
+            QVERIFY(cutter.listen(QHostAddress::LocalHost));
+            o.baseUrl = QStringLiteral("https://127.0.0.1:%1/mp3/v1").arg(cutter.serverPort());
+            const qintptr fd = cutter.socketDescriptor();
+            cutting = std::thread([fd] {
+                const int c = ::accept(int(fd), nullptr, nullptr);
+                if (c < 0)
+                    return;
+                char buffer[64];
+                (void)::recv(c, buffer, sizeof buffer, 0);
+                ::close(c);
+            });
+        } else {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            o.baseUrl = other.baseUrl(QStringLiteral("mp3"));
+            if (kind == QLatin1String("refused"))
+                other.stop();
+        }
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        if (cutting.joinable())
+            cutting.join();
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ConnectFailed);
+        QVERIFY(outcome.retryable);
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // An answer larger than any speech of the text ends the request: a
+    // server that streams without end cannot grow the program without
+    // bound. The cap holds exactly: the fixture with one byte less fails.
+    void capsTheAnswer_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<qint64>("cap"); // 0: the cap of the text
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("endless stream, the text's cap")
+            << QStringLiteral("endless") << qint64(0) << false << QStringLiteral("64 MB");
+        QTest::newRow("announced beyond the cap")
+            << QStringLiteral("hugelength") << qint64(0) << false << QStringLiteral("64 MB");
+        QTest::newRow("fixture one byte above a cap")
+            << QStringLiteral("mp3") << qint64(-1) << false << QStringLiteral("größer als");
+        QTest::newRow("fixture exactly at a cap")
+            << QStringLiteral("mp3") << qint64(-2) << true << QString();
+    }
+
+    void capsTheAnswer() {
+        QFETCH(QString, answer);
+        QFETCH(qint64, cap);
+        QFETCH(bool, ok);
+        QFETCH(QString, said);
+        SpeechRequest::Options o = options(answer);
+        if (cap == -1)
+            o.maxAnswerBytes = m_mp3.size() - 1;
+        else if (cap == -2)
+            o.maxAnswerBytes = m_mp3.size();
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        if (ok) {
+            QCOMPARE(outcome.code, SynthesisOutcome::Code::Ok);
+            QCOMPARE(mp3, m_mp3);
+            return;
+        }
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
+        QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
+        QVERIFY(!outcome.retryable); // it would only flood again
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // The error check reads the answer as text, zero bytes left out, without
+    // a second copy of it.
+    void findsErrorBetweenZeroBytes() {
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3,
+            options(QStringLiteral("zeroerror")));
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
+        QVERIFY2(outcome.message.contains(QStringLiteral("{\"\"error\": 1}")),
+                 qPrintable(outcome.message));
+        QVERIFY(mp3.isEmpty());
+    }
+
+    // A text's cap leaves room for any real reading of it.
+    void answerCapGrowsWithTheText() {
+        QCOMPARE(SpeechRequest::AnswerLimit(5), qint64(64) << 20);
+        QCOMPARE(SpeechRequest::AnswerLimit(4096), qint64(64) << 20);
+        QCOMPARE(SpeechRequest::AnswerLimit(100000), qint64(100000) * 16384);
+    }
+
+    // A server that keeps the answer alive with a byte now and then is
+    // stopped by the low-speed limit, or at the latest by the deadline.
+    void endsAnswerThatDrips_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("body bytes, deadline")
+            << QStringLiteral("drip") << 60000 << 1000 << false << QStringLiteral("länger als 1 s");
+        QTest::newRow("header lines, deadline") << QStringLiteral("dripheaders") << 60000 << 1000
+                                                << false << QStringLiteral("länger als 1 s");
+        QTest::newRow("body bytes, low speed")
+            << QStringLiteral("drip") << 1000 << 60000 << true << QStringLiteral("zu langsam");
+    }
+
+    void endsAnswerThatDrips() {
+        QFETCH(QString, answer);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, deadlineMs);
+        QFETCH(bool, retryable);
+        QFETCH(QString, said);
+        SpeechRequest::Options o = options(answer);
+        o.timeoutMs = timeoutMs;
+        o.deadlineMs = deadlineMs;
+        QByteArray mp3;
+        const SynthesisOutcome outcome = SpeechRequest::Fetch(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::TimedOut);
+        QCOMPARE(SpeechRequest::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
+        QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
+        QCOMPARE(outcome.retryable, retryable);
+        QVERIFY(mp3.isEmpty());
+
+        // Through the file interface, the earlier file stays.
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        QCOMPARE(speak(target, o).result, int(SpeechRequest::kWaitFailed));
+        QCOMPARE(readFile(target), kOldMp3);
     }
 
     void allowsPlainHttpOnLoopback_data() {

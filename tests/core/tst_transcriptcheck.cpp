@@ -58,6 +58,47 @@ private slots:
         QCOMPARE(TranscriptCheck::Matches(sent, transcript), match);
         QCOMPARE(TranscriptCheck::Matches(transcript, sent), match);
     }
+
+    // How many words differ, and whether that is still a word-for-word
+    // reading (one word in fifty).
+    void distance_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<bool>("verbatim");
+        QString hundred;
+        for (int i = 0; i < 100; ++i)
+            hundred += QStringLiteral("wort%1 ").arg(i);
+        const QString oneReplaced =
+            QString(hundred).replace(QStringLiteral("wort7 "), QStringLiteral("anders "));
+        const QString threeLeftOut = QString(hundred)
+                                         .remove(QStringLiteral("wort3 "))
+                                         .remove(QStringLiteral("wort50 "))
+                                         .remove(QStringLiteral("wort99 "));
+        QTest::newRow("same, punctuation aside")
+            << QStringLiteral("Der Bär schläft.") << QStringLiteral("der Bär schläft") << 0 << true;
+        QTest::newRow("a short text must match")
+            << QStringLiteral("Der Bär schläft im Fass.") << QStringLiteral("Der Bär schläft.") << 2
+            << false;
+        QTest::newRow("something added") << QStringLiteral("Guten Morgen.")
+                                         << QStringLiteral("Gern: Guten Morgen.") << 1 << false;
+        QTest::newRow("nothing spoken") << QStringLiteral("Hallo") << QString() << 1 << false;
+        QTest::newRow("one word in a hundred") << hundred << oneReplaced << 1 << true;
+        QTest::newRow("three words in a hundred") << hundred << threeLeftOut << 3 << false;
+        QTest::newRow("an answer instead")
+            << QStringLiteral("Wie spät ist es?") << QStringLiteral("Es ist leider nicht möglich.")
+            << 5 << false;
+    }
+
+    void distance() {
+        QFETCH(QString, sent);
+        QFETCH(QString, transcript);
+        QFETCH(int, distance);
+        QFETCH(bool, verbatim);
+        QCOMPARE(TranscriptCheck::Distance(sent, transcript), distance);
+        QCOMPARE(TranscriptCheck::Distance(transcript, sent), distance);
+        QCOMPARE(TranscriptCheck::IsVerbatim(distance, sent), verbatim);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTranscriptCheck)

@@ -21,6 +21,16 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   reset        200, half the MP3, then the connection is reset
   stall        reads the request and never answers
   stallbody    200, half the MP3, then nothing more
+  wait429long  429 asking for a wait of 300 s ("Retry-After: 300")
+  wait429frac  429 asking for a wait of 0.2 s ("Retry-After: 0.2")
+  retry400     400 with "x-should-retry: true"
+  noretry500   500 with "x-should-retry: false"
+  zeroerror    200 whose answer holds "error" with zero bytes in between
+  bigN         200 with N MiB of MP3 frame bytes and their length (benchmarks)
+  endless      200 without a length, bytes as fast as the client takes them, never ending
+  hugelength   200 announcing 1 TB, then bytes without end
+  drip         200, then one byte every 50 ms, never ending
+  dripheaders  the status line, then one header line every 50 ms, never ending
   statusNNN    status NNN with the MP3 as its body, so that only the status
                tells it from a good answer; a 3xx names /mp3/v1/audio/speech
                in Location, a 206 carries half the MP3 and its Content-Range
@@ -155,6 +165,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
+        if self.answer_retry_advice(mode) or self.answer_without_end(mode):
+            return
         if mode == "retired":
             self.answer(404, "application/json", json_error(
                 "The model `tts-1` has been deprecated.", "invalid_request_error",
@@ -223,6 +235,77 @@ class Handler(http.server.BaseHTTPRequestHandler):
             time.sleep(STALL_SECONDS)
         else:
             self.answer(404, "text/plain", b"not found\n")
+
+    def answer_retry_advice(self, mode):
+        """Error answers whose headers tell the client whether and when to retry."""
+        if mode == "wait429long":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "300"),))
+        elif mode == "wait429frac":
+            self.answer(429, "application/json", json_error(
+                "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
+                extra=(("Retry-After", "0.2"),))
+        elif mode == "retry400":
+            self.answer(400, "application/json", json_error(
+                "Please try again.", "invalid_request_error", None),
+                extra=(("x-should-retry", "true"),))
+        elif mode == "zeroerror":
+            self.answer(200, "application/json", b'{""er\x00r\x00or\x00": 1}')
+        elif mode == "noretry500":
+            self.answer(500, "application/json", json_error(
+                "The request cannot succeed.", "server_error", None),
+                extra=(("x-should-retry", "false"),))
+        else:
+            return False
+        return True
+
+    def answer_without_end(self, mode):
+        """Answers that never end, for the client's size cap and deadline."""
+        if mode.startswith("big") and mode[3:].isdigit():
+            size = int(mode[3:]) << 20
+            self.send_head(200, "audio/mpeg", size)
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            try:
+                for _ in range(size // len(piece)):
+                    self.wfile.write(piece)
+                self.wfile.flush()
+            except OSError:
+                pass
+            return True
+        if mode not in ("endless", "hugelength", "drip", "dripheaders"):
+            return False
+        self.close_connection = True
+        try:
+            if mode == "dripheaders":
+                self.send_response(200)
+                self.flush_headers()  # the status line and a few headers, no end
+                n = 0
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"X-Drip-%d: x\r\n" % n)
+                    self.wfile.flush()
+                    n += 1
+            self.send_response(200)
+            self.send_header("Content-Type", "audio/mpeg")
+            if mode == "hugelength":
+                self.send_header("Content-Length", str(10**12))
+            elif mode == "drip":
+                self.send_header("Content-Length", str(10**7))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
+            if mode == "drip":
+                while True:
+                    time.sleep(0.05)
+                    self.wfile.write(b"\xff")
+                    self.wfile.flush()
+            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            while True:
+                self.wfile.write(piece)
+        except OSError:
+            pass  # the client gave up, as it should
+        return True
 
     def answer_status(self, status, mp3):
         extra = []

@@ -2,215 +2,128 @@
 
 #include "speech/RealtimeEngine.h"
 
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QHash>
 #include <QJsonObject>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QUrlQuery>
-#include <QWebSocket>
+#include <QList>
+#include <QTcpServer>
+#include <QUrl>
 #include <QWebSocketServer>
-#include <QtEndian>
-
-#include <cmath>
-#include <numbers>
 
 // The key the stand-in realtime service accepts.
 inline const QString kFakeRealtimeKey = QStringLiteral("sk-test-0123456789");
 
 // Half a second of a 330 Hz tone as the service sends it: 16-bit little-endian
 // samples at 24 kHz.
-inline QByteArray tonePcm() {
-    const int count = RealtimeEngine::kSampleRate / 2;
-    QByteArray pcm(count * 2, '\0');
-    for (int i = 0; i < count; ++i) {
-        const auto v = qint16(
-            9000.0 * std::sin(2.0 * std::numbers::pi * 330.0 * i / RealtimeEngine::kSampleRate));
-        qToLittleEndian(v, pcm.data() + 2 * i);
-    }
-    return pcm;
-}
+QByteArray tonePcm(int samples = RealtimeEngine::kSampleRate / 2);
 
 // How the stand-in service answers a response.create.
 enum class Script {
-    Answer,         // audio and transcript in several deltas, then a completed response.done
-    CloseMidAnswer, // one audio delta, then a close frame with a reason
+    Answer,         // the whole event sequence of a reading, response.done "completed"
+    CloseMidAnswer, // one audio delta, then a close frame (code 1001) with a reason
+    CloseCode4000,  // one audio delta, then a close frame with code 4000 and a reason
     DropMidAnswer,  // one audio delta, then the TCP connection is cut
-    FailedStatus,   // one audio delta, then response.done with status "failed"
-    Incomplete,     // response.done with status "incomplete" and a reason
+    FailedStatus,   // one audio delta, then response.done "failed" with a server_error
+    InvalidRequest, // response.done "failed" with an invalid_request_error
+    RateLimited,    // rate_limits.updated with nothing left, then "failed" with
+                    // rate_limit_exceeded
+    LimitsUsedUp,   // rate_limits.updated with nothing left, then "failed" without details
+    LastAllowed,    // a whole reading, but rate_limits.updated says nothing is left
+    Incomplete,     // some audio, then response.done "incomplete" (max_output_tokens)
+    Cancelled,      // some audio, then response.done "cancelled" (turn_detected)
+    ErrorEvent,     // an error event (server_error) in the middle of the answer
     NoAudio,        // a completed response.done without any audio
     BadAudio,       // an audio delta that is not base64
     Silent,         // nothing at all
 };
 
-// A stand-in for the realtime service on 127.0.0.1. It lives on the test's
-// thread; a session running its own event loop on that thread serves it too.
+// A stand-in for the realtime service on 127.0.0.1 that speaks the service's
+// GA protocol: the whole event sequence of a reading, an `error` event for a
+// request it does not understand (malformed JSON, an unknown event or
+// parameter, the beta shape of session.update), a refused handshake (401 and
+// a JSON body) for a wrong key, and each failure of Script on demand.
+//
+// It lives on the thread that creates it; a session running its own event
+// loop on that thread serves it too. The transcript is the text it was given
+// unless a paraphrase is asked for.
 class FakeRealtimeService {
 public:
+    // What every response does, after the scripts queued in `next`.
     Script script = Script::Answer;
+    QList<Script> next; // one per response.create, first one first
+    // Handshakes refused with these HTTP statuses (403, 404, 429, ...) before
+    // any is accepted, one per connection; a wrong key is refused anyway.
+    QList<int> refusals;
+    int refusalRetryAfterSeconds = -1; // Retry-After of a refused 429; -1 for none
+    double resetSeconds = 0.2;         // reset_seconds of a used-up rate limit
+
+    // The audio of one reading: pcm as it is, or, when secondsPerCharacter
+    // is above 0, a tone as long as the text takes at that pace (and speed).
     QByteArray pcm = tonePcm();
+    double secondsPerCharacter = 0;
+    // Above 0: the answer arrives at this multiple of real time.
+    double realTimeFactor = 0;
+    // Texts longer than this get an incomplete answer (max_output_tokens).
+    int incompleteAbove = 0;
+
+    // The transcript of every reading, when set (a voice that says
+    // something else); transcripts and pcms, when not empty, give those of
+    // the next readings, one each.
     QString transcript;
+    QStringList transcripts;
+    QList<QByteArray> pcms;
+    // The first paraphrasedReadings readings of each text skip words (see Paraphrase);
+    // every paraphraseEvery-th reading of all does (0: none).
+    int paraphrasedReadings = 0;
+    int paraphraseEvery = 0;
 
     // What the service has seen.
-    int connections = 0;
+    int connections = 0;   // sessions opened (accepted handshakes)
+    int refused = 0;       // handshakes refused
+    int responses = 0;     // response.create received
+    int maxConcurrent = 0; // most sessions open at once
     QByteArray authorization;
     QUrl requestUrl;
-    QList<QJsonObject> events;
+    QList<QJsonObject> events;   // every client event, in order
+    QList<QJsonObject> rejected; // error events sent for requests it did not understand
+    QStringList texts;           // the texts it was asked to read, in order
+    bool betaHeader = false;     // a handshake asked for the beta protocol
 
-    explicit FakeRealtimeService(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode)
-        : m_server(QStringLiteral("fake"), mode) {
-        QObject::connect(&m_server, &QWebSocketServer::newConnection, &m_server,
-                         [this] { onConnection(); });
-    }
+    explicit FakeRealtimeService(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode);
+    ~FakeRealtimeService();
+    FakeRealtimeService(const FakeRealtimeService&) = delete;
+    FakeRealtimeService& operator=(const FakeRealtimeService&) = delete;
 
-    bool listen(const QString& certificate = {}, const QString& key = {}) {
-        if (!certificate.isEmpty()) {
-            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-            const QList<QSslCertificate> certs = QSslCertificate::fromPath(certificate);
-            QFile keyFile(key);
-            if (certs.isEmpty() || !keyFile.open(QIODevice::ReadOnly))
-                return false;
-            ssl.setLocalCertificate(certs.first());
-            ssl.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
-            ssl.setPeerVerifyMode(QSslSocket::VerifyNone); // no client certificate
-            m_server.setSslConfiguration(ssl);
-        }
-        return m_server.listen(QHostAddress::LocalHost);
-    }
+    // Listens on 127.0.0.1; a certificate and key (PEM) make it a wss service.
+    bool listen(const QString& certificate = {}, const QString& key = {});
+    // ws://127.0.0.1:port/v1/realtime (wss:// when secure).
+    QString url() const;
+    // http://127.0.0.1:port/v1: the speech address whose realtime address is url().
+    QString speechBaseUrl() const;
 
-    QString url() const {
-        const bool secure = m_server.secureMode() == QWebSocketServer::SecureMode;
-        return QStringLiteral("%1://127.0.0.1:%2/v1/realtime")
-            .arg(secure ? QStringLiteral("wss") : QStringLiteral("ws"))
-            .arg(m_server.serverPort());
-    }
-
-    QStringList eventTypes() const {
-        QStringList types;
-        for (const QJsonObject& e : events)
-            types << e.value(QLatin1String("type")).toString();
-        return types;
-    }
-
-    QJsonObject event(const QString& type) const {
-        for (const QJsonObject& e : events)
-            if (e.value(QLatin1String("type")).toString() == type)
-                return e;
-        return {};
-    }
+    QStringList eventTypes() const;
+    QJsonObject event(const QString& type) const;
+    // The text a paraphrase of text reads: its second word and every tenth
+    // word after the first ten left out.
+    static QString Paraphrase(const QString& text);
 
 private:
-    static void send(QWebSocket* socket, const QJsonObject& event) {
-        socket->sendTextMessage(
-            QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
-    }
-
-    static QJsonObject typed(const char* type, QJsonObject fields = {}) {
-        fields.insert(QStringLiteral("type"), QString::fromLatin1(type));
-        return fields;
-    }
-
-    static QJsonObject audioDelta(const QByteArray& bytes) {
-        return typed("response.output_audio.delta",
-                     {{QStringLiteral("delta"), QString::fromLatin1(bytes.toBase64())}});
-    }
-
-    static QJsonObject done(const QJsonObject& response) {
-        return typed("response.done", {{QStringLiteral("response"), response}});
-    }
-
-    void onConnection() {
-        QWebSocket* socket = m_server.nextPendingConnection();
-        socket->setParent(&m_server);
-        ++connections;
-        authorization = socket->request().rawHeader("Authorization");
-        requestUrl = socket->requestUrl();
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                         [this, socket](const QString& m) { onEvent(socket, m); });
-        send(socket, typed("session.created"));
-    }
-
-    void onEvent(QWebSocket* socket, const QString& message) {
-        const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
-        events << event;
-        const QString type = event.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("session.update"))
-            send(socket, typed("session.updated"));
-        else if (type == QLatin1String("response.create"))
-            respond(socket);
-    }
-
-    void respond(QWebSocket* socket) {
-        if (authorization != "Bearer " + kFakeRealtimeKey.toUtf8()) {
-            const QJsonObject error{
-                {QStringLiteral("type"), QStringLiteral("invalid_request_error")},
-                {QStringLiteral("code"), QStringLiteral("invalid_api_key")},
-                {QStringLiteral("message"), QStringLiteral("Incorrect API key provided.")}};
-            send(socket, typed("error", {{QStringLiteral("error"), error}}));
-            return;
-        }
-        if (script == Script::Silent)
-            return;
-        send(socket, typed("response.created"));
-        const QByteArray firstPiece = pcm.left(1001); // odd: samples span deltas
-        switch (script) {
-        case Script::Answer: {
-            // Five pieces of odd sizes, the transcript in between.
-            const qsizetype piece = pcm.size() / 5 + 1;
-            const qsizetype words = transcript.size() / 5 + 1;
-            for (qsizetype i = 0; i < 5; ++i) {
-                send(socket, audioDelta(pcm.mid(i * piece, piece)));
-                send(socket, typed("response.output_audio_transcript.delta",
-                                   {{QStringLiteral("delta"), transcript.mid(i * words, words)}}));
-            }
-            send(socket, typed("response.output_audio.done"));
-            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
-            break;
-        }
-        case Script::CloseMidAnswer:
-            send(socket, audioDelta(firstPiece));
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway,
-                          QStringLiteral("Server wird neu gestartet"));
-            break;
-        case Script::DropMidAnswer:
-            send(socket, audioDelta(firstPiece));
-            socket->flush();
-            socket->abort();
-            break;
-        case Script::FailedStatus: {
-            send(socket, audioDelta(firstPiece));
-            const QJsonObject error{
-                {QStringLiteral("type"), QStringLiteral("server_error")},
-                {QStringLiteral("message"), QStringLiteral("The server had an error.")}};
-            const QJsonObject details{{QStringLiteral("type"), QStringLiteral("failed")},
-                                      {QStringLiteral("error"), error}};
-            send(socket, done({{QStringLiteral("status"), QStringLiteral("failed")},
-                               {QStringLiteral("status_details"), details}}));
-            break;
-        }
-        case Script::Incomplete: {
-            send(socket, audioDelta(firstPiece));
-            const QJsonObject details{
-                {QStringLiteral("type"), QStringLiteral("incomplete")},
-                {QStringLiteral("reason"), QStringLiteral("max_output_tokens")}};
-            send(socket, done({{QStringLiteral("status"), QStringLiteral("incomplete")},
-                               {QStringLiteral("status_details"), details}}));
-            break;
-        }
-        case Script::NoAudio:
-            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
-            break;
-        case Script::BadAudio:
-            send(socket, typed("response.output_audio.delta",
-                               {{QStringLiteral("delta"), QStringLiteral("@@ kein base64 @@")}}));
-            send(socket, done({{QStringLiteral("status"), QStringLiteral("completed")}}));
-            break;
-        case Script::Silent:
-            break;
-        }
-    }
+    void onTcpConnection();
+    void onHandshakeBytes(QTcpSocket* socket);
+    void onConnection();
+    void onEvent(QWebSocket* socket, const QString& message);
+    void reject(QWebSocket* socket, const QString& code, const QString& message,
+                const QString& param = {}, const QString& eventId = {});
+    bool checkSessionUpdate(QWebSocket* socket, const QJsonObject& event);
+    bool checkItemCreate(QWebSocket* socket, const QJsonObject& event);
+    bool checkResponseCreate(QWebSocket* socket, const QJsonObject& event);
+    void respond(QWebSocket* socket, const QJsonObject& request);
+    QString nextId(const char* prefix);
 
     QWebSocketServer m_server;
+    QTcpServer m_door; // reads the handshake first, to refuse it as the service does
+    bool m_secure;
+    int m_ids = 0;
+    int m_open = 0;
+    QHash<QWebSocket*, QString> m_itemText; // the last text each session was given
+    QHash<QString, int> m_readings;         // readings so far, by text
 };

@@ -212,6 +212,8 @@ private slots:
         QVERIFY(ui(*dlg).progress()->isVisible());
         QVERIFY(ui(*dlg).richEdit()->isReadOnly());
         QTRY_VERIFY(server->requests().size() - before >= 3);
+        QTRY_COMPARE(ui(*dlg).progress()->value(), 1);
+        QCOMPARE(ui(*dlg).progress()->maximum(), 8);
         QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 10000);
 

@@ -262,11 +262,12 @@ private slots:
         ui(*dlg).richEdit()->SetSel(7, 7); // in A's body
         QCOMPARE(ui(*dlg).speedSlider()->value(), 7);
         QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("1.75"));
+        ui(*dlg).richEdit()->SetSel(1, 1); // before the first title: unchanged
+        QCOMPARE(ui(*dlg).speedSlider()->value(), 7);
+        QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("1.75"));
         ui(*dlg).richEdit()->SetSel(11, 11); // B
         QCOMPARE(ui(*dlg).speedSlider()->value(), 4);
         QCOMPARE(ui(*dlg).speedLabel()->text(), QStringLiteral("1.00"));
-        ui(*dlg).richEdit()->SetSel(1, 1); // before the first title: unchanged
-        QCOMPARE(ui(*dlg).speedSlider()->value(), 4);
 
         ui(*dlg).okButton()->setText(QStringLiteral("OK"));
         // The caret at the very end of the text is in the last section.
