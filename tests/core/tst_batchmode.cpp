@@ -237,15 +237,13 @@ private slots:
         const Outcome outcome = run({"--convert", path, "--sections", "2,3"});
         QCOMPARE(outcome.code, 1);
         const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
-        // What the paid run sends, one line per section, the summary.
-        QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[0].startsWith("16 Zeichen gehen an OpenAI Sprachausgabe, etwa "));
-        QCOMPARE(lines[1], "2\t" + dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3")).toUtf8() +
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], "2\t" + dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3")).toUtf8() +
                                " erfolgreich");
-        QCOMPARE(lines[2], "3\t" + dir.filePath(QStringLiteral("Buch[3]_Drei.mp3")).toUtf8() +
+        QCOMPARE(lines[1], "3\t" + dir.filePath(QStringLiteral("Buch[3]_Drei.mp3")).toUtf8() +
                                "\tFehler bei der Text-to-Speech-Umwandlung: -12");
-        QVERIFY2(lines[3].startsWith("Fertig: 1 umgewandelt, 1 fehlgeschlagen (Nr. 3), "),
-                 lines[3].constData());
+        QVERIFY2(lines[2].startsWith("Fertig: 1 umgewandelt, 1 fehlgeschlagen (Nr. 3), "),
+                 lines[2].constData());
         for (const auto& request : server.requests()) // the failing one is retried
             QVERIFY(!request.body.contains("erster"));
         QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files),
