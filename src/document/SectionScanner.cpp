@@ -131,11 +131,15 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
     result.segments.reserve(boldRuns);
 
     FormatCursor formats(text);
-    while (findBoldRun(text, formats, 1, titleRange, nullptr)) {
+    // The search for the next title already found the run that the next
+    // pass starts with; it is taken as it is instead of being searched again.
+    bool titleKnown = false;
+    while (titleKnown || findBoldRun(text, formats, 1, titleRange, nullptr)) {
         selection = titleRange;
         const int length = text.length();
         int resume;
-        if (findBoldRun(text, formats, 2, nextRange, nullptr)) {
+        const bool nextFound = findBoldRun(text, formats, 2, nextRange, nullptr);
+        if (nextFound) {
             selection = {titleRange.cpMax, nextRange.cpMin};
             resume = nextRange.cpMin;
         } else {
@@ -180,7 +184,8 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
         segment.voiceRange = voiceRange;
         result.segments.push_back(std::move(segment));
 
-        titleRange = {resume, length};
+        titleKnown = nextFound;
+        titleRange = nextFound ? nextRange : CharRange{resume, length};
         nextRange = {resume, length};
     }
     text.applyFormat(result.unbolded, [](CharFormat& f) { f.bold = false; });

@@ -20,6 +20,7 @@ bool ReplacingFile::fail(int error) {
     m_failed = true;
     if (m_error.isEmpty())
         m_error = QString::fromLocal8Bit(std::strerror(error));
+    errno = error; // for callers that report the system's error number
     return false;
 }
 

@@ -25,7 +25,7 @@ constexpr int kMaxHalfPoints = 3276; // 1638 pt, the rich edit maximum
 constexpr int kMaxUnicodeSkip = 255; // bound for \ucN
 constexpr std::size_t kMaxFonts = 4096;
 constexpr std::size_t kMaxCodePages = 64; // distinct code pages decoded in one document
-constexpr int kMaxPendingBytes = 4; // longest multi-byte sequence waited for
+constexpr int kMaxPendingBytes = 4;       // longest multi-byte sequence waited for
 constexpr qsizetype kMaxReservedChars = qsizetype(64) << 20; // text capacity reserved at most
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,11 @@
 #include "speech/PronunciationList.h"
 
+#include "files/ReplacingFile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -75,9 +76,11 @@ bool PronunciationList::Save(const QString& path, int* errorCode) const {
         out += '\n';
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
+    // The list's name is the program's, beside pref.ini: a link standing
+    // there is replaced, never written through.
+    ReplacingFile file(path);
     errno = 0;
-    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size() || !file.commit())
+    if (!file.open() || !file.write(out) || !file.commit())
         return fail(errno != 0 ? errno : EIO);
     if (errorCode)
         *errorCode = 0;

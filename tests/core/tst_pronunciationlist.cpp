@@ -5,6 +5,7 @@
 #include "speech/SectionSynthesis.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -85,6 +86,18 @@ private slots:
                      .Save(path, &refused));
         QCOMPARE(refused, EINVAL);
         QCOMPARE(PronunciationList::Load(path).Entries(), hand.Entries());
+    }
+
+    void aLinkAtTheListsNameIsReplacedNotWrittenThrough() {
+        QTemporaryDir dir;
+        const QString elsewhere = dir.filePath("wichtig.txt");
+        QVERIFY(writeFile(elsewhere, "bleibt"));
+        const QString path = PronunciationList::PathFor(dir.filePath("pref.ini"));
+        QVERIFY(QFile::link(elsewhere, path));
+        QVERIFY(sample().Save(path));
+        QCOMPARE(readFile(elsewhere), QByteArray("bleibt"));
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(PronunciationList::Load(path).Entries(), sample().Entries());
     }
 
     // The engine gets the parts with the list applied; the parts are cut

@@ -126,6 +126,27 @@ const QList<RowText> kSections = {
 class TestReportCtrl : public QObject {
     Q_OBJECT
 private slots:
+    // Only a tick that changes is reported: a new image or text in the tick
+    // box's column is none (the window would look each one's row up).
+    void checkChangedOnlyForRealTickChanges() {
+        ListFixture f;
+        f.Fill({{"1", "A", "alloy", "1.00"}, {"2", "B", "echo", "1.00"}});
+        QSignalSpy changed(&f.list, &CReportCtrl::checkChanged);
+        f.list.SetItemImage(1, Check, 0);
+        f.list.SetItemText(1, Check, QStringLiteral("x"));
+        f.list.SetCheck(1, false);
+        QCOMPARE(changed.count(), 0);
+        f.list.SetCheck(1, true);
+        f.list.SetCheck(1, true);
+        f.list.SetItemImage(1, Check, 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toInt(), 1);
+        QCOMPARE(changed.at(0).at(1).toBool(), true);
+        f.list.SetCheck(1, false);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(1).at(1).toBool(), false);
+    }
+
     void headerClicksSort_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("texts");

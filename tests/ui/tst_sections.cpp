@@ -111,8 +111,16 @@ private slots:
         QCOMPARE(ui(*dlg).sectionList()->GetItemImage(1, 0), 2);
     }
 
+    void blankTitleIsUnbolded_data() {
+        QTest::addColumn<QString>("blank");
+        QTest::newRow("blanks") << QStringLiteral("   ");
+        QTest::newRow("no-break spaces") << QStringLiteral("\u00A0\u202F\u00A0");
+        QTest::newRow("ideographic and figure spaces") << QStringLiteral("\u3000\u2007 ");
+    }
+
     void blankTitleIsUnbolded() {
-        load("**Eins** a**   **b");
+        QFETCH(QString, blank);
+        load("**Eins** a**" + blank + "**b");
         QCOMPARE(column(ui(*dlg).sectionList(), 2), (QStringList{"Eins"}));
         const RichText text = ui(*dlg).richEdit()->GetRichText();
         for (int i = 6; i < 9; ++i)

@@ -53,12 +53,13 @@ private slots:
         dlg.OnInitDialog();
         CReportCtrl* list = ui(dlg).sectionList();
         const QStringList headings{"Check", "Index", "Titel", "Voice", "Speed"};
-        const int widths[] = {50, 40, 180, 100, 50};
         QCOMPARE(list->columnCount(), 5);
-        for (int c = 0; c < 5; ++c) {
+        for (int c = 0; c < 5; ++c)
             QCOMPARE(list->headerItem()->text(c), headings[c]);
-            QCOMPARE(list->header()->sectionSize(c), widths[c]);
-        }
+        // The widths fit the list (tst_desktophabits checks them).
+        QCOMPARE(dlg.DefaultColumnWidths().size(), 5);
+        for (int c = 0; c < 5; ++c)
+            QCOMPARE(list->header()->sectionSize(c), dlg.DefaultColumnWidths()[c]);
         QCOMPARE(dlg.ListImages().size(), 3);
         QVERIFY(!dlg.ListImages()[0].pixmap(16, 16).isNull());
         QVERIFY(!dlg.ListImages()[1].pixmap(16, 16).isNull());

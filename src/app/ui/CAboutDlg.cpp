@@ -1,5 +1,7 @@
 #include "app/ui/CAboutDlg.h"
 
+#include "app/ui/SvgIcon.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -9,7 +11,7 @@
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Informationen zu Sprechwerk"));
     auto* icon = new QLabel(this);
-    icon->setPixmap(QIcon(QStringLiteral(":/icons/sprechwerk.svg")).pixmap(64, 64));
+    icon->setPixmap(SvgIcon::Load(QStringLiteral(":/icons/sprechwerk.svg")).pixmap(64, 64));
     auto* text = new QLabel(QStringLiteral("<b>Sprechwerk</b>, Version 1.0.0.2<br>"
                                            "Wandelt geschriebenen deutschen Text in "
                                            "gesprochene Sprache (MP3-Dateien) um."),

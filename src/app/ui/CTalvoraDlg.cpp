@@ -6,9 +6,11 @@
 #include "app/FileAssociation.h"
 #include "app/WelcomeText.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/SvgIcon.h"
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
+#include "settings/WindowState.h"
 #include "speech/ConversionController.h"
 
 #include <QAction>
@@ -16,14 +18,19 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFocusEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 
 static void initResources() {
@@ -52,7 +59,10 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     m_autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
     connect(m_autoSaveTimer, &QTimer::timeout, this, [this] { OnTimer(kAutoSaveTimerId); });
-    m_hIcon = QIcon(QStringLiteral(":/icons/sprechwerk.svg"));
+    m_hIcon = SvgIcon::Load(QStringLiteral(":/icons/sprechwerk.svg"));
+    // Dialogs and message boxes carry the program's icon too.
+    if (QGuiApplication::windowIcon().isNull())
+        QGuiApplication::setWindowIcon(m_hIcon);
     m_caption = windowTitle();
 }
 
@@ -75,6 +85,22 @@ void CTalvoraDlg::createControls() {
     connect(m_helpAbout, &QAction::triggered, this, &CTalvoraDlg::OnAbout);
     auto* f1 = new QShortcut(QKeySequence::HelpContents, this);
     connect(f1, &QShortcut::activated, this, &CTalvoraDlg::OnAbout);
+    // The keys of every desktop program. Saving and loading wait while a
+    // run holds the document, as their buttons do; closing asks about
+    // unsaved changes as the close box does.
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (!m_running)
+            SaveCurrentDocument();
+    });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] {
+        if (!m_running)
+            OnBnClickedLoad();
+    });
+    // Not every platform theme binds QKeySequence::Quit; Linux desktops use Ctrl+Q.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, &QDialog::close);
 
     m_titleEdit->installEventFilter(this);
 
@@ -126,10 +152,13 @@ bool CTalvoraDlg::OnInitDialog() {
     m_sectionList->InsertColumn(SectionColumn::Title, QStringLiteral("Titel"), 180);
     m_sectionList->InsertColumn(SectionColumn::Voice, QStringLiteral("Voice"), 100);
     m_sectionList->InsertColumn(SectionColumn::Speed, QStringLiteral("Speed"), 50);
+    const QList<int> widths = DefaultColumnWidths();
+    for (int c = 0; c < widths.size(); ++c)
+        m_sectionList->setColumnWidth(c, widths[c]);
 
-    const QIcon play(QStringLiteral(":/icons/play.svg"));
-    const QIcon missing(QStringLiteral(":/icons/forbidden.svg"));
-    const QIcon outdated(QStringLiteral(":/icons/outdated.svg"));
+    const QIcon play = SvgIcon::Load(QStringLiteral(":/icons/play.svg"));
+    const QIcon missing = SvgIcon::Load(QStringLiteral(":/icons/forbidden.svg"));
+    const QIcon outdated = SvgIcon::Load(QStringLiteral(":/icons/outdated.svg"));
     m_listImages.clear();
     if (play.isNull() || missing.isNull() || outdated.isNull())
         DialogSeam::AppMessage(this, QStringLiteral("Fehler beim Laden der Icons"));
@@ -167,7 +196,85 @@ bool CTalvoraDlg::OnInitDialog() {
 
 int CTalvoraDlg::DoModal() {
     OnInitDialog();
-    return exec();
+    RestoreWindowState();
+    const int result = exec();
+    SaveWindowState();
+    return result;
+}
+
+QList<int> CTalvoraDlg::DefaultColumnWidths() const {
+    const QHeaderView* header = m_sectionList->header();
+    const QStyle* style = m_sectionList->style();
+    const QFontMetrics metrics(m_sectionList->font());
+    // The item views' text margin on each side, and a little air.
+    const int pad =
+        2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_sectionList) + 1) + 6;
+    auto widest = [&metrics](const QStringList& texts) {
+        int width = 0;
+        for (const QString& text : texts)
+            width = std::max(width, metrics.horizontalAdvance(text));
+        return width;
+    };
+    const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_sectionList);
+    const int image = m_sectionList->iconSize().isValid() ? m_sectionList->iconSize().width() : 20;
+    QList<int> content(m_sectionList->columnCount(), 0);
+    content[SectionColumn::Check] = indicator + std::max(image, 20) + pad;
+    content[SectionColumn::Index] = widest({QStringLiteral("999")}) + pad;
+    content[SectionColumn::Voice] =
+        widest({QStringLiteral("alloy"), QStringLiteral("echo"), QStringLiteral("fable"),
+                QStringLiteral("onyx"), QStringLiteral("nova"), QStringLiteral("shimmer")}) +
+        pad;
+    content[SectionColumn::Speed] = widest({QStringLiteral("0.25"), QStringLiteral("4.00")}) + pad;
+
+    QList<int> widths(m_sectionList->columnCount(), 0);
+    int fixed = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        widths[c] = std::max(header->sectionSizeHint(c), content[c]);
+        if (c != SectionColumn::Title)
+            fixed += widths[c];
+    }
+    // Room for a vertical scroll bar, which long documents bring.
+    // The list keeps its width when the window grows.
+    const int available = m_sectionList->width() - 2 * m_sectionList->frameWidth() -
+                          style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_sectionList);
+    widths[SectionColumn::Title] = std::max(widths[SectionColumn::Title], available - fixed);
+    return widths;
+}
+
+void CTalvoraDlg::RestoreWindowState() {
+    const WindowState state = WindowState::Read(PrefPath());
+    if (state.columns.size() == m_sectionList->columnCount()) {
+        // A column dragged to nothing would be lost for good.
+        const int least = m_sectionList->header()->minimumSectionSize();
+        for (int c = 0; c < state.columns.size(); ++c)
+            m_sectionList->setColumnWidth(c, std::max(least, state.columns[c]));
+    }
+    if (!state.geometry.isNull()) {
+        resize(state.geometry.size().expandedTo(minimumSize()));
+        // A place on a screen that is no longer there is left to the
+        // window manager.
+        const QRect wanted(state.geometry.topLeft(), size());
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->availableGeometry().intersects(wanted)) {
+                move(wanted.topLeft());
+                break;
+            }
+        }
+    }
+    if (state.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void CTalvoraDlg::SaveWindowState() const {
+    WindowState state;
+    state.maximized = isMaximized();
+    // Positions are of the frame, as move() takes them; sizes of the inside.
+    const QPoint frame = geometry().topLeft() - pos();
+    const QRect normal = state.maximized ? normalGeometry() : geometry();
+    state.geometry = QRect(normal.topLeft() - frame, normal.size());
+    for (int c = 0; c < m_sectionList->columnCount(); ++c)
+        state.columns << m_sectionList->columnWidth(c);
+    state.Write(PrefPath());
 }
 
 void CTalvoraDlg::SetDocumentPath(const QString& folder, const QString& name) {
@@ -232,8 +339,12 @@ void CTalvoraDlg::SetTicked(int section, bool ticked) {
 }
 
 void CTalvoraDlg::ClearTicks() {
-    for (size_t section = 0; section < m_ticks.size(); ++section)
-        SetTicked(static_cast<int>(section), false);
+    // Row by row: looking each section's row up would take quadratic time
+    // in long documents.
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        if (m_sectionList->GetCheck(row) != 0)
+            m_sectionList->SetCheck(row, false);
+    }
     m_ticks.clear();
 }
 

@@ -56,8 +56,17 @@ public:
     // Brings the window into its starting state; called once before it is
     // shown.
     bool OnInitDialog();
-    // Runs the window until it is closed.
+    // Runs the window until it is closed: restores its place and the
+    // list's column widths from pref.ini first and keeps them there after.
     int DoModal();
+    // The window's size and position and the list's column widths, from
+    // and into pref.ini.
+    void RestoreWindowState();
+    void SaveWindowState() const;
+    // The list's column widths at the template size: every column as wide
+    // as its heading and its values need, the title taking what is left,
+    // so that all of them show without scrolling.
+    QList<int> DefaultColumnWidths() const;
 
     // The window's size in the template, before any growth.
     static QSize TemplateSize();
@@ -84,7 +93,10 @@ public:
     bool IsWritingDocument() const { return m_writeAllowed.load() == 0; }
 
     // --- sections ---
-    void RebuildSections();
+    // moveSelection false leaves the selection where it is instead of where
+    // the scan ends (a load puts the caret at the start anyway, and moving
+    // it to the end of a long text would lay the whole text out at once).
+    void RebuildSections(bool moveSelection = true);
     bool FindBoldRun(int count, CharRange& range, QString& text);
     // Index of the section at the caret, -1 when there is none.
     int SectionAtCaret() const;
@@ -113,6 +125,10 @@ public:
     bool LoadDocument(const QString& path);
     void OnBnClickedSave();
     void OnBnClickedLoad();
+    // Ctrl+S: writes the current document where it came from, or asks for
+    // a name as "Save" does when there is none yet. False when nothing was
+    // written.
+    bool SaveCurrentDocument();
     void OnDropFiles(const QStringList& paths);
     void OnTimer(int id);
     // Asks whether unsaved changes are to be saved; false when the user

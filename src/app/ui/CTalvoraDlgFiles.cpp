@@ -53,11 +53,15 @@ bool CTalvoraDlg::MaybeSaveChanges() {
         return true;
     if (answer != QMessageBox::Save)
         return false;
-    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
-        SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
-    else
-        OnBnClickedSave();
+    SaveCurrentDocument();
     return !HasUnsavedChanges();
+}
+
+bool CTalvoraDlg::SaveCurrentDocument() {
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+        return SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    return !path.isEmpty() && SaveDocument(path);
 }
 
 void CTalvoraDlg::reject() {
@@ -142,13 +146,17 @@ bool CTalvoraDlg::LoadDocument(const QString& path) {
     m_documentFolder = DocumentPath::folder(path);
     m_documentName = DocumentPath::name(path);
 
-    RebuildSections();
+    RebuildSections(false);
     std::vector<double> speeds = TableSpeeds();
     SpeedGroups::apply(*bytes, speeds);
     for (size_t i = 0; i < speeds.size(); ++i)
         g_textSegments[i].speed = speeds[i];
     ClearTicks();
     RefillSectionList();
+    // A loaded document shows its beginning; the caret where the scan
+    // leaves it, at the last section, would have the editor lay out the
+    // whole text before the window could show it.
+    m_richEdit->SetSel(0, 0);
 
     SetModified(false);
     SetCaption(m_documentName);

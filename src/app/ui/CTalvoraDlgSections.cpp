@@ -33,7 +33,7 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-void CTalvoraDlg::RebuildSections() {
+void CTalvoraDlg::RebuildSections(bool moveSelection) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
@@ -57,10 +57,10 @@ void CTalvoraDlg::RebuildSections() {
         m_richEdit->SetSel(blank);
         setNotBold();
     }
-    if (!scan.unbolded.empty() && !scan.finalSelection)
+    if (!scan.unbolded.empty() && (!scan.finalSelection || !moveSelection))
         m_richEdit->SetSel(before);
     g_textSegments = std::move(scan.segments);
-    if (scan.finalSelection)
+    if (scan.finalSelection && moveSelection)
         m_richEdit->SetSel(*scan.finalSelection);
 
     m_richEdit->SetRedraw(true);
@@ -72,7 +72,7 @@ void CTalvoraDlg::RebuildSections() {
     RefillSectionList();
 
     if (!scan.unbolded.empty())
-        RebuildSections();
+        RebuildSections(moveSelection);
 }
 
 void CTalvoraDlg::RefillSectionList() {
@@ -88,8 +88,13 @@ void CTalvoraDlg::RefillSectionList() {
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
+        // Without a file there is nothing to compare; hashing every section
+        // of a long document for nothing would hold its loading up.
         const SectionFingerprint::State state =
-            SectionFingerprint::FileState(jobs[i].path, SectionFingerprint::Of(jobs[i], settings));
+            QFileInfo::exists(jobs[i].path)
+                ? SectionFingerprint::FileState(jobs[i].path,
+                                                SectionFingerprint::Of(jobs[i], settings))
+                : SectionFingerprint::State::Missing;
         const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
                           : state == SectionFingerprint::State::Current ? ImageCurrent
                                                                         : ImageOutdated;

@@ -1,6 +1,7 @@
 #include "app/ui/MainWindowTemplate.h"
 
 #include "app/ui/CTalvoraDlg.h"
+#include "app/ui/SvgIcon.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 
@@ -103,7 +104,7 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
 
     w.m_setupButton = button(QStringLiteral("Setup"));
     w.m_setupButton->setObjectName(QStringLiteral("setupButton"));
-    w.m_setupButton->setIcon(QIcon(QStringLiteral(":/icons/toolbox.svg")));
+    w.m_setupButton->setIcon(SvgIcon::Load(QStringLiteral(":/icons/toolbox.svg")));
     place(w.m_setupButton, 280, 210, 84, 25, 100, 0, 0, 0);
 
     w.m_speedSlider = new QSlider(Qt::Horizontal, &w);

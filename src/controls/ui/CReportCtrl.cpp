@@ -27,6 +27,10 @@ public:
         setCheckState(0, Qt::Unchecked);
     }
 
+    // The tick as last reported, so that changes of the column's text or
+    // image are not taken for a tick.
+    bool reportedTick = false;
+
     int Image(int column) const {
         const QVariant value = data(column, ImageIndexRole);
         return value.isValid() ? value.toInt() : -1;
@@ -106,8 +110,14 @@ CReportCtrl::CReportCtrl(QWidget* parent) : QTreeWidget(parent) {
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header(), &QHeaderView::sectionClicked, this, &CReportCtrl::OnColumnClick);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        if (column == 0)
-            emit checkChanged(indexOfTopLevelItem(item), item->checkState(0) == Qt::Checked);
+        if (column != 0 || item->type() != QTreeWidgetItem::UserType)
+            return;
+        auto* row = static_cast<RowItem*>(item);
+        const bool ticked = row->checkState(0) == Qt::Checked;
+        if (ticked == row->reportedTick)
+            return;
+        row->reportedTick = ticked;
+        emit checkChanged(indexOfTopLevelItem(item), ticked);
     });
 }
 

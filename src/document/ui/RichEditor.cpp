@@ -1,6 +1,5 @@
 #include "document/ui/RichEditor.h"
 
-
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -28,12 +27,16 @@ RichEditor::RichEditor(QWidget* parent) : QTextEdit(parent) {
     font.setPointSizeF(CharFormat::kDefaultSizeTwips / 20.0);
     document()->setDefaultFont(font);
 
+    watchDocument();
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
+    connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
+}
+
+void RichEditor::watchDocument() {
     connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
         if (m_eventsEnabled)
             emit changed();
     });
-    connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
-    connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
 }
 
 void RichEditor::onSelectionMoved() {
@@ -217,9 +220,18 @@ RichText RichEditor::GetRichText() const {
 void RichEditor::SetRichText(const RichText& text) {
     const bool events = m_eventsEnabled;
     m_eventsEnabled = false;
-    setUndoRedoEnabled(false);
-    document()->clear();
-    QTextCursor cursor(document());
+    // The text goes into a document of its own that then replaces the
+    // editor's: the editor lays a new document out step by step while the
+    // window goes on, where an edit of the shown one would be laid out at
+    // once (seconds for a long text).
+    QTextDocument* const old = document();
+    auto* fresh = new QTextDocument(this);
+    fresh->setDefaultFont(old->defaultFont());
+    fresh->setDefaultTextOption(old->defaultTextOption());
+    fresh->setDocumentMargin(old->documentMargin());
+    fresh->setIndentWidth(old->indentWidth());
+    fresh->setUndoRedoEnabled(false);
+    QTextCursor cursor(fresh);
     cursor.beginEditBlock();
     int pos = 0;
     const QString& all = text.text();
@@ -240,15 +252,25 @@ void RichEditor::SetRichText(const RichText& text) {
         pos = end;
     }
     cursor.endEditBlock();
-    setUndoRedoEnabled(true);
-    QTextCursor caret(document());
-    setTextCursor(caret);
+    fresh->setUndoRedoEnabled(true);
+    // Documents this editor made go with the next one; the first one
+    // belongs to the editor's text control, which deletes it itself.
+    const bool ours = old->parent() == this;
+    setDocument(fresh);
+    watchDocument();
+    if (ours)
+        delete old;
+    m_lastSelection = CharRange{-1, -1};
+    setTextCursor(QTextCursor(fresh));
     m_eventsEnabled = events;
 }
 
 int RichEditor::LineFromChar(int position) const {
     position = std::clamp(position, 0, GetTextLength());
     const QTextBlock target = document()->findBlock(position);
+    // The lines are known only where the text is laid out.
+    if (target.isValid())
+        document()->documentLayout()->blockBoundingRect(target);
     int line = 0;
     for (QTextBlock block = document()->begin(); block.isValid() && block != target;
          block = block.next())

@@ -88,6 +88,8 @@ private:
     template <typename Visit> void forEachRun(int start, int end, Visit visit) const;
     int lineTop(int line) const;
     void onSelectionMoved();
+    // Reports changes of the current document's text as changed().
+    void watchDocument();
 
     bool m_eventsEnabled = true;
     CharRange m_lastSelection{-1, -1};
