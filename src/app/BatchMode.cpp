@@ -43,15 +43,24 @@ QString wellFormed(QString text) {
     return text;
 }
 
-// A document file as the window would show it; nothing, with the message
-// on err, when it cannot be read.
-std::optional<DocumentFile::Loaded> readDocument(const QString& absolute, const QString& path,
-                                                 FILE* err) {
+// A document file as the window would show it, with the folder and name its
+// MP3 files take; nothing, with the message on err, when it cannot be read.
+struct OpenDocument {
+    DocumentFile::Loaded loaded;
+    QString folder;
+    QString name;
+};
+
+std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
-    std::optional<DocumentFile::Loaded> document = DocumentFile::Read(absolute, &failure);
-    if (!document)
+    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, &failure);
+    if (!loaded) {
         print(err, DocumentFile::ReadFailureText(failure, path) + u'\n');
-    return document;
+        return std::nullopt;
+    }
+    return OpenDocument{std::move(*loaded), DocumentPath::folder(absolute),
+                        DocumentPath::name(absolute)};
 }
 
 // Runs the conversion on a worker while this thread waits in an event loop,
@@ -177,13 +186,12 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
 }
 
 int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto document = readDocument(absolute, path, err);
+    const auto document = readDocument(path, err);
     if (!document)
         return 1;
-    const std::vector<TextSegment>& sections = document->segments;
-    const QString folder = DocumentPath::folder(absolute);
-    const QString name = DocumentPath::name(absolute);
+    const std::vector<TextSegment>& sections = document->loaded.segments;
+    const QString& folder = document->folder;
+    const QString& name = document->name;
     QJsonArray array;
     for (size_t i = 0; i < sections.size(); ++i) {
         const TextSegment& s = sections[i];
@@ -204,14 +212,13 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
 
 int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& numbers,
                        const QString& engine, FILE* out, FILE* err, bool changed) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto document = readDocument(absolute, path, err);
+    const auto document = readDocument(path, err);
     if (!document)
         return 1;
-    const QString folder = DocumentPath::folder(absolute);
-    const QString name = DocumentPath::name(absolute);
-    const QString text = document->text.text();
-    const std::vector<TextSegment>& segments = document->segments;
+    const QString& folder = document->folder;
+    const QString& name = document->name;
+    const QString text = document->loaded.text.text();
+    const std::vector<TextSegment>& segments = document->loaded.segments;
 
     // Numbers that name no section stop the run before anything is sent.
     const auto noSuchSection = [&](int number) {
@@ -261,13 +268,12 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
 
 int BatchMode::Audiobook(const QString& path, const QString& output, const QString& engine,
                          FILE* out, FILE* err) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const auto document = readDocument(absolute, path, err);
+    const auto document = readDocument(path, err);
     if (!document)
         return 1;
-    const QString folder = DocumentPath::folder(absolute);
-    const QString name = DocumentPath::name(absolute);
-    const std::vector<TextSegment>& segments = document->segments;
+    const QString& folder = document->folder;
+    const QString& name = document->name;
+    const std::vector<TextSegment>& segments = document->loaded.segments;
     if (segments.empty()) {
         print(err, QStringLiteral("Das Dokument hat keine Abschnitte; ein Hörbuch braucht "
                                   "mindestens einen fett geschriebenen Titel.\n"));
@@ -278,8 +284,9 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
         return 2;
     const SynthesisSettings settings = runSettings(chosen, name, segments.size());
     // Every section, but only those whose file is missing or outdated are sent.
-    std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
-        document->text.text(), segments, std::vector<bool>(segments.size(), true), folder, name);
+    std::vector<ConversionJob> jobs =
+        ConversionPlan::ForSections(document->loaded.text.text(), segments,
+                                    std::vector<bool>(segments.size(), true), folder, name);
     ConversionPlan::MarkUnchanged(jobs, settings);
     const Ran ran = runJobs(jobs, settings, out, err);
     if (ran.signal != 0)

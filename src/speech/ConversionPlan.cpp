@@ -97,11 +97,14 @@ QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& en
                        .arg(estimate.characters)
                        .arg(engineName, DurationText(estimate.audioMs));
     if (estimate.unchanged > 0)
-        text += estimate.unchanged == 1
-                    ? QStringLiteral(" 1 Abschnitt unverändert (übersprungen).")
-                    : QStringLiteral(" %1 Abschnitte unverändert (übersprungen).")
-                          .arg(estimate.unchanged);
+        text += u' ' + UnchangedText(estimate.unchanged);
     return text;
+}
+
+QString ConversionPlan::UnchangedText(int unchanged) {
+    return unchanged == 1
+               ? QStringLiteral("1 Abschnitt unverändert (übersprungen).")
+               : QStringLiteral("%1 Abschnitte unverändert (übersprungen).").arg(unchanged);
 }
 
 QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutcome& outcome) {

@@ -40,6 +40,8 @@ public:
     // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." and, with
     // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."
     static QString EstimateText(const Estimate& estimate, const QString& engineName);
+    // "1 Abschnitt unverändert (übersprungen)." / "2 Abschnitte ..."
+    static QString UnchangedText(int unchanged);
     // "3 min 5 s", "42 s", "1 h 2 min".
     static QString DurationText(qint64 milliseconds);
 

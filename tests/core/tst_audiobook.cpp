@@ -1,3 +1,4 @@
+#include "BatchOutcome.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
@@ -20,22 +21,10 @@
 namespace {
 
 int runBatch(const QStringList& arguments, QByteArray* output = nullptr) {
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    const int code = BatchMode::Run(QStringList{"sprechwerk"} + arguments, out, err);
-    QByteArray bytes;
-    for (FILE* file : {out, err}) {
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes.append(buffer, static_cast<qsizetype>(n));
-        std::fclose(file);
-    }
+    const BatchOutcome outcome = BatchOutcome::Of(arguments);
     if (output)
-        *output = bytes;
-    return code;
+        *output = outcome.out + outcome.err;
+    return outcome.code;
 }
 
 // What FFmpeg's prober makes of the chapters of an MP3 file.

@@ -1,3 +1,4 @@
+#include "BatchOutcome.h"
 #include "EnvGuard.h"
 #include "FakeRealtimeService.h"
 #include "Markup.h"
@@ -25,30 +26,6 @@
 
 namespace {
 
-// Runs a batch command and returns its exit code, standard output and error.
-struct Outcome {
-    int code;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome run(const QStringList& arguments) {
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    Outcome result;
-    result.code = BatchMode::Run(QStringList{"sprechwerk"} + arguments, out, err);
-    for (auto [file, bytes] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes->append(buffer, static_cast<qsizetype>(n));
-        std::fclose(file);
-    }
-    return result;
-}
-
 } // namespace
 
 class TestBatchMode : public QObject {
@@ -66,7 +43,7 @@ private slots:
         QVERIFY(mp3.open(QIODevice::WriteOnly));
         mp3.close();
 
-        const Outcome outcome = run({"--sections", path});
+        const BatchOutcome outcome = BatchOutcome::Of({"--sections", path});
         QCOMPARE(outcome.code, 0);
         const QJsonArray sections = QJsonDocument::fromJson(outcome.out).array();
         QCOMPARE(sections.size(), 2);
@@ -96,7 +73,7 @@ private slots:
                    "{\\i n\\u-10240?va}\\par Text}");
         file.close();
 
-        const Outcome outcome = run({"--sections", path});
+        const BatchOutcome outcome = BatchOutcome::Of({"--sections", path});
         QCOMPARE(outcome.code, 0);
         QVERIFY2(!outcome.out.toLower().contains("\\ud"), outcome.out.constData());
         const QString out = QString::fromUtf8(outcome.out);
@@ -147,7 +124,7 @@ private slots:
         QVERIFY(DocumentFile::Write(
             path, RtfWriter::write(markup("**Eins** _onyx_ erster **Zwei** zweiter")), {1.0, 1.5}));
 
-        const Outcome outcome = run(QStringList{"--convert", path} + options);
+        const BatchOutcome outcome = BatchOutcome::Of(QStringList{"--convert", path} + options);
         QCOMPARE(outcome.code, exitCode);
         QStringList written = QDir(dir.path()).entryList({"*.mp3"}, QDir::Files);
         QCOMPARE(written, files);
@@ -196,7 +173,7 @@ private slots:
                                     "Der zweite folgt ihm. **Drei** _nova_ Und der dritte auch.")),
             {1.0, 1.5, 0.8}));
 
-        const Outcome outcome = run({"--convert", path, "--engine", "realtime"});
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path, "--engine", "realtime"});
         QVERIFY2(outcome.code == 0, outcome.err.constData());
         QCOMPARE(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files),
                  (QStringList{"Buch[1]_Eins.mp3", "Buch[2]_Zwei.mp3", "Buch[3]_Drei.mp3"}));
@@ -234,7 +211,7 @@ private slots:
             path, RtfWriter::write(markup("**Eins** erster **Zwei** zweiter **Drei** scheitern")),
             {}));
 
-        const Outcome outcome = run({"--convert", path, "--sections", "2,3"});
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path, "--sections", "2,3"});
         QCOMPARE(outcome.code, 1);
         const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 3);
@@ -272,7 +249,7 @@ private slots:
         const QString mp3 = dir.filePath(QStringLiteral("Buch[1]_Eins.mp3"));
         QVERIFY(QFile::link(QStringLiteral("anderswo/wichtig.txt"), mp3));
 
-        const Outcome outcome = run({"--convert", path});
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path});
         QCOMPARE(outcome.code, 0);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("bleibt"));
@@ -295,14 +272,14 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("Brief.rtf"));
         QVERIFY(DocumentFile::Write(path, RtfWriter::write(markup("Nur Text, kein Titel.")), {}));
 
-        const Outcome outcome = run({"--convert", path, "--sections", "1"});
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path, "--sections", "1"});
         QCOMPARE(outcome.code, 2);
         QCOMPARE(outcome.err, QByteArray("Abschnitt \"1\" gibt es nicht (das Dokument hat keine "
                                          "Abschnitte).\n"));
         QCOMPARE(server.requests().size(), 0);
         QVERIFY(QDir(dir.path()).entryList({"*.mp3"}, QDir::Files).isEmpty());
         // Without the list the whole text is converted.
-        QCOMPARE(run({"--convert", path}).code, 0);
+        QCOMPARE(BatchOutcome::Of({"--convert", path}).code, 0);
         QCOMPARE(server.requests().size(), 1);
         qunsetenv("OPENAI_BASE_URL");
         qunsetenv("SSL_CERT_FILE");
@@ -328,7 +305,7 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QByteArray, out);
         QFETCH(QByteArray, errFirstLine);
-        const Outcome outcome = run(arguments);
+        const BatchOutcome outcome = BatchOutcome::Of(arguments);
         QCOMPARE(outcome.code, exitCode);
         QVERIFY(BatchMode::Wants(QStringList{"sprechwerk"} + arguments));
         QVERIFY2(outcome.out.startsWith(out), outcome.out.constData());
@@ -343,7 +320,7 @@ private slots:
     }
 
     void unreadableFileFails() {
-        const Outcome outcome = run({"--sections", "/nonexistent/x.rtf"});
+        const BatchOutcome outcome = BatchOutcome::Of({"--sections", "/nonexistent/x.rtf"});
         QVERIFY(outcome.code != 0);
         QVERIFY(outcome.out.isEmpty());
         QVERIFY(
@@ -391,7 +368,7 @@ private slots:
         qputenv("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
         qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
 
-        const Outcome outcome = run({command, path});
+        const BatchOutcome outcome = BatchOutcome::Of({command, path});
         qunsetenv("OPENAI_BASE_URL");
         qunsetenv("SSL_CERT_FILE");
         QCOMPARE(outcome.code, 1);
@@ -434,7 +411,7 @@ private slots:
             }
         });
         poll.start(10);
-        const Outcome outcome = run({"--convert", path});
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path});
         QCOMPARE(outcome.code, 128 + signal);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList{QStringLiteral("Buch.rtf")});

@@ -1,3 +1,4 @@
+#include "BatchOutcome.h"
 #include "Markup.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -18,29 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-struct Outcome {
-    int code;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome run(const QStringList& arguments) {
-    FILE* out = std::tmpfile();
-    FILE* err = std::tmpfile();
-    Outcome result;
-    result.code = BatchMode::Run(QStringList{"sprechwerk"} + arguments, out, err);
-    for (auto [file, bytes] : {std::pair{out, &result.out}, std::pair{err, &result.err}}) {
-        std::fflush(file);
-        std::rewind(file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-            bytes->append(buffer, static_cast<qsizetype>(n));
-        std::fclose(file);
-    }
-    return result;
-}
 
 QString inputOf(const TtsTestServer::Request& request) {
     return QJsonDocument::fromJson(request.body).object()["input"].toString();
@@ -64,9 +42,9 @@ class TestChangedSections : public QObject {
     }
 
     // The inputs sent by one batch call with the arguments.
-    QStringList sent(const QStringList& arguments, Outcome* outcome = nullptr) {
+    QStringList sent(const QStringList& arguments, BatchOutcome* outcome = nullptr) {
         const qsizetype before = server.requests().size();
-        const Outcome result = run(arguments);
+        const BatchOutcome result = BatchOutcome::Of(arguments);
         if (outcome)
             *outcome = result;
         if (result.code != 0)
@@ -101,7 +79,7 @@ private slots:
         QVERIFY(fingerprint.contains(QStringLiteral("engine=openai;model=tts-1;voice=nova;"
                                                     "speed=1.00;parts=4096;text=")));
 
-        Outcome outcome;
+        BatchOutcome outcome;
         QCOMPARE(sent({"--convert", document, "--changed"}, &outcome), QStringList());
         QCOMPARE(outcome.code, 0);
         QCOMPARE(outcome.err, QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s Audio. "

@@ -4,6 +4,7 @@
 #include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/SetUp.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 #include "playback/AudioLibrary.h"
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -149,6 +151,25 @@ private slots:
         QCOMPARE(sentBy(ui(*dlg).okButton()), QStringList());
         QVERIFY(ui(*dlg).statusText()->text().startsWith(dir->filePath("Doc[1]_Eins.mp3") +
                                                          " unverändert"));
+    }
+
+    // Another engine in Setup: the files made by the old one are outdated.
+    void anotherEngineOutdatesTheFiles() {
+        open("**Eins** Text eins");
+        tickAll();
+        QCOMPARE(sentBy(ui(*dlg).okButton()).size(), 1);
+        QCOMPARE(images(), QList<int>{0});
+        DialogSeam::AnswerDialog([](QDialog* d) {
+            auto* setup = qobject_cast<SetUp*>(d);
+            if (!setup)
+                return int(QDialog::Rejected);
+            setup->m_apiKeyEdit->setText(QStringLiteral("sk-test"));
+            setup->m_engineCombo->setCurrentIndex(setup->m_engineCombo->findData("local"));
+            QTest::mouseClick(setup->m_okButton, Qt::LeftButton);
+            return setup->result();
+        });
+        QTest::mouseClick(ui(*dlg).setupButton(), Qt::LeftButton);
+        QCOMPARE(images(), QList<int>{2});
     }
 
     // The list changes what the engine hears; the editor keeps what was

@@ -85,8 +85,7 @@ void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections
             m_statusText->setText(ConversionPlan::EstimateText(
                 estimate, SynthesisSettings::EngineName(settings.engine)));
         } else if (estimate.unchanged > 0) {
-            m_statusText->setText(QStringLiteral("%1 Abschnitte unverändert (übersprungen).")
-                                      .arg(estimate.unchanged));
+            m_statusText->setText(ConversionPlan::UnchangedText(estimate.unchanged));
         }
     }
     m_run->Start(std::move(jobs), settings);

@@ -43,6 +43,8 @@ void CTalvoraDlg::OnBnClickedSetup() {
         m_apiKey = key;
     m_baseUrl = store.ReadBaseUrl();
     ShowEngine();
+    // Another engine or pronunciation list makes other files current.
+    RefillSectionList();
 }
 
 void CTalvoraDlg::OnAbout() {
