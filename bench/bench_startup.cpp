@@ -5,9 +5,10 @@
 // notes the time from its first line to the window's first paint and to the
 // event loop's first turn after it (the window answers input). The parent
 // also notes the time from starting the process to the child's report, which
-// adds loading the program and its libraries. Cases: no document, a 1 MB and
-// a 10 MB document on the command line. Goals: under 300 ms without a
-// document, under 1 s with 10 MB.
+// adds loading the program and its libraries; settle_pause_ms is the longest
+// pause in the 2.5 s after the first paint, while the editor lays a long
+// document out. Cases: no document, a 1 MB and a 10 MB document on the
+// command line. Goals: under 300 ms without a document, under 1 s with 10 MB.
 //
 // Pauses: a timer every 2 ms notes how late it fires; the longest lateness is
 // the longest time the window did not answer input. Cases: a 12-section run
@@ -15,10 +16,12 @@
 // document and 12 sections of a 10 MB one), and loading a 10 MB document.
 // Goal: under 50 ms.
 //
-//   bench_startup [benchmark flags]     all cases; best (min) and median of
-//                                       the repetitions
+//   bench_startup [benchmark flags]     all cases, 7 repetitions unless
+//                                       --benchmark_repetitions says
+//                                       otherwise; best (min) and median
 //   bench_startup --start [DOCUMENT]    one start (used by the cases above);
-//                                       prints "paint=MS ready=MS" and ends
+//                                       prints "paint=MS ready=MS", then
+//                                       "settle=MS", and ends
 //
 // Run headless (QT_QPA_PLATFORM=offscreen, the default here) or under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/bench_startup
