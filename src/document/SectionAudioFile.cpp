@@ -91,3 +91,7 @@ QString SectionAudioFile::WholeTextPath(const QString& documentFolder,
     const QString suffix = QStringLiteral("output.mp3");
     return documentFolder + u'_' + fitBytes(documentName, kNameMax - 1 - suffix.size()) + suffix;
 }
+
+QString SectionAudioFile::DocumentFileName(const QString& documentName, const QString& suffix) {
+    return fitBytes(documentName, kNameMax - suffix.toUtf8().size()) + suffix;
+}

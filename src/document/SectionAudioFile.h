@@ -23,4 +23,9 @@ public:
 
     // The file of the whole text when the document has no sections.
     static QString WholeTextPath(const QString& documentFolder, const QString& documentName);
+
+    // documentName + suffix as a file name of the document's (an audiobook,
+    // its playlist), the name shortened at a character boundary so that the
+    // whole fits the 255 bytes of a file name.
+    static QString DocumentFileName(const QString& documentName, const QString& suffix);
 };

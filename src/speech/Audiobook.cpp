@@ -1,5 +1,6 @@
 #include "speech/Audiobook.h"
 
+#include "document/SectionAudioFile.h"
 #include "files/ReplacingFile.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
@@ -27,11 +28,13 @@ QString oneLine(QString text) {
 } // namespace
 
 QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName) {
-    return documentFolder + documentName + QStringLiteral(".mp3");
+    return documentFolder +
+           SectionAudioFile::DocumentFileName(documentName, QStringLiteral(".mp3"));
 }
 
 QString Audiobook::PlaylistPath(const QString& documentFolder, const QString& documentName) {
-    return documentFolder + documentName + QStringLiteral(".m3u8");
+    return documentFolder +
+           SectionAudioFile::DocumentFileName(documentName, QStringLiteral(".m3u8"));
 }
 
 QByteArray Audiobook::Playlist(const QList<Chapter>& chapters, const QList<qint64>& lengthsMs,

@@ -134,6 +134,24 @@ private slots:
         QCOMPARE(chaptersOf(dir.filePath("Buch.mp3")).size(), 0 + 3);
     }
 
+    // A document name that fills its own file name still leaves room for
+    // the book's and the playlist's endings; a short one stays as it is.
+    void namesFitAFileName() {
+        QTemporaryDir dir;
+        const QString folder = dir.path() + u'/';
+        QCOMPARE(Audiobook::DefaultPath(folder, "Buch"), folder + "Buch.mp3");
+        QCOMPARE(Audiobook::PlaylistPath(folder, "Buch"), folder + "Buch.m3u8");
+        const QString longName = QString(125, QChar(0xE4)) + u'x'; // 251 bytes, as of "<name>.rtf"
+        for (const QString& path : {Audiobook::DefaultPath(folder, longName),
+                                    Audiobook::PlaylistPath(folder, longName)}) {
+            const QString name = QFileInfo(path).fileName();
+            QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+            QVERIFY(name.startsWith(QString(125, QChar(0xE4))));
+            QFile file(path);
+            QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+        }
+    }
+
     void noBookWithoutSectionsOrWithAFailedSection() {
         QTemporaryDir dir;
         const QString document = dir.filePath("Brief.rtf");
