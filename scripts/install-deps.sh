@@ -11,7 +11,7 @@ packages=(
   qt6-websockets-dev libqt6websockets6
   libmp3lame-dev libmp3lame0 libespeak-ng-dev libespeak-ng1 espeak-ng-data
   libbenchmark-dev
-  python3 openssl xvfb xauth xdg-utils x11-utils
+  python3 openssl xvfb xauth xdg-utils x11-utils locales
   ffmpeg
   dpkg-dev file desktop-file-utils appstream lintian
   gnome-keyring dbus-daemon libsecret-tools
