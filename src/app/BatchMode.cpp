@@ -284,10 +284,8 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
         return 2;
     const SynthesisSettings settings = runSettings(chosen, name, segments.size());
     // Every section, but only those whose file is missing or outdated are sent.
-    std::vector<ConversionJob> jobs =
-        ConversionPlan::ForSections(document->loaded.text.text(), segments,
-                                    std::vector<bool>(segments.size(), true), folder, name);
-    ConversionPlan::MarkUnchanged(jobs, settings);
+    const std::vector<ConversionJob> jobs = ConversionPlan::ForAllSections(
+        document->loaded.text.text(), segments, folder, name, settings);
     const Ran ran = runJobs(jobs, settings, out, err);
     if (ran.signal != 0)
         return 128 + ran.signal;
@@ -297,9 +295,7 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
         return 1;
     }
 
-    QList<Audiobook::Chapter> chapters;
-    for (const ConversionJob& job : jobs)
-        chapters.append({job.title, job.path});
+    const QList<Audiobook::Chapter> chapters = Audiobook::ChaptersOf(jobs);
     const QString mp3 = output.isEmpty() ? Audiobook::DefaultPath(folder, name)
                                          : QFileInfo(output).absoluteFilePath();
     const QString playlist = Audiobook::PlaylistPath(folder, name);

@@ -27,6 +27,13 @@ QString oneLine(QString text) {
 
 } // namespace
 
+QList<Audiobook::Chapter> Audiobook::ChaptersOf(const std::vector<ConversionJob>& jobs) {
+    QList<Chapter> chapters;
+    for (const ConversionJob& job : jobs)
+        chapters.append({job.title, job.path});
+    return chapters;
+}
+
 QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName) {
     return documentFolder +
            SectionAudioFile::DocumentFileName(documentName, QStringLiteral(".mp3"));

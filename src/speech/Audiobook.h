@@ -1,7 +1,11 @@
 #pragma once
 
+#include "speech/ConversionJob.h"
+
 #include <QList>
 #include <QString>
+
+#include <vector>
 
 // One MP3 of a whole document for audiobook players: the sections' files
 // joined in document order, with an ID3v2.4 chapter (CHAP) per section and a
@@ -15,6 +19,8 @@ public:
         QString title; // the section's title
         QString file;  // the section's MP3 file
     };
+    // One chapter for each job's section, in the jobs' order.
+    static QList<Chapter> ChaptersOf(const std::vector<ConversionJob>& jobs);
 
     struct Result {
         bool ok = false;

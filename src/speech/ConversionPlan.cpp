@@ -58,11 +58,21 @@ int ConversionPlan::MarkUnchanged(std::vector<ConversionJob>& jobs,
     int count = 0;
     for (ConversionJob& job : jobs) {
         job.unchanged =
-            SectionFingerprint::FileState(job.path, SectionFingerprint::Of(job, settings)) ==
-            SectionFingerprint::State::Current;
+            SectionFingerprint::StateOf(job, settings) == SectionFingerprint::State::Current;
         count += job.unchanged ? 1 : 0;
     }
     return count;
+}
+
+std::vector<ConversionJob> ConversionPlan::ForAllSections(const QString& text,
+                                                          const std::vector<TextSegment>& segments,
+                                                          const QString& folder,
+                                                          const QString& name,
+                                                          const SynthesisSettings& settings) {
+    std::vector<ConversionJob> jobs =
+        ForSections(text, segments, std::vector<bool>(segments.size(), true), folder, name);
+    MarkUnchanged(jobs, settings);
+    return jobs;
 }
 
 ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJob>& jobs) {

@@ -26,6 +26,12 @@ public:
     // Marks the jobs whose file is current for settings (SectionFingerprint)
     // as unchanged; returns how many.
     static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings);
+    // One job for every section (what an audiobook needs and the list shows),
+    // those whose file is current marked unchanged.
+    static std::vector<ConversionJob> ForAllSections(const QString& text,
+                                                     const std::vector<TextSegment>& segments,
+                                                     const QString& folder, const QString& name,
+                                                     const SynthesisSettings& settings);
 
     // What a run of jobs will send: the characters, the expected length of
     // the audio and how many jobs are left out as unchanged.

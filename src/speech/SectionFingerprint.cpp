@@ -65,6 +65,15 @@ QString SectionFingerprint::Read(const QString& path) {
     return fields ? fields->fingerprint : QString();
 }
 
+SectionFingerprint::State SectionFingerprint::StateOf(const ConversionJob& job,
+                                                      const SynthesisSettings& settings) {
+    // Hashing every section of a long document for files that are not
+    // there would hold its loading up.
+    if (!QFileInfo::exists(job.path))
+        return State::Missing;
+    return FileState(job.path, Of(job, settings));
+}
+
 SectionFingerprint::State SectionFingerprint::FileState(const QString& path,
                                                         const QString& expected) {
     if (!QFileInfo::exists(path))

@@ -33,4 +33,7 @@ public:
 
     // How the file at path relates to the fingerprint expected.
     static State FileState(const QString& path, const QString& expected);
+    // How job's file relates to what settings would make of the job now; a
+    // missing file is told without hashing the text.
+    static State StateOf(const ConversionJob& job, const SynthesisSettings& settings);
 };

@@ -231,7 +231,8 @@ private:
 
     // What a run speaks with now: the settings file, the key, the HD box.
     SynthesisSettings RunSettings() const;
-    void startConversion(std::vector<ConversionJob> jobs, bool sections);
+    void startConversion(std::vector<ConversionJob> jobs, bool sections,
+                         const SynthesisSettings& settings);
     void onConversionStarting(int index, int count, const ConversionJob& job);
     void onConversionFinished(int index, const ConversionJob& job,
                               const SectionSynthesis::Result& result);

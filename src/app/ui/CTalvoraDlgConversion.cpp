@@ -46,7 +46,7 @@ void CTalvoraDlg::OnBnClickedOk() {
                                                                 : QStringLiteral("onyx");
         startConversion({ConversionPlan::ForWholeText(text, voice, m_speedShown, m_documentFolder,
                                                       m_documentName)},
-                        false);
+                        false, RunSettings());
         return;
     }
     std::vector<bool> ticked(g_textSegments.size(), false);
@@ -55,9 +55,10 @@ void CTalvoraDlg::OnBnClickedOk() {
     m_apiKey = m_apiKey.trimmed();
     std::vector<ConversionJob> jobs =
         ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName);
+    const SynthesisSettings settings = RunSettings();
     if (SynthesisConfig::ChangedOnly(PrefPath()))
-        ConversionPlan::MarkUnchanged(jobs, RunSettings());
-    startConversion(std::move(jobs), true);
+        ConversionPlan::MarkUnchanged(jobs, settings);
+    startConversion(std::move(jobs), true, settings);
 }
 
 SynthesisSettings CTalvoraDlg::RunSettings() const {
@@ -68,12 +69,12 @@ SynthesisSettings CTalvoraDlg::RunSettings() const {
     return settings;
 }
 
-void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections) {
+void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections,
+                                  const SynthesisSettings& settings) {
     m_runSections = sections;
     m_runComplete = jobs.empty();
     m_runCount = static_cast<int>(jobs.size());
     m_modelRetired = false;
-    const SynthesisSettings settings = RunSettings();
     if (!jobs.empty()) {
         if (sections)
             m_readDifferently.clear();
@@ -146,16 +147,13 @@ void CTalvoraDlg::OnBnClickedAudiobook() {
     }
     m_apiKey = m_apiKey.trimmed();
     // Every section goes into the book; only missing and outdated files are made.
-    std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
-        m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
-        m_documentFolder, m_documentName);
-    ConversionPlan::MarkUnchanged(jobs, RunSettings());
-    m_audiobookChapters.clear();
-    for (const ConversionJob& job : jobs)
-        m_audiobookChapters.append({job.title, job.path});
+    const SynthesisSettings settings = RunSettings();
+    std::vector<ConversionJob> jobs = ConversionPlan::ForAllSections(
+        m_richEdit->GetText(), g_textSegments, m_documentFolder, m_documentName, settings);
+    m_audiobookChapters = Audiobook::ChaptersOf(jobs);
     m_audiobookPending = true;
     m_audiobookPath.clear();
-    startConversion(std::move(jobs), true);
+    startConversion(std::move(jobs), true, settings);
 }
 
 void CTalvoraDlg::finishAudiobook() {

@@ -93,13 +93,7 @@ void CTalvoraDlg::RefillSectionList() {
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
-        // Without a file there is nothing to compare; hashing every section
-        // of a long document for nothing would hold its loading up.
-        const SectionFingerprint::State state =
-            QFileInfo::exists(jobs[i].path)
-                ? SectionFingerprint::FileState(jobs[i].path,
-                                                SectionFingerprint::Of(jobs[i], settings))
-                : SectionFingerprint::State::Missing;
+        const SectionFingerprint::State state = SectionFingerprint::StateOf(jobs[i], settings);
         const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
                           : state == SectionFingerprint::State::Current ? ImageCurrent
                                                                         : ImageOutdated;

@@ -36,8 +36,10 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.setMinimumSize(CTalvoraDlg::TemplateSize());
     w.setSizeGripEnabled(true);
 
-    auto button = [&w](const QString& text) {
+    // Buttons never take Enter, and tests find them by name.
+    auto button = [&w](const QString& text, const QString& name) {
         auto* b = new QPushButton(text, &w);
+        b->setObjectName(name);
         b->setAutoDefault(false);
         b->setDefault(false);
         return b;
@@ -61,16 +63,13 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     // A drop-down list's height in the template includes the open list.
     place(w.m_voiceCombo, 276, 99, 96, 14, 100, 0, 0, 0);
 
-    w.m_okButton = button(QStringLiteral("OK"));
-    w.m_okButton->setObjectName(QStringLiteral("okButton"));
+    w.m_okButton = button(QStringLiteral("OK"), QStringLiteral("okButton"));
     place(w.m_okButton, 31, 332, 50, 14, 0, 100, 0, 0);
 
-    w.m_titleButton = button(QStringLiteral("Titel"));
-    w.m_titleButton->setObjectName(QStringLiteral("titleButton"));
+    w.m_titleButton = button(QStringLiteral("Titel"), QStringLiteral("titleButton"));
     place(w.m_titleButton, 276, 24, 34, 16, 100, 0, 0, 0);
 
-    w.m_cancelButton = button(QStringLiteral("Abbrechen"));
-    w.m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    w.m_cancelButton = button(QStringLiteral("Abbrechen"), QStringLiteral("cancelButton"));
     place(w.m_cancelButton, 124, 332, 50, 14, 0, 100, 0, 0);
 
     w.m_statusText = new QLabel(&w);
@@ -81,8 +80,7 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     place(w.m_statusText, 280, 249, 97, 97, 100, 0, 0, 100);
 
-    w.m_voiceButton = button(QStringLiteral("VOICE"));
-    w.m_voiceButton->setObjectName(QStringLiteral("voiceButton"));
+    w.m_voiceButton = button(QStringLiteral("VOICE"), QStringLiteral("voiceButton"));
     place(w.m_voiceButton, 276, 72, 43, 17, 100, 0, 0, 0);
 
     w.m_hdCheck = new QCheckBox(QStringLiteral("HD Qualität"), &w);
@@ -90,20 +88,17 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     place(w.m_hdCheck, 276, 177, 82, 16, 100, 0, 0, 0);
     w.m_hdCheck->hide();
 
-    w.m_saveButton = button(QStringLiteral("Save"));
-    w.m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    w.m_saveButton = button(QStringLiteral("Save"), QStringLiteral("saveButton"));
     place(w.m_saveButton, 276, 130, 65, 18, 100, 0, 0, 0);
 
-    w.m_loadButton = button(QStringLiteral("Load"));
-    w.m_loadButton->setObjectName(QStringLiteral("loadButton"));
+    w.m_loadButton = button(QStringLiteral("Load"), QStringLiteral("loadButton"));
     place(w.m_loadButton, 276, 155, 65, 18, 100, 0, 0, 0);
 
     w.m_sectionList = new CReportCtrl(&w);
     w.m_sectionList->setObjectName(QStringLiteral("sectionList"));
     place(w.m_sectionList, 392, 32, 189, 302, 100, 0, 0, 100);
 
-    w.m_setupButton = button(QStringLiteral("Setup"));
-    w.m_setupButton->setObjectName(QStringLiteral("setupButton"));
+    w.m_setupButton = button(QStringLiteral("Setup"), QStringLiteral("setupButton"));
     w.m_setupButton->setIcon(SvgIcon::Load(QStringLiteral(":/icons/toolbox.svg")));
     place(w.m_setupButton, 280, 210, 84, 25, 100, 0, 0, 0);
 
@@ -146,16 +141,14 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     place(w.m_engineLabel, 276, 180, 100, 26, 100, 0, 0, 0);
 
     // The whole document as one audiobook: a command of the list, above it.
-    w.m_audiobookButton = button(QStringLiteral("Hörbuch"));
-    w.m_audiobookButton->setObjectName(QStringLiteral("audiobookButton"));
+    w.m_audiobookButton = button(QStringLiteral("Hörbuch"), QStringLiteral("audiobookButton"));
     w.m_audiobookButton->setToolTip(
         QStringLiteral("Fehlende und veraltete Abschnitte umwandeln, dann alle Abschnitte in "
                        "einer MP3-Datei mit Kapiteln und einer Wiedergabeliste zusammenfassen"));
     place(w.m_audiobookButton, 392, 15, 50, 14, 100, 0, 0, 0);
 
     // A voice by ear: beside "VOICE", above the voice box it plays.
-    w.m_probeButton = button(QStringLiteral("Probe"));
-    w.m_probeButton->setObjectName(QStringLiteral("probeButton"));
+    w.m_probeButton = button(QStringLiteral("Probe"), QStringLiteral("probeButton"));
     w.m_probeButton->setToolTip(
         QStringLiteral("Einen Beispielsatz in der gewählten Stimme und im eingestellten Tempo "
                        "anhören"));
