@@ -19,13 +19,21 @@ QString SectionSynthesis::ArtistOf(const SynthesisSettings& settings, const QStr
     return SynthesisSettings::EngineName(settings.engine) + QStringLiteral(", ") + voice;
 }
 
-QStringList SectionSynthesis::SpokenParts(const QString& text, int limit,
-                                          const PronunciationList& pronunciations) {
+QStringList SectionSynthesis::WrittenParts(const QString& text, int limit) {
     QStringList parts =
         limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
-    const bool several = parts.size() > 1;
+    if (parts.size() > 1) {
+        for (QString& part : parts)
+            part = WideSpace::Trim(part);
+    }
+    return parts;
+}
+
+QStringList SectionSynthesis::SpokenParts(const QString& text, int limit,
+                                          const PronunciationList& pronunciations) {
+    QStringList parts = WrittenParts(text, limit);
     for (QString& part : parts)
-        part = pronunciations.Apply(several ? WideSpace::Trim(part) : part);
+        part = pronunciations.Apply(part);
     return parts;
 }
 
@@ -45,10 +53,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
 
     // Parts are cut from the text as written; the pronunciation list applies
     // to each just before it goes to the engine.
-    const int limit = engine.PartLimit();
-    QStringList parts = limit > 0 && job.text.size() > limit ? TextSplitter::Split(job.text, limit)
-                                                             : QStringList{job.text};
-    const bool single = parts.size() == 1;
+    QStringList parts = WrittenParts(job.text, engine.PartLimit());
     result.parts = static_cast<int>(parts.size());
     const QString voice = engine.SpeakingVoice(job.voice);
     const double speed = engine.SpeakingSpeed(NumberText::ParseLeading(job.speed));
@@ -94,7 +99,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     for (qsizetype k = 0; k < parts.size();) {
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
-        const QString written = single ? parts[k] : WideSpace::Trim(parts[k]);
+        const QString written = parts[k];
         const QString text = settings.pronunciations.Apply(written);
         SpokenPart spoken;
         SynthesisOutcome outcome = speak(text, spoken);

@@ -34,8 +34,10 @@ public:
                       const SynthesisSettings& settings, const SpeechEngine::Status& status,
                       const CancelToken& cancel);
 
-    // The texts that go to the engine for text: split into parts of at most
-    // limit characters (0: one part), trimmed when there are several, each
+    // text split into parts of at most limit characters (0: one part),
+    // trimmed when there are several.
+    static QStringList WrittenParts(const QString& text, int limit);
+    // The texts that go to the engine for text: its written parts, each
     // with the pronunciation list applied.
     static QStringList SpokenParts(const QString& text, int limit,
                                    const PronunciationList& pronunciations);
