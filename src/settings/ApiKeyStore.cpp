@@ -1,13 +1,12 @@
 #include "settings/ApiKeyStore.h"
 
+#include "settings/LoopbackHost.h"
 #include "settings/ProfileFile.h"
 
 #include <QUrl>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
-#include <netinet/in.h>
 #include <utility>
 
 #ifdef SPRECHWERK_HAVE_QTKEYCHAIN
@@ -48,17 +47,6 @@ QString normalisedUrl(const QString& url) {
     while (value.endsWith(QLatin1Char('/')))
         value.chop(1);
     return value;
-}
-
-bool isLoopbackHost(const QString& host) {
-    const QByteArray h = host.toLower().toLatin1();
-    if (h == "localhost")
-        return true;
-    in_addr a4{};
-    if (inet_pton(AF_INET, h.constData(), &a4) == 1)
-        return (ntohl(a4.s_addr) >> 24) == 127;
-    in6_addr a6{};
-    return inet_pton(AF_INET6, h.constData(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
 }
 
 #ifdef SPRECHWERK_HAVE_QTKEYCHAIN
@@ -248,7 +236,7 @@ bool ApiKeyStore::IsUsableBaseUrl(const QString& url) {
     const QString scheme = parsed.scheme().toLower();
     if (scheme == QLatin1String("https"))
         return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(parsed.host());
+    return scheme == QLatin1String("http") && LoopbackHost::Is(parsed.host());
 }
 
 void ApiKeyStore::SetKeyringEnabled(bool enabled) {

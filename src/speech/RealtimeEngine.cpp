@@ -1,5 +1,6 @@
 #include "speech/RealtimeEngine.h"
 
+#include "settings/LoopbackHost.h"
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 #include "speech/RetryPolicy.h"
@@ -100,14 +101,6 @@ bool isUsableKey(const QString& key) {
                         [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
 }
 
-// Plain ws:// is allowed only where the key never leaves the machine.
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // " (type, code): message" of a service error object, as far as it has
 // them, with what names comes first.
 QString errorDetails(const QJsonObject& error, QStringList names = {}) {
@@ -167,7 +160,7 @@ public:
             socket.setSslConfiguration(*ssl);
         // A service on this machine is reached directly, never through a
         // proxy that would see the key.
-        if (isLoopbackHost(request.url().host()))
+        if (LoopbackHost::Is(request.url().host()))
             socket.setProxy(QNetworkProxy::NoProxy);
         // One message is never larger than the whole answer may be (as
         // base64 with room for the event around it).
@@ -473,7 +466,7 @@ private:
             probe.setSslConfiguration(*m_ssl);
         m_probe = std::make_unique<QNetworkAccessManager>();
         m_probe->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        if (isLoopbackHost(url.host()))
+        if (LoopbackHost::Is(url.host()))
             m_probe->setProxy(QNetworkProxy::NoProxy);
         QNetworkReply* reply = m_probe->get(probe);
         QObject::connect(reply, &QNetworkReply::finished, &m_loop,
@@ -642,7 +635,7 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
             return failure(
                 Code::UnusableAddress,
                 QStringLiteral("Die Adresse des Dienstes ist keine ws- oder wss-Adresse."));
-        if (scheme == QLatin1String("ws") && !isLoopbackHost(url.host()))
+        if (scheme == QLatin1String("ws") && !LoopbackHost::Is(url.host()))
             return failure(Code::InsecureAddress,
                            QStringLiteral("Der Schlüssel geht nur verschlüsselt (wss://) an einen "
                                           "anderen Rechner."));

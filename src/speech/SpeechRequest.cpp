@@ -1,6 +1,7 @@
 #include "speech/SpeechRequest.h"
 
 #include "files/ReplacingFile.h"
+#include "settings/LoopbackHost.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
 
@@ -9,8 +10,6 @@
 #include <QStringList>
 
 #include <curl/curl.h>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <memory>
@@ -104,21 +103,6 @@ bool isUsableKey(const QString& key) {
         if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
             return false;
     return true;
-}
-
-// Plain http is allowed only where the key never leaves the machine.
-bool isLoopbackHost(const QByteArray& host) {
-    const QByteArray h = host.toLower();
-    if (h == "localhost")
-        return true;
-    if (h.startsWith('[') && h.endsWith(']')) {
-        in6_addr a6{};
-        const QByteArray inner = h.mid(1, h.size() - 2);
-        return inet_pton(AF_INET6, inner.constData(), &a6) == 1 && IN6_IS_ADDR_LOOPBACK(&a6);
-    }
-    in_addr a4{};
-    return inet_pton(AF_INET, h.constData(), &a4) == 1 &&
-           (reinterpret_cast<const unsigned char*>(&a4.s_addr)[0] == 127);
 }
 
 // Why the program ended a transfer the server kept going.
@@ -344,7 +328,7 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
         return Code::UnusableAddress;
     CurlPtr<char> host(rawHost);
     const QByteArray schemeName = QByteArray(scheme.get()).toLower();
-    const bool loopback = isLoopbackHost(QByteArray(host.get()));
+    const bool loopback = LoopbackHost::Is(QString::fromUtf8(host.get()));
     if (schemeName == "http") {
         if (!loopback)
             return Code::InsecureAddress; // the key would travel in clear
