@@ -4,6 +4,8 @@
 #include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace {
@@ -33,9 +35,25 @@ bool SynthesisConfig::ParseEngine(const QString& key, SynthesisSettings::Engine&
 }
 
 SynthesisSettings::Engine SynthesisConfig::StoredEngine(const QString& prefPath) {
-    SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
-    ParseEngine(ProfileFile::ReadString(prefPath, kSection, QStringLiteral("ENGINE")), engine);
-    return engine;
+    SynthesisSettings::Engine engine;
+    if (ParseEngine(ProfileFile::ReadString(prefPath, kSection, QStringLiteral("ENGINE")), engine))
+        return engine;
+    return DefaultEngine(Today());
+}
+
+QDate SynthesisConfig::SpeechEndpointRetired() {
+    return QDate(2027, 1, 6);
+}
+
+SynthesisSettings::Engine SynthesisConfig::DefaultEngine(const QDate& today) {
+    return today.isValid() && today >= SpeechEndpointRetired() ? SynthesisSettings::Engine::Realtime
+                                                               : SynthesisSettings::Engine::OpenAI;
+}
+
+QDate SynthesisConfig::Today() {
+    const QDate given =
+        QDate::fromString(qEnvironmentVariable("SPRECHWERK_TODAY").trimmed(), Qt::ISODate);
+    return given.isValid() ? given : QDateTime::currentDateTimeUtc().date();
 }
 
 bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,

@@ -2,6 +2,7 @@
 
 #include "speech/SynthesisSettings.h"
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -20,7 +21,18 @@ public:
                                   const QString& baseUrl,
                                   std::optional<SynthesisSettings::Engine> engine = {});
     static SynthesisSettings::Engine ActiveEngine(const QString& prefPath, const QString& apiKey);
+    // The engine pref.ini names; DefaultEngine(Today()) when the user never
+    // chose one.
     static SynthesisSettings::Engine StoredEngine(const QString& prefPath);
+    // The engine of a user who never chose one: the speech endpoint until
+    // OpenAI retires its models (SpeechEndpointRetired()), "OpenAI
+    // Realtime" from that day on.
+    static SynthesisSettings::Engine DefaultEngine(const QDate& today);
+    static QDate SpeechEndpointRetired();
+    // Today's date in UTC; the environment variable SPRECHWERK_TODAY
+    // (yyyy-MM-dd) stands in for it, so that tests do not depend on the
+    // day they run.
+    static QDate Today();
     static bool StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
                             int* errorCode = nullptr);
     // "CHANGED-ONLY": a run leaves out the sections whose file is current.

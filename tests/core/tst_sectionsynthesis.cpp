@@ -345,6 +345,51 @@ private slots:
         QCOMPARE(summary.skipped, 2);
         QCOMPARE(boxes, 0); // the one message about it comes from the caller
     }
+
+    // A refused key or an empty account fails every request alike: the run
+    // sends no more than were under way, shows the service's words once
+    // and says why it stopped.
+    void anAccountRefusalStopsTheRun_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("401") << "error401" << int(SynthesisOutcome::Refusal::KeyRefused)
+                             << "Incorrect API key provided.";
+        QTest::newRow("403") << "error403" << int(SynthesisOutcome::Refusal::AccessDenied)
+                             << "You are not allowed to sample from this model.";
+        QTest::newRow("429 insufficient_quota")
+            << "quota429" << int(SynthesisOutcome::Refusal::QuotaExhausted)
+            << "You exceeded your current quota";
+    }
+
+    void anAccountRefusalStopsTheRun() {
+        QFETCH(QString, answer);
+        QFETCH(int, refusal);
+        QFETCH(QString, words);
+        SynthesisSettings s = settings(answer);
+        s.parallel = 4;
+        std::vector<ConversionJob> jobs;
+        for (int i = 0; i < 50; ++i)
+            jobs.push_back(job(QStringLiteral("Abschnitt %1.").arg(i + 1), i,
+                               QStringLiteral("konto-%1.mp3").arg(i + 1)));
+        const qsizetype before = requestCount();
+        QStringList boxes;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const CancelToken cancel;
+        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        QVERIFY2(requestCount() - before <= 4,
+                 qPrintable(QString::number(requestCount() - before)));
+        QCOMPARE(int(summary.refusal), refusal);
+        QCOMPARE(summary.converted, 0);
+        QCOMPARE(int(summary.failed.size()) + summary.skipped, 50);
+        QVERIFY(summary.skipped >= 46);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(words), qPrintable(boxes[0]));
+        const QString text = ConversionRun::SummaryText(summary);
+        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("nicht begonnen")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSectionSynthesis)

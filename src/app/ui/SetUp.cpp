@@ -147,9 +147,9 @@ void SetUp::OnBnClickedOk() {
     int code = 0;
     SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
     SynthesisConfig::ParseEngine(m_engineCombo->currentData().toString(), engine);
-    // The engine is written once the user chose one other than the first.
-    const bool storeEngine = engine != SynthesisSettings::Engine::OpenAI ||
-                             engine != SynthesisConfig::StoredEngine(m_prefPath);
+    // The engine is written once the user chose one other than the one in
+    // force: a user who never chose keeps following the default.
+    const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);
     if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
         (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
