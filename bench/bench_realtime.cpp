@@ -34,7 +34,7 @@ std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, int len
         job.section = i;
         job.text = text;
         job.voice = QStringLiteral("nova");
-        job.speed = QStringLiteral("1.00");
+        job.speed = 1.0;
         job.title = QStringLiteral("Teil %1").arg(i + 1);
         job.path = dir.filePath(QStringLiteral("%1.mp3").arg(i + 1));
         jobs.push_back(job);

@@ -5,6 +5,7 @@
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 #include "speech/RetryPolicy.h"
+#include "speech/SynthesisConfig.h"
 #include "speech/TranscriptCheck.h"
 
 #include <QEventLoop>
@@ -684,15 +685,14 @@ QString RealtimeEngine::MapVoice(const QString& documentVoice) {
     return kDefaultVoice;
 }
 
-QString RealtimeEngine::AdaptationNote(const QString& documentVoice,
-                                       const QString& speedText) const {
+QString RealtimeEngine::AdaptationNote(const QString& documentVoice, double speed) const {
     const QString mapped = MapVoice(documentVoice);
     QString note = mapped == documentVoice
                        ? QStringLiteral("Stimme %1").arg(mapped)
                        : QStringLiteral("Stimme %1 statt %2").arg(mapped, documentVoice);
-    const QString speed = SpeechEngine::AdaptationNote(documentVoice, speedText);
-    if (!speed.isEmpty())
-        note += QStringLiteral(", ") + speed;
+    const QString speedNote = SpeechEngine::AdaptationNote(documentVoice, speed);
+    if (!speedNote.isEmpty())
+        note += QStringLiteral(", ") + speedNote;
     return note;
 }
 
@@ -741,6 +741,33 @@ QString RealtimeEngine::AddressFor(const QString& speechBaseUrl) {
         path.chop(1);
     url.setPath(path + QStringLiteral("/realtime"));
     return url.toString();
+}
+
+SpeechEngine::Description RealtimeEngine::Describe() {
+    Description d;
+    d.key = SynthesisSettings::Engine::Realtime;
+    d.name = QStringLiteral("OpenAI Realtime");
+    d.paid = true;
+    d.prefKeys = {QStringLiteral("REALTIME-URL"), QStringLiteral("REALTIME-PART-LIMIT")};
+    d.help = QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → "
+                            "coral, alloy, echo und shimmer bleiben; andere Namen → marin. Tempo "
+                            "dort 0.25 bis 1.50.");
+    d.namesSection = true;
+    d.load = &LoadSettings;
+    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
+        return std::make_unique<RealtimeEngine>(s);
+    };
+    return d;
+}
+
+void RealtimeEngine::LoadSettings(const QString& prefPath, SynthesisSettings& settings) {
+    const QString address =
+        SynthesisConfig::ReadString(prefPath, QStringLiteral("REALTIME-URL")).trimmed();
+    // Without an address of its own, Realtime goes to the speech endpoint's
+    // service, so that OPENAI_BASE_URL or "API-URL" move both.
+    settings.realtimeUrl = address.isEmpty() ? AddressFor(settings.http.baseUrl) : address;
+    settings.realtimePartLimit = SynthesisConfig::ReadInt(
+        prefPath, QStringLiteral("REALTIME-PART-LIMIT"), kDefaultPartLimit, 100, kMaxOutputTokens);
 }
 
 RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {

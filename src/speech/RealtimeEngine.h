@@ -59,8 +59,15 @@ public:
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
     // The realtime voices differ from the document's: always names the one
     // that spoke.
-    QString AdaptationNote(const QString& documentVoice, const QString& speedText) const override;
+    QString AdaptationNote(const QString& documentVoice, double speed) const override;
     int PartLimit() const override { return m_options.partLimit; }
+    QString Model() const override { return m_options.model; }
+
+    // "realtime": pref.ini "REALTIME-URL" (without it, the speech address
+    // with wss/ws and "/realtime") and "REALTIME-PART-LIMIT"; its messages
+    // name the section and part.
+    static Description Describe();
+    static void LoadSettings(const QString& prefPath, SynthesisSettings& settings);
 
     const Options& options() const { return m_options; }
 

@@ -1,7 +1,6 @@
 #include "speech/SynthesisConfig.h"
 
 #include "settings/ProfileFile.h"
-#include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 
 #include <QDateTime>
@@ -12,31 +11,29 @@ namespace {
 
 const QString kSection = QStringLiteral("Settings");
 
-int readInt(const QString& prefPath, const QString& key, int fallback, int low, int high) {
+} // namespace
+
+QString SynthesisConfig::ReadString(const QString& prefPath, const QString& key) {
+    return ProfileFile::ReadString(prefPath, kSection, key);
+}
+
+int SynthesisConfig::ReadInt(const QString& prefPath, const QString& key, int fallback, int low,
+                             int high) {
     bool ok = false;
-    const int value = ProfileFile::ReadString(prefPath, kSection, key).toInt(&ok);
+    const int value = ReadString(prefPath, key).toInt(&ok);
     return ok ? std::clamp(value, low, high) : fallback;
 }
 
-} // namespace
-
-QString SynthesisConfig::EngineKey(SynthesisSettings::Engine engine) {
-    return SpeechEngine::Describe(engine).key;
+bool SynthesisConfig::ParseEngine(const QString& key, QString& engine) {
+    const auto found = SpeechEngine::Find(key);
+    if (found)
+        engine = found->key;
+    return found.has_value();
 }
 
-bool SynthesisConfig::ParseEngine(const QString& key, SynthesisSettings::Engine& engine) {
-    for (const SpeechEngine::Description& e : SpeechEngine::All()) {
-        if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0) {
-            engine = e.engine;
-            return true;
-        }
-    }
-    return false;
-}
-
-SynthesisSettings::Engine SynthesisConfig::StoredEngine(const QString& prefPath) {
-    SynthesisSettings::Engine engine;
-    if (ParseEngine(ProfileFile::ReadString(prefPath, kSection, QStringLiteral("ENGINE")), engine))
+QString SynthesisConfig::StoredEngine(const QString& prefPath) {
+    QString engine;
+    if (ParseEngine(ReadString(prefPath, QStringLiteral("ENGINE")), engine))
         return engine;
     return DefaultEngine(Today());
 }
@@ -45,7 +42,7 @@ QDate SynthesisConfig::SpeechEndpointRetired() {
     return QDate(2027, 1, 6);
 }
 
-SynthesisSettings::Engine SynthesisConfig::DefaultEngine(const QDate& today) {
+QString SynthesisConfig::DefaultEngine(const QDate& today) {
     return today.isValid() && today >= SpeechEndpointRetired() ? SynthesisSettings::Engine::Realtime
                                                                : SynthesisSettings::Engine::OpenAI;
 }
@@ -56,14 +53,13 @@ QDate SynthesisConfig::Today() {
     return given.isValid() ? given : QDateTime::currentDateTimeUtc().date();
 }
 
-bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
-                                  int* errorCode) {
-    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("ENGINE"), EngineKey(engine),
-                                    errorCode);
+bool SynthesisConfig::StoreEngine(const QString& prefPath, const QString& engine, int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("ENGINE"),
+                                    SpeechEngine::Describe(engine).key, errorCode);
 }
 
 bool SynthesisConfig::ChangedOnly(const QString& prefPath) {
-    return readInt(prefPath, QStringLiteral("CHANGED-ONLY"), 0, 0, 1) == 1;
+    return ReadInt(prefPath, QStringLiteral("CHANGED-ONLY"), 0, 0, 1) == 1;
 }
 
 bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* errorCode) {
@@ -71,32 +67,25 @@ bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* er
                                     on ? QStringLiteral("1") : QStringLiteral("0"), errorCode);
 }
 
-SynthesisSettings::Engine SynthesisConfig::ActiveEngine(const QString& prefPath,
-                                                        const QString& apiKey) {
+QString SynthesisConfig::ActiveEngine(const QString& prefPath, const QString& apiKey) {
     return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
 }
 
 SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& apiKey,
-                                        const QString& baseUrl,
-                                        std::optional<SynthesisSettings::Engine> engine) {
+                                        const QString& baseUrl, std::optional<QString> engine) {
     SynthesisSettings settings;
     settings.apiKey = apiKey;
-    settings.engine = engine ? *engine : ActiveEngine(prefPath, apiKey);
+    settings.engine = engine ? SpeechEngine::Describe(*engine).key : ActiveEngine(prefPath, apiKey);
     settings.http.baseUrl = baseUrl;
-    settings.http.model = ProfileFile::ReadString(prefPath, kSection, QStringLiteral("MODEL"));
     settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
-    const QString realtime =
-        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("REALTIME-URL"));
-    // Without an address of its own, Realtime goes to the speech endpoint's
-    // service, so that OPENAI_BASE_URL or "API-URL" move both.
-    settings.realtimeUrl =
-        realtime.trimmed().isEmpty() ? RealtimeEngine::AddressFor(baseUrl) : realtime.trimmed();
-    settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
+    settings.parallel = ReadInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.pronunciations = PronunciationList::Load(PronunciationList::PathFor(prefPath));
-    settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
-    settings.realtimePartLimit =
-        readInt(prefPath, QStringLiteral("REALTIME-PART-LIMIT"), RealtimeEngine::kDefaultPartLimit,
-                100, RealtimeEngine::kMaxOutputTokens);
-    settings.rereads = readInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
+    settings.rereads = ReadInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
+    settings.changedOnly = ChangedOnly(prefPath);
+    // Each engine reads its own keys; all of them, so that settings made
+    // for one engine may be handed to another (--engine, voice samples).
+    for (const SpeechEngine::Description& e : SpeechEngine::All())
+        if (e.load)
+            e.load(prefPath, settings);
     return settings;
 }

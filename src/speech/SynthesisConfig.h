@@ -18,26 +18,32 @@ public:
     // speaks, so that a fresh install converts at once.
     // engine, when given, replaces the chosen one.
     static SynthesisSettings Load(const QString& prefPath, const QString& apiKey,
-                                  const QString& baseUrl,
-                                  std::optional<SynthesisSettings::Engine> engine = {});
-    static SynthesisSettings::Engine ActiveEngine(const QString& prefPath, const QString& apiKey);
+                                  const QString& baseUrl, std::optional<QString> engine = {});
+    static QString ActiveEngine(const QString& prefPath, const QString& apiKey);
     // The engine pref.ini names; DefaultEngine(Today()) when the user never
     // chose one.
-    static SynthesisSettings::Engine StoredEngine(const QString& prefPath);
+    static QString StoredEngine(const QString& prefPath);
     // The engine of a user who never chose one: the speech endpoint until
     // OpenAI retires its models (SpeechEndpointRetired()), "OpenAI
     // Realtime" from that day on.
-    static SynthesisSettings::Engine DefaultEngine(const QDate& today);
+    static QString DefaultEngine(const QDate& today);
     static QDate SpeechEndpointRetired();
     // Today's date in UTC; the environment variable SPRECHWERK_TODAY
     // (yyyy-MM-dd) stands in for it, so that tests do not depend on the
     // day they run.
     static QDate Today();
-    static bool StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
+    static bool StoreEngine(const QString& prefPath, const QString& engine,
                             int* errorCode = nullptr);
     // "CHANGED-ONLY": a run leaves out the sections whose file is current.
     static bool ChangedOnly(const QString& prefPath);
     static bool StoreChangedOnly(const QString& prefPath, bool on, int* errorCode = nullptr);
-    static QString EngineKey(SynthesisSettings::Engine engine);
-    static bool ParseEngine(const QString& key, SynthesisSettings::Engine& engine);
+    // The key of the engine key names (case and blanks aside); false when
+    // no engine has it.
+    static bool ParseEngine(const QString& key, QString& engine);
+
+    // A value of the "Settings" section, for the engines' own keys.
+    static QString ReadString(const QString& prefPath, const QString& key);
+    // A whole number kept within low..high; fallback when there is none.
+    static int ReadInt(const QString& prefPath, const QString& key, int fallback, int low,
+                       int high);
 };

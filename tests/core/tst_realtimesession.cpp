@@ -653,7 +653,7 @@ private slots:
         j.title = QStringLiteral("Zwei");
         j.text = text;
         j.voice = QStringLiteral("nova");
-        j.speed = QStringLiteral("1.00");
+        j.speed = 1.0;
         j.path = path;
         return j;
     }
@@ -861,7 +861,7 @@ private slots:
         SynthesisSettings s = sectionSettings();
         s.realtimePartLimit = 4096;
         ConversionJob j = sectionJob(text.trimmed(), path);
-        j.speed = QString::number(speed, 'f', 2);
+        j.speed = speed;
         const auto result = runSection(j, s);
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QCOMPARE(result.splits, 0);

@@ -59,7 +59,7 @@ class TestSectionSynthesis : public QObject {
         j.section = section;
         j.text = text;
         j.voice = QStringLiteral("nova");
-        j.speed = QStringLiteral("1.00");
+        j.speed = 1.0;
         j.title = QStringLiteral("Kapitel %1").arg(section + 1);
         j.path = dir.filePath(file);
         return j;
@@ -191,19 +191,19 @@ private slots:
     // Speeds from loaded speed groups may lie outside what the endpoint
     // takes: the nearest one it takes is sent, and the note says so.
     void clampsSpeedForTheEndpoint_data() {
-        QTest::addColumn<QString>("speed");
+        QTest::addColumn<double>("speed");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("note");
-        QTest::newRow("above") << "6.0" << QByteArray("4.00")
-                               << QStringLiteral("Tempo 4.00 statt 6.0 (Grenze des Dienstes)");
-        QTest::newRow("below") << "0.100000" << QByteArray("0.25")
-                               << QStringLiteral("Tempo 0.25 statt 0.100000 (Grenze des Dienstes)");
-        QTest::newRow("highest taken") << "4.00" << QByteArray("4.00") << QString();
-        QTest::newRow("lowest taken") << "0.25" << QByteArray("0.25") << QString();
+        QTest::newRow("above") << 6.0 << QByteArray("4.00")
+                               << QStringLiteral("Tempo 4.00 statt 6.00 (Grenze des Dienstes)");
+        QTest::newRow("below") << 0.1 << QByteArray("0.25")
+                               << QStringLiteral("Tempo 0.25 statt 0.10 (Grenze des Dienstes)");
+        QTest::newRow("highest taken") << 4.0 << QByteArray("4.00") << QString();
+        QTest::newRow("lowest taken") << 0.25 << QByteArray("0.25") << QString();
     }
 
     void clampsSpeedForTheEndpoint() {
-        QFETCH(QString, speed);
+        QFETCH(double, speed);
         QFETCH(QByteArray, sent);
         QFETCH(QString, note);
         ConversionJob j = job(QStringLiteral("Schnell."), 0,
