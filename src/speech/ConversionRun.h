@@ -41,8 +41,10 @@ public:
         bool modelRetired = false;
     };
 
-    // Blocks until every job has been reported. A cancelled token aborts
-    // the requests under way (no partial files stay) and starts no more.
+    // Blocks until every job has been reported. First removes the stale
+    // temporary files of a killed run from the jobs' folders
+    // (StaleTemporaryFiles). A cancelled token aborts the requests under
+    // way (no partial files stay) and starts no more.
     // When the service says that the model is retired, no further job is
     // started either.
     static Summary Execute(const std::vector<ConversionJob>& jobs,
