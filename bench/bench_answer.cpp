@@ -43,7 +43,8 @@ void BM_PeakPerAnswerByte(benchmark::State& state) {
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
             text, voice, speed, key, mp3, options(QStringLiteral("big%1").arg(mib)));
         const qint64 after = peakBytes();
-        if (!outcome.ok() || mp3.size() != qint64(mib) << 20) {
+        // The server sends whole frames of 417 bytes, as many as fit.
+        if (!outcome.ok() || mp3.size() != (qint64(mib) << 20) / 417 * 417) {
             state.SkipWithError("the answer did not arrive");
             break;
         }

@@ -6,37 +6,41 @@
 #include "files/SpeedGroups.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// Where a write of the user's own name goes: a symbolic link there is
+// followed, as editors do, to the file it names (which need not exist yet).
+QString followedLinks(const QString& path) {
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            break;
+        current = info.symLinkTarget();
+    }
+    return current;
+}
+
+} // namespace
+
 bool DocumentFile::Write(const QString& path, const QByteArray& rtf,
                          const std::vector<double>& speeds, QString* error, Name name) {
     const QByteArray groups = SpeedGroups::write(speeds);
-    if (name == Name::ProgramChosen) {
-        ReplacingFile file(path);
-        if (file.open() && file.write(rtf) && file.write(groups) && file.commit())
-            return true;
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(rtf) != rtf.size() || file.write(groups) != groups.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    // Either way through a temporary file beside the file that is replaced,
+    // so that a failed write leaves the earlier file whole and says why.
+    ReplacingFile file(name == Name::UserChosen ? followedLinks(path) : path);
+    if (file.open() && file.write(rtf) && file.write(groups) && file.commit())
+        return true;
+    if (error)
+        *error = file.errorText();
+    return false;
 }
 
 QString DocumentFile::ReadFailureText(ReadFailure failure, const QString& shownPath) {

@@ -26,7 +26,9 @@ public:
 
     // Writes rtf and the speed groups through a temporary file in the same
     // folder that replaces path only when everything was written, so a
-    // failed save leaves the previous file whole.
+    // failed save leaves the previous file whole and no temporary file
+    // behind; *error receives the cause in German with the folder
+    // (WriteFailure), e.g. "Kein Speicherplatz mehr in „…“.".
     static bool Write(const QString& path, const QByteArray& rtf, const std::vector<double>& speeds,
                       QString* error = nullptr, Name name = Name::UserChosen);
 

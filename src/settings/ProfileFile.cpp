@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <QMutex>
+#include <QSet>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +17,66 @@
 namespace {
 
 constexpr qsizetype MaxValueLength = 255;
+
+// What stands at a settings path that is no regular file, for the line on
+// standard error; empty for a regular file or nothing at all.
+QString strangeKind(const struct stat& st) {
+    if (S_ISREG(st.st_mode))
+        return {};
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("ein Ordner");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("eine Pipe (FIFO)");
+    if (S_ISSOCK(st.st_mode))
+        return QStringLiteral("ein Socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return QStringLiteral("ein Gerät");
+    return QStringLiteral("etwas anderes");
+}
+
+// Says once per path and process that the file is skipped: the settings
+// are read entry by entry, and one line is enough.
+void reportSkipped(const QString& path, const QString& kind) {
+    static QMutex mutex;
+    static QSet<QString> reported;
+    {
+        const QMutexLocker lock(&mutex);
+        if (reported.contains(path))
+            return;
+        reported.insert(path);
+    }
+    const QByteArray line =
+        QStringLiteral("Sprechwerk: %1 ist keine gewöhnliche Datei (sondern %2) und wird "
+                       "übergangen.\n")
+            .arg(path, kind)
+            .toUtf8();
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+// Opens path for reading without waiting: a pipe without a writer, a device
+// or a folder at the name is reported (once) and refused with EINVAL
+// (EISDIR for a folder), so a settings file that is none can never hold up
+// the program. -1 with errno set on failure.
+int openRegular(const QString& path) {
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (const QString kind = strangeKind(st); !kind.isEmpty()) {
+        ::close(fd);
+        reportSkipped(path, kind);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 // Splits into lines that keep their terminators, so that lines we do not
 // touch are written back exactly as they were read.
@@ -193,7 +257,7 @@ int replaceFile(const QString& target, const QByteArray& data, const struct stat
 // Reads the whole file; a missing file reads as empty with *exists false.
 int readExisting(const QString& path, QByteArray* content, struct stat* st, bool* exists) {
     *exists = false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegular(path);
     if (fd < 0)
         return errno == ENOENT ? 0 : errno;
     int error = 0;
@@ -217,6 +281,16 @@ int readExisting(const QString& path, QByteArray* content, struct stat* st, bool
     ::close(fd);
     *exists = error == 0;
     return error;
+}
+
+// The whole of a settings file; empty when it is missing, unreadable or no
+// regular file.
+QByteArray readAll(const QString& path) {
+    QByteArray content;
+    struct stat st {};
+    bool exists = false;
+    readExisting(path, &content, &st, &exists);
+    return exists ? content : QByteArray();
 }
 
 QByteArray updatedContent(const QByteArray& content, const QString& section, const QString& key,
@@ -257,10 +331,7 @@ QByteArray updatedContent(const QByteArray& content, const QString& section, con
 
 QString ProfileFile::ReadString(const QString& path, const QString& section, const QString& key,
                                 const QString& def) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return def;
-    const Location where = locate(splitLines(file.readAll()), section, key);
+    const Location where = locate(splitLines(readAll(path)), section, key);
     if (where.entry < 0)
         return def;
     QString value = where.value;

@@ -10,6 +10,9 @@ public:
     // The value of key in section: blanks around it and one pair of enclosing
     // matching single or double quotation marks removed, cut to 255
     // characters. A missing or unreadable file, section or key gives def.
+    // So does a path that holds no regular file (a folder, a pipe, a
+    // device): it is never opened in a way that could wait, and one line on
+    // standard error (once per path and process) says that it is skipped.
     static QString ReadString(const QString& path, const QString& section, const QString& key,
                               const QString& def = {});
 
@@ -28,8 +31,10 @@ public:
     // was (its entries are carried over into the new file). A section, key or
     // value with a line break is refused (EINVAL) so that it cannot add
     // entries of its own, as are an empty section or key and a key with '='.
-    // On failure returns false and sets *errorCode to the system error number
-    // (errno); on success *errorCode is 0.
+    // A path holding no regular file is left alone (EISDIR for a folder,
+    // EINVAL for a pipe or device). On failure returns false and sets
+    // *errorCode to the system error number (errno); on success *errorCode
+    // is 0.
     static bool WriteString(const QString& path, const QString& section, const QString& key,
                             const QString& value, int* errorCode = nullptr,
                             Access access = Access::Keep);

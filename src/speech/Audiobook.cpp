@@ -13,10 +13,15 @@
 namespace {
 
 // Through a temporary file renamed over the name: a link at the name is
-// replaced, its target untouched.
-bool writeWhole(const QString& path, const QByteArray& bytes) {
+// replaced, its target untouched. On failure *error says why, with the
+// folder.
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error) {
     ReplacingFile file(path);
-    return file.open() && file.write(bytes) && file.commit();
+    if (file.open() && file.write(bytes) && file.commit())
+        return true;
+    *error = QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
+                 .arg(path, file.errorText());
+    return false;
 }
 
 QString oneLine(QString text) {
@@ -94,17 +99,12 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
     }
     result.totalMs = at;
     const QByteArray book = Id3Tag::Apply(Mp3Join::Join(parts), tag);
-    if (!writeWhole(mp3Path, book)) {
-        result.error =
-            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden.").arg(mp3Path);
+    if (!writeWhole(mp3Path, book, &result.error))
         return result;
-    }
     if (!writeWhole(playlistPath,
-                    Playlist(chapters, lengths, QFileInfo(playlistPath).absolutePath()))) {
-        result.error =
-            QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden.").arg(playlistPath);
+                    Playlist(chapters, lengths, QFileInfo(playlistPath).absolutePath()),
+                    &result.error))
         return result;
-    }
     result.ok = true;
     return result;
 }

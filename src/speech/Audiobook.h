@@ -24,7 +24,8 @@ public:
 
     struct Result {
         bool ok = false;
-        QString error;          // German, for the user, when not ok
+        QString error;          // German, for the user, when not ok; a file that cannot
+                                // be written is named with the cause and its folder
         QList<qint64> startsMs; // where each chapter starts in the book
         qint64 totalMs = 0;
     };

@@ -124,9 +124,19 @@ QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutc
         return job.path + QStringLiteral(" unverändert");
     if (outcome.ok())
         return job.path + QStringLiteral(" erfolgreich");
-    QString message = QStringLiteral("%1\nFehler bei der Text-to-Speech-Umwandlung: %2")
+    // The number, and what it stands for in words: for a file that could not
+    // be written its cause with the folder.
+    const int code = SpeechRequest::ResultCode(outcome.code);
+    QString cause = SpeechRequest::ResultWords(code);
+    if (outcome.code == SynthesisOutcome::Code::FileFailed && !outcome.message.isEmpty()) {
+        cause = outcome.message;
+        if (cause.endsWith(u'.'))
+            cause.chop(1);
+    }
+    QString message = QStringLiteral("%1\nFehler bei der Text-to-Speech-Umwandlung: %2 (%3)")
                           .arg(job.path)
-                          .arg(SpeechRequest::ResultCode(outcome.code));
+                          .arg(code)
+                          .arg(cause);
     if (outcome.code == SynthesisOutcome::Code::FileFailed)
         message += u'\n' + job.path;
     return message;

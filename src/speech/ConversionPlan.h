@@ -53,6 +53,8 @@ public:
     static QString DurationText(qint64 milliseconds);
 
     // The status text of a finished job: the path and " erfolgreich", or the
-    // path and the failure's number.
+    // path and the failure's number with its cause in words
+    // ("…: -13 (abgebrochen)"; a file that could not be written names the
+    // cause and the folder: "…: -10 (Kein Speicherplatz mehr in „…“)").
     static QString ResultText(const ConversionJob& job, const SynthesisOutcome& outcome);
 };

@@ -1,5 +1,6 @@
 #include "speech/ConversionRun.h"
 
+#include "files/StaleTemporaryFiles.h"
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/SpeechEngine.h"
@@ -21,6 +22,11 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     QElapsedTimer clock;
     clock.start();
     const int count = static_cast<int>(jobs.size());
+    // What a killed run left in the folders is cleared first.
+    QStringList paths;
+    for (const ConversionJob& job : jobs)
+        paths.append(job.path);
+    StaleTemporaryFiles::RemoveBeside(paths);
     const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
     if (const QString refusal = engine->Refusal(); !refusal.isEmpty()) {
         // Nothing goes out: the first job carries the one message, the

@@ -43,8 +43,10 @@ public:
         SynthesisOutcome::Refusal refusal = SynthesisOutcome::Refusal::None;
     };
 
-    // Blocks until every job has been reported. A cancelled token aborts
-    // the requests under way (no partial files stay) and starts no more.
+    // Blocks until every job has been reported. First removes the stale
+    // temporary files of a killed run from the jobs' folders
+    // (StaleTemporaryFiles). A cancelled token aborts the requests under
+    // way (no partial files stay) and starts no more.
     // When the service says that the model is retired, or refuses the
     // account (wrong key, no credit, unknown model), no further job is
     // started either; the jobs under way end as they do, and the service's

@@ -94,22 +94,58 @@ bool isHeaderFrame(const QByteArray& data, const Frame& f) {
     return tagAt(xing, "Xing") || tagAt(xing, "Info") || tagAt(vbri, "VBRI");
 }
 
-// Where the audio of mp3 ends: before an ID3v1 tag and an APE tag in front
-// of it, when their sizes make sense.
+// The size of the ID3v2.4 tag that ends at end, which an appended tag marks
+// with its footer ("3DI") and a header ("ID3") as far before it as the
+// footer says; 0 when none ends there.
+qsizetype appendedId3v2Size(const QByteArray& mp3, qsizetype begin, qsizetype end) {
+    constexpr qsizetype kFooterSize = 10;
+    if (end - begin < 2 * kFooterSize || mp3.mid(end - kFooterSize, 3) != "3DI")
+        return 0;
+    const qsizetype footer = end - kFooterSize;
+    quint32 body = 0;
+    for (int i = 6; i < 10; ++i) {
+        const quint8 b = byteAt(mp3, footer + i);
+        if (b & 0x80)
+            return 0; // not syncsafe: no footer
+        body = body << 7 | b;
+    }
+    const qint64 total = qint64(body) + 2 * kFooterSize;
+    if (total > end - begin)
+        return 0;
+    const qsizetype start = end - static_cast<qsizetype>(total);
+    // The header repeats the footer's version and size.
+    if (mp3.mid(start, 3) != "ID3" || mp3.mid(start + 3, 7) != mp3.mid(footer + 3, 7))
+        return 0;
+    return static_cast<qsizetype>(total);
+}
+
+// Where the audio of mp3 ends: before the tags other programs put at a
+// file's end, in any order: an ID3v1 tag, an APE tag, an ID3v2.4 tag with a
+// footer, as far as their sizes make sense.
 qsizetype audioEnd(const QByteArray& mp3, qsizetype begin) {
     qsizetype end = mp3.size();
-    if (end - begin >= kId3v1Size && mp3.mid(end - kId3v1Size, 3) == "TAG")
-        end -= kId3v1Size;
-    if (end - begin >= kApeFooterSize &&
-        mp3.mid(end - kApeFooterSize, 8) == QByteArrayLiteral("APETAGEX")) {
-        // The footer's size counts the items and the footer, not the header.
-        const quint32 size = littleEndian32(mp3, end - kApeFooterSize + 12);
-        const quint32 flags = littleEndian32(mp3, end - kApeFooterSize + 20);
-        const qint64 total = qint64(size) + ((flags & kApeHasHeader) ? kApeFooterSize : 0);
-        if (size >= kApeFooterSize && total <= end - begin)
-            end -= static_cast<qsizetype>(total);
+    for (;;) {
+        if (end - begin >= kId3v1Size && mp3.mid(end - kId3v1Size, 3) == "TAG") {
+            end -= kId3v1Size;
+            continue;
+        }
+        if (end - begin >= kApeFooterSize &&
+            mp3.mid(end - kApeFooterSize, 8) == QByteArrayLiteral("APETAGEX")) {
+            // The footer's size counts the items and the footer, not the header.
+            const quint32 size = littleEndian32(mp3, end - kApeFooterSize + 12);
+            const quint32 flags = littleEndian32(mp3, end - kApeFooterSize + 20);
+            const qint64 total = qint64(size) + ((flags & kApeHasHeader) ? kApeFooterSize : 0);
+            if (size >= kApeFooterSize && total <= end - begin) {
+                end -= static_cast<qsizetype>(total);
+                continue;
+            }
+        }
+        if (const qsizetype appended = appendedId3v2Size(mp3, begin, end)) {
+            end -= appended;
+            continue;
+        }
+        return end;
     }
-    return end;
 }
 
 // The frames of one MP3 file, in order. Four bytes that look like a frame

@@ -12,10 +12,11 @@ public:
 
     // The audio frames of all parts, in order, as one file. The first part's
     // leading ID3v2 tag stays in front; every other tag (later parts' ID3v2
-    // tags, ID3v1 and APE tags at the ends of parts) is left out, as are the
-    // Xing, Info and VBRI header frames, which describe one part's length
-    // and would mislead players about the whole. Bytes between frames that
-    // are no frame, and a frame cut short, are skipped.
+    // tags, and ID3v1, APE and appended ID3v2.4 tags at the ends of parts)
+    // is left out, as are the Xing, Info and VBRI header frames, which
+    // describe one part's length and would mislead players about the whole.
+    // Bytes between frames that are no frame, and a frame cut short, are
+    // skipped.
     //
     // The parts should share sample rate and channel count; they are not
     // converted. Empty when no part holds a frame.

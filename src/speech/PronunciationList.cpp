@@ -79,9 +79,8 @@ bool PronunciationList::Save(const QString& path, int* errorCode) const {
     // The list's name is the program's, beside pref.ini: a link standing
     // there is replaced, never written through.
     ReplacingFile file(path);
-    errno = 0;
     if (!file.open() || !file.write(out) || !file.commit())
-        return fail(errno != 0 ? errno : EIO);
+        return fail(file.error() != 0 ? file.error() : EIO);
     if (errorCode)
         *errorCode = 0;
     return true;

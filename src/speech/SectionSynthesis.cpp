@@ -47,7 +47,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     // never written through.
     ReplacingFile file(job.path);
     if (!file.open()) {
-        result.outcome = SynthesisOutcome::Failure(Code::FileFailed);
+        result.outcome = SynthesisOutcome::Failure(Code::FileFailed, file.errorText());
         return result;
     }
 
@@ -181,7 +181,9 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     }
     tag.fingerprint = SectionFingerprint::Of(job, settings, engine);
     whole = Id3Tag::Apply(whole, tag);
+    // A full disk, a used-up quota, a drive gone read-only: said in words,
+    // and the earlier file stays.
     if (!file.write(whole) || !file.commit())
-        result.outcome = SynthesisOutcome::Failure(Code::InternalError);
+        result.outcome = SynthesisOutcome::Failure(Code::FileFailed, file.errorText());
     return result;
 }

@@ -3,6 +3,7 @@
 #include "files/ReplacingFile.h"
 #include "settings/LoopbackHost.h"
 #include "speech/AccountRefusal.h"
+#include "speech/AudioAnswer.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
 
@@ -76,6 +77,7 @@ struct Transfer {
     QByteArray retryAfterMs;
     QByteArray retryAfter;
     QByteArray shouldRetry; // "x-should-retry"
+    QByteArray contentType; // of the answer that counts; empty when it named none
     CURLcode curlCode = CURLE_OK;
     qint64 received = 0;        // every byte of the answer
     std::vector<qint64> chunks; // sizes of chunks not yet shown in the status
@@ -153,6 +155,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->retryAfterMs.clear();
         t->retryAfter.clear();
         t->shouldRetry.clear();
+        t->contentType.clear();
         if (t->finalStatusLine && !t->speedWindow.isValid())
             t->speedWindow.start();
     } else if ((line == "\r\n" || line == "\n") && t->finalStatusLine) {
@@ -167,6 +170,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                 t->retryAfter = line.mid(colon + 1).trimmed();
             else if (name == "x-should-retry")
                 t->shouldRetry = line.mid(colon + 1).trimmed();
+            else if (name == "content-type")
+                t->contentType = line.mid(colon + 1).trimmed();
             else if (name == "content-length" && t->finalStatusLine) {
                 // An announced size beyond the cap ends the transfer before
                 // the body; one within it is reserved, so the answer does not
@@ -512,6 +517,39 @@ int SpeechRequest::ResultCode(SynthesisOutcome::Code code) {
     return kException;
 }
 
+QString SpeechRequest::ResultWords(int resultCode) {
+    switch (resultCode) {
+    case kOk:
+        return QStringLiteral("erfolgreich");
+    case kClientFailed:
+        return QStringLiteral("Sprachausgabe nicht verfügbar");
+    case kConnectionFailed:
+        return QStringLiteral("Dienstadresse unbrauchbar");
+    case kRequestFailed:
+        return QStringLiteral("Anfrage nicht möglich");
+    case kEmptyText:
+        return QStringLiteral("kein Text");
+    case kSendFailed:
+        return QStringLiteral("keine Verbindung zum Dienst");
+    case kHeadersFailed:
+        return QStringLiteral("keine Antwort vom Dienst");
+    case kWaitFailed:
+        return QStringLiteral("Zeit überschritten");
+    case kReadFailed:
+        return QStringLiteral("Sprachausgabe abgerissen");
+    case kFileFailed:
+        return QStringLiteral("Datei nicht schreibbar");
+    case kException:
+        return QStringLiteral("interner Fehler");
+    case kErrorAnswer:
+        return QStringLiteral("keine brauchbare Antwort vom Dienst");
+    case kCancelled:
+        return QStringLiteral("abgebrochen");
+    default:
+        return QStringLiteral("unbekannter Fehler");
+    }
+}
+
 int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, double speed,
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
@@ -527,8 +565,11 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, doubl
             options.errorBox(outcome.message);
         if (!outcome.ok())
             return ResultCode(outcome.code);
-        if (!file.write(mp3) || !file.commit())
-            return kException;
+        if (!file.write(mp3) || !file.commit()) {
+            if (options.errorBox)
+                options.errorBox(file.errorText());
+            return kFileFailed;
+        }
         return kOk;
     } catch (...) {
         // Out of memory, or a callback of the caller that threw.
@@ -592,11 +633,34 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
         // done yet, 206 sends a part only (no range was asked for), 204 and
         // 205 send nothing. A redirect is not followed and so fails too.
         const bool success = status == 200 || status == 201 || status == 203;
+        if (success && transfer.received == 0) {
+            outcome.code = Code::ServiceError;
+            return outcome;
+        }
+        // A successful answer must be speech before anything keeps it: a
+        // captive portal, a proxy or a server of its own kind may answer
+        // 200 with a page or other bytes.
+        AudioAnswer::Verdict verdict;
+        if (success) {
+            verdict = AudioAnswer::Check(transfer.contentType, mp3, text, speed);
+            if (verdict.ok)
+                return outcome;
+        }
         if (!success || containsSkippingZeros(mp3, "\"error\"")) {
-            // Error answers are short; only they are turned into text.
+            // Error answers are short; only they are turned into text, and
+            // only when they are text: the bytes of audio or of anything
+            // else are described instead.
+            const bool readable = AudioAnswer::IsText(mp3);
+            const QString kind =
+                readable ? QString() : AudioAnswer::Kind(transfer.contentType, mp3);
             QByteArray withoutZeros = std::exchange(mp3, {});
             withoutZeros.removeIf([](char c) { return c == '\0'; });
-            const QString answerText = QString::fromUtf8(withoutZeros);
+            const QString answerText =
+                readable ? QString::fromUtf8(withoutZeros)
+                         : QStringLiteral("Der Dienst hat mit dem Status %1 geantwortet und %2 "
+                                          "geschickt.")
+                               .arg(status)
+                               .arg(kind);
             withoutZeros.clear();
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
@@ -617,8 +681,11 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
             mp3.clear();
             return outcome;
         }
-        if (transfer.received == 0)
-            outcome.code = Code::ServiceError;
+        // Not speech, and not the service's word on an error either.
+        mp3.clear();
+        outcome.code = Code::ServiceError;
+        outcome.message = verdict.message;
+        outcome.retryable = verdict.retryable;
         return outcome;
     } catch (...) {
         mp3.clear();

@@ -27,15 +27,19 @@ public:
         kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out,
                                 // came too slowly, or did not end by the deadline
         kReadFailed = -9,       // reading the answer fails (e.g. the connection is reset)
-        kFileFailed = -10,      // the output file cannot be created in its folder
-        kException = -11,       // out of memory, failed file write, speed text not a number
-        kErrorAnswer = -12,     // the service answered with an error, with nothing, or
-                                // with more than any speech of the text
+        kFileFailed = -10,      // the output file cannot be created or written in its folder
+        kException = -11,       // out of memory, speed text not a number
+        kErrorAnswer = -12,     // the service answered with an error, with nothing, with
+                                // more than any speech of the text, or 200 with something
+                                // that is no MP3 of the text (AudioAnswer)
         kCancelled = -13,       // options.cancel was cancelled
     };
 
     // The number the status text shows for an outcome of any engine.
     static int ResultCode(SynthesisOutcome::Code code);
+    // The cause a result code stands for, in a few German words for the
+    // status lines that show the code ("abgebrochen" for kCancelled).
+    static QString ResultWords(int resultCode);
 
     struct Options {
         QString baseUrl = QStringLiteral("https://api.openai.com/v1");
@@ -75,7 +79,8 @@ public:
     // Sends text (spoken with voice at speed) and writes the answer to
     // outputPath; a thin layer over Fetch for callers that show the codes. The answer goes to a
     // temporary file beside outputPath first and replaces it only on success,
-    // so a failed request leaves an earlier file untouched.
+    // so a failed request leaves an earlier file untouched. A file that cannot
+    // be written gives kFileFailed, with its cause in the error box.
     static int TextToSpeech(const QString& text, const QString& voice, double speed,
                             const QString& apiKey, const QString& outputPath,
                             const Options& options);
@@ -83,7 +88,10 @@ public:
     // Like TextToSpeech, but the answer goes into mp3 and no box is shown
     // (the outcome's message holds its text): for engines that join several
     // answers into one file and retry failed requests. The outcome says
-    // whether a retry may help and the wait the service asked for.
+    // whether a retry may help and the wait the service asked for. A
+    // successful answer counts only when it is speech of the text
+    // (AudioAnswer); anything else is a ServiceError whose message says what
+    // came instead, never with the answer's bytes.
     static SynthesisOutcome Fetch(const QString& text, const QString& voice, double speed,
                                   const QString& apiKey, QByteArray& mp3, const Options& options);
 

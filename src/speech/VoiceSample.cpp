@@ -41,9 +41,7 @@ SynthesisOutcome VoiceSample::Make(const SynthesisSettings& settings, const QStr
         return outcome;
     QDir().mkpath(QFileInfo(path).absolutePath());
     ReplacingFile file(path);
-    if (!file.open())
-        return SynthesisOutcome::Failure(SynthesisOutcome::Code::FileFailed);
-    if (!file.write(spoken.mp3) || !file.commit())
-        return SynthesisOutcome::Failure(SynthesisOutcome::Code::InternalError);
+    if (!file.open() || !file.write(spoken.mp3) || !file.commit())
+        return SynthesisOutcome::Failure(SynthesisOutcome::Code::FileFailed, file.errorText());
     return outcome;
 }

@@ -29,9 +29,23 @@ QString WideSpace::Trim(const QString& text) {
     return text.mid(start, end - start);
 }
 
+bool WideSpace::IsInvisible(QChar ch) {
+    switch (ch.unicode()) {
+    case 0x200B:
+    case 0x200C:
+    case 0x200D:
+    case 0x2060:
+    case 0xFEFF:
+    case 0x00AD:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool WideSpace::IsBlank(QStringView text) {
     for (const QChar ch : text) {
-        if (!IsSpace(ch) && !ch.isSpace())
+        if (!IsSpace(ch) && !ch.isSpace() && !IsInvisible(ch))
             return false;
     }
     return true;

@@ -218,7 +218,8 @@ private slots:
         QCOMPARE(lines[0], "2\t" + dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3")).toUtf8() +
                                " erfolgreich");
         QCOMPARE(lines[1], "3\t" + dir.filePath(QStringLiteral("Buch[3]_Drei.mp3")).toUtf8() +
-                               "\tFehler bei der Text-to-Speech-Umwandlung: -12");
+                               "\tFehler bei der Text-to-Speech-Umwandlung: -12 (keine "
+                               "brauchbare Antwort vom Dienst)");
         QVERIFY2(lines[2].startsWith("Fertig: 1 umgewandelt, 1 fehlgeschlagen (Nr. 3), "),
                  lines[2].constData());
         for (const auto& request : server.requests()) // the failing one is retried
@@ -417,6 +418,10 @@ private slots:
                  QStringList{QStringLiteral("Buch.rtf")});
         QVERIFY(outcome.err.contains("Signal"));
         QVERIFY(outcome.out.contains("abgebrochen"));
+        // The stopped section's line keeps its code and says it in words.
+        QVERIFY2(
+            outcome.out.contains("Fehler bei der Text-to-Speech-Umwandlung: -13 (abgebrochen)"),
+            outcome.out.constData());
     }
 };
 

@@ -110,7 +110,7 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("ordner.mp3"));
         ReplacingFile file(dir.filePath("ordner.mp3"));
         QVERIFY(!file.open());
-        QVERIFY(!file.errorString().isEmpty());
+        QVERIFY(!file.errorText().isEmpty());
         QCOMPARE(entries(dir.path()), QStringList{"a.mp3"});
 
         // A folder put there while the file was written: the rename fails,
@@ -121,12 +121,12 @@ private slots:
         QVERIFY(QDir(dir.path()).mkdir("spaet.mp3"));
         QVERIFY(QDir(dir.path() + "/spaet.mp3").mkdir("inhalt"));
         QVERIFY(!late.commit());
-        QVERIFY(!late.errorString().isEmpty());
+        QVERIFY(!late.errorText().isEmpty());
         QCOMPARE(entries(dir.path()), QStringList{"a.mp3"});
 
         ReplacingFile missing(dir.filePath("fehlt/a.mp3"));
         QVERIFY(!missing.open());
-        QVERIFY(!missing.errorString().isEmpty());
+        QVERIFY(!missing.errorText().isEmpty());
     }
 
     void documentWritesFollowALinkOnlyForTheUsersOwnName() {

@@ -38,11 +38,34 @@ QByteArray apeTag(bool withHeader, const QByteArray& value = "APE-Marke") {
     return (withHeader ? block(hasHeader | 0x20000000u) : QByteArray()) + items + block(hasHeader);
 }
 
-// A fixture name, or one with an APE tag added: "info-cbr+ape" (header and
-// footer, at the end) or "id3v1+ape" (footer only, before the ID3v1 tag).
+QByteArray syncsafe32(quint32 v) {
+    return QByteArray(1, char((v >> 21) & 0x7F)) + char((v >> 14) & 0x7F) + char((v >> 7) & 0x7F) +
+           char(v & 0x7F);
+}
+
+// An ID3v2.4 tag as other tools append it at a file's end: header, one TIT2
+// frame holding value, and the footer ("3DI") that lets readers find it
+// from the end.
+QByteArray appendedId3v24(const QByteArray& value = "Angehängt") {
+    const QByteArray text = '\x03' + value; // UTF-8
+    const QByteArray frame = "TIT2" + syncsafe32(quint32(text.size())) + QByteArray(2, '\0') + text;
+    const QByteArray rest = QByteArray("\x04\x00\x10", 3) + syncsafe32(quint32(frame.size()));
+    return "ID3" + rest + frame + "3DI" + rest;
+}
+
+// A fixture name, or one with a tag added: "info-cbr+ape" (APE header and
+// footer, at the end), "id3v1+ape" (APE footer only, before the ID3v1 tag),
+// "plain+id3v24" (an appended ID3v2.4 tag) or "id3v1+id3v24" (one before
+// the ID3v1 tag).
 QByteArray part(const QString& name) {
     if (name == QStringLiteral("info-cbr+ape"))
         return fixture(QStringLiteral("info-cbr")) + apeTag(true);
+    if (name == QStringLiteral("plain+id3v24"))
+        return fixture(QStringLiteral("plain")) + appendedId3v24();
+    if (name == QStringLiteral("id3v1+id3v24")) {
+        const QByteArray f = fixture(QStringLiteral("id3v1"));
+        return f.left(f.size() - 128) + appendedId3v24() + f.right(128);
+    }
     if (name == QStringLiteral("id3v1+ape")) {
         const QByteArray f = fixture(QStringLiteral("id3v1"));
         return f.left(f.size() - 128) + apeTag(false) + f.right(128);
@@ -116,6 +139,7 @@ private slots:
         row("ID3v1 tag first", "id3v1 plain");
         row("Xing frame later", "plain xing-vbr info-cbr");
         row("APE tags", "info-cbr+ape id3v1+ape plain");
+        row("appended ID3v2.4 tags", "plain+id3v24 id3v1+id3v24 info-cbr");
         row("all kinds", "id3v2 id3v1 xing-vbr plain info-cbr+ape info-cbr");
     }
 
@@ -151,7 +175,7 @@ private slots:
         }
         QCOMPARE(joined.lastIndexOf("ID3"), tagSize > 0 ? 0 : -1);
         for (const char* stray : {"TAG", "Dritter Teil", "APETAGEX", "APE-Marke", "Xing", "Info",
-                                  "VBRI", "LAME 64bits"}) {
+                                  "VBRI", "LAME 64bits", "3DI", "Angehängt"}) {
             const qsizetype at = joined.indexOf(stray, tagSize);
             QVERIFY2(at < 0, qPrintable(QStringLiteral("%1 at %2").arg(stray).arg(at)));
         }
@@ -198,6 +222,11 @@ private slots:
         QTest::newRow("ID3v1") << QByteArray("TAGxxxxx") + fakeFrames(5);
         QTest::newRow("APE") << apeTag(false, fakeFrames(4));
         QTest::newRow("APE with header") << apeTag(true, fakeFrames(4));
+        QTest::newRow("appended ID3v2.4") << appendedId3v24(fakeFrames(4));
+        QTest::newRow("appended ID3v2.4 before ID3v1")
+            << appendedId3v24(fakeFrames(4)) + QByteArray("TAGxxxxx") + QByteArray(120, '\0');
+        QTest::newRow("ID3v1 before appended ID3v2.4")
+            << QByteArray("TAGxxxxx") + fakeFrames(5) + appendedId3v24(fakeFrames(3));
     }
 
     void tagBytesAreNoFrames() {

@@ -9,8 +9,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QTemporaryFile>
+#include <QThread>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -331,6 +339,78 @@ private slots:
                  taken ? QString::fromLatin1(value) : QStringLiteral("/home/tester/.config"));
         QCOMPARE(Settings::DataHome(),
                  taken ? QString::fromLatin1(value) : QStringLiteral("/home/tester/.local/share"));
+    }
+
+    // A pref.ini that is no regular file (a pipe, a folder) is skipped with
+    // one line on standard error instead of holding up the start: reading a
+    // pipe without a writer would wait for one for ever.
+    void aPrefIniThatIsNoFileIsSkipped_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("pipe") << "pipe"
+                              << "eine Pipe (FIFO)";
+        QTest::newRow("folder") << "folder"
+                                << "ein Ordner";
+    }
+
+    void aPrefIniThatIsNoFileIsSkipped() {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("pref.ini"));
+        if (kind == QLatin1String("pipe"))
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+        else
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("pref.ini")));
+
+        // Standard error into a file for the time of the calls.
+        QTemporaryFile captured;
+        QVERIFY(captured.open());
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        QVERIFY(::dup2(captured.handle(), 2) >= 0);
+        QElapsedTimer clock;
+        clock.start();
+        std::atomic<bool> done{false};
+        QString first;
+        QString second;
+        int code = 0;
+        bool written = true;
+        std::thread reader([&] {
+            first = ProfileFile::ReadString(path, Section, Key, QStringLiteral("<default>"));
+            second = ProfileFile::ReadString(path, Section, QStringLiteral("MODEL"), QString());
+            written = ProfileFile::WriteString(path, Section, Key, QStringLiteral("sk"), &code);
+            done = true;
+        });
+        while (!done && clock.elapsed() < 5000)
+            QThread::msleep(10);
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        // A reader stuck on the pipe is let go (a writer that opens and
+        // closes again) before the test fails.
+        while (!done) {
+            const int writer = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            QThread::msleep(10);
+        }
+        reader.join();
+        QVERIFY2(clock.elapsed() < 5000, "reading pref.ini waited");
+        QCOMPARE(first, QStringLiteral("<default>"));
+        QCOMPARE(second, QString());
+        QVERIFY(!written);
+        QCOMPARE(code, kind == QLatin1String("pipe") ? EINVAL : EISDIR);
+        // Still the pipe or folder it was.
+        QFileInfo info(path);
+        QVERIFY(kind == QLatin1String("pipe") ? !info.isFile() && info.exists() : info.isDir());
+
+        captured.seek(0);
+        const QString err = QString::fromUtf8(captured.readAll());
+        QCOMPARE(err.count(u'\n'), 1);
+        QCOMPARE(err, QStringLiteral("Sprechwerk: %1 ist keine gewöhnliche Datei (sondern %2) und "
+                                     "wird übergangen.\n")
+                          .arg(path, said));
     }
 };
 

@@ -2,6 +2,7 @@
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 #include "text/NumberText.h"
+#include "text/WideSpace.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -122,6 +123,41 @@ private slots:
         QVERIFY(second.unbolded.empty());
         QCOMPARE(second.segments.size(), size_t(1));
         QCOMPARE(second.segments[0].title, QStringLiteral("Eins"));
+    }
+
+    // A bold run of nothing but characters that show nothing is as blank as
+    // one of spaces: no section, no file named after nothing.
+    void titlesOfInvisibleCharactersAreBlank_data() {
+        QTest::addColumn<QString>("blank");
+        QTest::newRow("zero-width space") << QStringLiteral("\u200B");
+        QTest::newRow("zero-width non-joiner") << QStringLiteral("\u200C");
+        QTest::newRow("zero-width joiner") << QStringLiteral("\u200D");
+        QTest::newRow("word joiner") << QStringLiteral("\u2060");
+        QTest::newRow("byte order mark") << QStringLiteral("\uFEFF");
+        QTest::newRow("soft hyphen") << QStringLiteral("\u00AD");
+        QTest::newRow("all of them with spaces")
+            << QStringLiteral(" \u200B\u200C\u200D\u00A0\u2060\uFEFF\u00AD ");
+    }
+
+    void titlesOfInvisibleCharactersAreBlank() {
+        QFETCH(QString, blank);
+        RichText text = markup(QStringLiteral("**Eins** a**") + blank + QStringLiteral("**b"));
+        const SectionScanner::Result first = SectionScanner::Scan(text);
+        QCOMPARE(first.unbolded.size(), size_t(1));
+        const SectionScanner::Result second = SectionScanner::Scan(text);
+        QVERIFY(second.unbolded.empty());
+        QCOMPARE(second.segments.size(), size_t(1));
+        QCOMPARE(second.segments[0].title, QStringLiteral("Eins"));
+        QVERIFY(WideSpace::IsBlank(blank));
+    }
+
+    // Invisible characters beside visible ones leave a title a title.
+    void aTitleWithASoftHyphenIsKept() {
+        RichText text = markup(QStringLiteral("**Ka\u00ADpi\u200Btel** x"));
+        const SectionScanner::Result result = SectionScanner::Scan(text);
+        QVERIFY(result.unbolded.empty());
+        QCOMPARE(result.segments.size(), size_t(1));
+        QCOMPARE(result.segments[0].title, QStringLiteral("Ka\u00ADpi\u200Btel"));
     }
 
     void noBreakSpaceInsideATitleIsKept() {

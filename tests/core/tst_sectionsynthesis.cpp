@@ -89,9 +89,11 @@ private slots:
         const auto requests = server.requests().mid(before);
         QCOMPARE(requests.size(), 3);
         QString joined;
+        int copies = 0; // of the fixture in the answers, long enough for their texts
         for (const auto& r : requests) {
             QVERIFY(inputOf(r).size() <= 4096);
             joined += inputOf(r);
+            copies += TtsTestServer::speechCopies(r.body);
         }
         // Nothing lost or repeated: only white space at the cuts goes.
         const auto letters = [](QString s) {
@@ -103,7 +105,7 @@ private slots:
 
         const Mpg123Probe whole = Mpg123Probe::Run(readFile(dir.filePath("lang.mp3")));
         QVERIFY(!whole.decodeError);
-        QCOMPARE(whole.samples, 3 * one.samples);
+        QCOMPARE(whole.samples, copies * one.samples);
         QVERIFY(whole.hasId3v2);
         QCOMPARE(whole.title, QStringLiteral("Kapitel 3"));
         QCOMPARE(whole.album, QStringLiteral("Buch"));

@@ -1,3 +1,4 @@
+#include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/SpeechRequest.h"
 
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +33,24 @@ namespace {
 const QString kKey = QStringLiteral("sk-test-0123456789");
 const QString kBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
 const QByteArray kOldMp3 = QByteArrayLiteral("the previous MP3");
+
+// A German text of about n characters.
+QString longText(int n) {
+    QString t;
+    while (t.size() < n)
+        t += QStringLiteral("Über die Brücke gingen fünf Mädchen. ");
+    return t.left(n);
+}
+
+// Whether a box shows bytes of an answer rather than words.
+bool showsAnswerBytes(const QString& box) {
+    for (const QChar c : box) {
+        if ((c.unicode() < 0x20 && c != u'\n' && c != u'\r') || c == QChar::ReplacementCharacter ||
+            c.unicode() == 0xFF)
+            return true;
+    }
+    return false;
+}
 
 // The body as the service gets it, written out independently of the code
 // under test: one JSON object, its members in the JSON writer's order.
@@ -314,6 +334,103 @@ private slots:
         QVERIFY(
             box.mid(kBoxIntro.size(), box.size() - kBoxIntro.size() - tail.size()).contains(shown));
         QVERIFY(!box.contains(kKey));
+    }
+
+    // A 200 answer that is no MP3 of the text is not saved: the status is a
+    // service failure, the old file stays, nothing else is left, and the box
+    // says in words what came instead.
+    void refusesAnswersThatAreNoSpeech_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("retryable");
+        QTest::newRow("captive portal")
+            << "html200" << 5
+            << "Der Dienst hat statt Audio eine HTML-Seite („Anmeldung erforderlich“) geschickt."
+            << false;
+        QTest::newRow("page announced as MP3")
+            << "htmlasmp3" << 5 << "Der Dienst hat statt Audio eine HTML-Seite" << false;
+        QTest::newRow("plain text") << "text200" << 5 << "statt Audio Text geschickt" << false;
+        QTest::newRow("picture") << "png200" << 5 << "statt Audio ein Bild (image/png)" << false;
+        QTest::newRow("WAV") << "wav200" << 5 << "Audio im Format audio/wav geschickt" << false;
+        QTest::newRow("MP3 without an audio type")
+            << "octet200" << 5 << "statt Audio Daten vom Typ application/octet-stream" << false;
+        QTest::newRow("bytes after the frames")
+            << "junkafter" << 5 << "beschädigtes MP3-Audio" << true;
+        QTest::newRow("bytes before the frames")
+            << "junkbefore" << 5 << "beschädigtes MP3-Audio" << true;
+        QTest::newRow("last frame cut short")
+            << "cutframe" << 5 << "unvollständiges MP3-Audio" << true;
+        QTest::newRow("a few frames for a page of text")
+            << "short" << 2000 << "Der Dienst hat für 2000 Zeichen nur 0.1 s Audio geschickt"
+            << false;
+    }
+
+    void refusesAnswersThatAreNoSpeech() {
+        QFETCH(QString, answer);
+        QFETCH(int, characters);
+        QFETCH(QString, said);
+        QFETCH(bool, retryable);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const QString text = longText(characters);
+        const Outcome out = speak(target, options(answer), text);
+        QCOMPARE(out.result, SpeechRequest::kErrorAnswer);
+        QCOMPARE(readFile(target), kOldMp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        QCOMPARE(out.boxes.size(), 1);
+        QVERIFY2(out.boxes.first().contains(said), qPrintable(out.boxes.first()));
+        QVERIFY2(!showsAnswerBytes(out.boxes.first()), qPrintable(out.boxes.first()));
+        QVERIFY(!out.boxes.first().contains(u'<'));
+
+        // The engines' call says the same, and whether trying again may help.
+        QByteArray mp3 = "left over";
+        const SynthesisOutcome outcome =
+            SpeechRequest::Fetch(text, QStringLiteral("onyx"), 1.0, kKey, mp3, options(answer));
+        QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
+        QCOMPARE(outcome.status, 200);
+        QVERIFY(mp3.isEmpty());
+        QCOMPARE(outcome.message, out.boxes.first());
+        QCOMPARE(outcome.retryable, retryable);
+    }
+
+    // Speech passes with the service's type or none, and a long text gets
+    // (and needs) a long answer.
+    void acceptsSpeech_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("characters");
+        QTest::newRow("audio/mpeg") << "mp3" << 5;
+        QTest::newRow("no Content-Type") << "notype" << 5;
+        QTest::newRow("a long text") << "mp3" << 2000;
+    }
+
+    void acceptsSpeech() {
+        QFETCH(QString, answer);
+        QFETCH(int, characters);
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        const qsizetype before = m_server.requests().size();
+        const Outcome out = speak(target, options(answer), longText(characters));
+        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(out.boxes.isEmpty());
+        const int copies = TtsTestServer::speechCopies(lastRequest(before).body);
+        QCOMPARE(readFile(target), m_mp3.repeated(copies));
+        QCOMPARE(copies > 1, characters > 100);
+    }
+
+    // A file that cannot be written says why, in words with its folder; the
+    // old file stays and nothing else is left.
+    void aFileThatCannotBeWrittenSaysWhy() {
+        QTemporaryDir dir;
+        const QString target = prepareTarget(dir);
+        ReplacingFile::FailWritesInFolderForTests(dir.path(), ENOSPC);
+        const Outcome out = speak(target, options(QStringLiteral("mp3")));
+        ReplacingFile::FailWritesInFolderForTests(QString(), 0);
+        QCOMPARE(out.result, SpeechRequest::kFileFailed);
+        QCOMPARE(readFile(target), kOldMp3);
+        QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+        QCOMPARE(out.boxes, QStringList{QStringLiteral("Kein Speicherplatz mehr in „%1“.")
+                                            .arg(QDir(dir.path()).absolutePath())});
     }
 
     void failsOnBrokenTransfer_data() {
@@ -654,6 +771,13 @@ private slots:
             QCOMPARE(readFile(target), kOldMp3);
             QCOMPARE(out.boxes.size(), 1); // the user is told, with the service's answer
             QVERIFY(out.boxes.first().startsWith(kBoxIntro));
+            // ... in words: the answer's MP3 bytes are never shown as text.
+            QVERIFY2(!showsAnswerBytes(out.boxes.first()), qPrintable(out.boxes.first()));
+            QVERIFY2(out.boxes.first().contains(
+                         QStringLiteral("Der Dienst hat mit dem Status %1 geantwortet und "
+                                        "MP3-Audio (")
+                             .arg(status)),
+                     qPrintable(out.boxes.first()));
         }
     }
 

@@ -11,7 +11,21 @@ client that has seen any answer (or timed out waiting) finds its request there.
 The first path segment chooses the answer, so a base URL such as
 https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
 
-  mp3          200, the MP3 fixture, sent in a few pieces
+  mp3          200, the MP3 fixture, sent in a few pieces; for a longer text
+               the fixture repeated, so that it plays about as long as the
+               text read at 50 characters a second (at its speed), less half
+               a second: long enough for the program's check of the length
+  notype       the same without a Content-Type
+  short        200, the MP3 fixture once (0.08 s), whatever the text
+  html200      200 with a captive portal's HTML page ("Anmeldung erforderlich")
+  htmlasmp3    200 with that page, but announced as audio/mpeg
+  text200      200 with a line of plain text
+  png200       200 with the start of a PNG picture (image/png)
+  wav200       200 with the start of a WAV file (audio/wav)
+  octet200     200 with the MP3 fixture as application/octet-stream
+  junkafter    200, the MP3 fixture and bytes that are no frame after it
+  junkbefore   200, bytes that are no frame, then the MP3 fixture
+  cutframe     200, the MP3 fixture with its last frame cut short
   empty        200 with no bytes
   error401     401 with an OpenAI-style JSON error
   error429     429 with an OpenAI-style JSON error
@@ -28,7 +42,8 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   retry400     400 with "x-should-retry: true"
   noretry500   500 with "x-should-retry: false"
   zeroerror    200 whose answer holds "error" with zero bytes in between
-  bigN         200 with N MiB of MP3 frame bytes and their length (benchmarks)
+  bigN         200 with N MiB of silent MP3 frames (whole frames only) and
+               their length (benchmarks)
   endless      200 without a length, bytes as fast as the client takes them, never ending
   hugelength   200 announcing 1 TB, then bytes without end
   drip         200, then one byte every 50 ms, never ending
@@ -70,6 +85,47 @@ class TeeReader:
 
     def __getattr__(self, name):
         return getattr(self.stream, name)
+
+
+def mp3_seconds(data):
+    """What the MPEG audio frames of data play (MPEG 1, 2 and 2.5, layer III)."""
+    rates = {3: [44100, 48000, 32000], 2: [22050, 24000, 16000], 0: [11025, 12000, 8000]}
+    kbps1 = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0]
+    kbps2 = [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0]
+    pos, seconds = 0, 0.0
+    if data[:3] == b"ID3":
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        pos = 10 + size
+    while pos + 4 <= len(data):
+        b1, b2 = data[pos + 1], data[pos + 2]
+        version = (b1 >> 3) & 3
+        if data[pos] != 0xFF or (b1 & 0xE0) != 0xE0 or version == 1 or (b2 >> 2) & 3 == 3:
+            pos += 1
+            continue
+        rate = rates[version][(b2 >> 2) & 3]
+        samples = 1152 if version == 3 else 576
+        kbps = (kbps1 if version == 3 else kbps2)[b2 >> 4]
+        if kbps == 0:
+            pos += 1
+            continue
+        pos += samples // 8 * kbps * 1000 // rate + ((b2 >> 1) & 1)
+        seconds += samples / rate
+    return seconds
+
+
+def speech_for(body, mp3, seconds):
+    """The MP3 fixture repeated so that it is long enough for the text of
+    the request body: one copy per `seconds`, enough to play the text at 50
+    characters a second and its speed, less half a second; at least one."""
+    try:
+        request = json.loads(body)
+        text = str(request.get("input", ""))
+        speed = float(request.get("speed", 1)) or 1.0
+    except (ValueError, TypeError, AttributeError):
+        return mp3
+    wanted = len(text) / (50.0 * speed) - 0.5
+    copies = max(1, int(wanted / seconds) + 1) if wanted > 0 else 1
+    return mp3 * copies
 
 
 def json_error(message, kind, code):
@@ -185,9 +241,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.uncount()
             mode = "mp3"
         mp3 = self.server.mp3
+        if self.answer_no_speech(mode, mp3, body):
+            return
         if mode.startswith("status") and mode[6:].isdigit():
             self.answer_status(int(mode[6:]), mp3)
         elif mode == "mp3":
+            mp3 = speech_for(body, mp3, self.server.mp3_seconds)
             self.send_head(200, "audio/mpeg", len(mp3))
             self.wfile.flush()
             # A few pieces with short pauses, so the client sees data arrive in parts.
@@ -248,6 +307,45 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(404, "text/plain", b"not found\n")
 
+    def answer_no_speech(self, mode, mp3, body):
+        """200 answers that are no speech of the text, or speech without a type."""
+        portal = (b"<!DOCTYPE html>\r\n<html><head><title>Anmeldung erforderlich</title></head>\r\n"
+                  b"<body><form action=\"/login\"><p>Bitte melden Sie sich an, um das WLAN "
+                  b"zu nutzen.</p></form></body></html>\r\n")
+        if mode == "notype":
+            mp3 = speech_for(body, mp3, self.server.mp3_seconds)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(mp3)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            self.uncount()
+            self.wfile.write(mp3)
+            self.wfile.flush()
+        elif mode == "short":
+            self.answer(200, "audio/mpeg", mp3)
+        elif mode == "html200":
+            self.answer(200, "text/html; charset=utf-8", portal)
+        elif mode == "htmlasmp3":
+            self.answer(200, "audio/mpeg", portal)
+        elif mode == "text200":
+            self.answer(200, "text/plain; charset=utf-8", b"Service temporarily unavailable\n")
+        elif mode == "png200":
+            self.answer(200, "image/png", b"\x89PNG\r\n\x1a\n" + bytes(range(256)) * 4)
+        elif mode == "wav200":
+            self.answer(200, "audio/wav", b"RIFF\x24\x10\x00\x00WAVEfmt " + bytes(4096))
+        elif mode == "octet200":
+            self.answer(200, "application/octet-stream", mp3)
+        elif mode == "junkafter":
+            self.answer(200, "audio/mpeg", mp3 + b"<html>kein Audio</html>\n")
+        elif mode == "junkbefore":
+            self.answer(200, "audio/mpeg", b"<html>kein Audio</html>\n" + mp3)
+        elif mode == "cutframe":
+            self.answer(200, "audio/mpeg", mp3[:-100])
+        else:
+            return False
+        return True
+
     def answer_retry_advice(self, mode):
         """Error answers whose headers tell the client whether and when to retry."""
         if mode == "wait429long":
@@ -275,12 +373,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer_without_end(self, mode):
         """Answers that never end, for the client's size cap and deadline."""
         if mode.startswith("big") and mode[3:].isdigit():
-            size = int(mode[3:]) << 20
-            self.send_head(200, "audio/mpeg", size)
-            piece = b"\xff\xfb\x90\x00" * 16384  # 64 KiB
+            # Silent frames (MPEG 1 layer III, 128 kbit/s, 44.1 kHz, mono)
+            # of 417 bytes, whole ones only.
+            frame = b"\xff\xfb\x90\xc4" + bytes(413)
+            count = (int(mode[3:]) << 20) // len(frame)
+            self.send_head(200, "audio/mpeg", count * len(frame))
+            piece = frame * 157  # about 64 KiB
             try:
-                for _ in range(size // len(piece)):
+                for _ in range(count // 157):
                     self.wfile.write(piece)
+                self.wfile.write(frame * (count % 157))
                 self.wfile.flush()
             except OSError:
                 pass
@@ -378,6 +480,7 @@ def main():
     server.record_lock = threading.Lock()
     with open(args.mp3, "rb") as f:
         server.mp3 = f.read()
+    server.mp3_seconds = mp3_seconds(server.mp3) or 0.08
     server.seq_counts = {}
     server.seq_lock = threading.Lock()
     server.active = 0

@@ -1,5 +1,7 @@
 #include "TtsTestServer.h"
 
+#include "Mpg123Probe.h"
+#include "TestFiles.h"
 #include "TestPaths.h"
 
 #include <QFile>
@@ -65,6 +67,24 @@ QString TtsTestServer::caFile() {
 
 QString TtsTestServer::mp3Fixture() {
     return testDataPath(QStringLiteral("speech/answer.mp3"));
+}
+
+double TtsTestServer::fixtureSeconds() {
+    static const double seconds = [] {
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(mp3Fixture()));
+        return probe.rate > 0 ? double(probe.samples) / double(probe.rate) : 0.08;
+    }();
+    return seconds;
+}
+
+int TtsTestServer::speechCopies(const QByteArray& requestBody) {
+    const QJsonObject request = QJsonDocument::fromJson(requestBody).object();
+    const QString text = request.value(QStringLiteral("input")).toString();
+    double speed = request.value(QStringLiteral("speed")).toDouble(1.0);
+    if (speed == 0)
+        speed = 1.0;
+    const double wanted = double(text.size()) / (50.0 * speed) - 0.5;
+    return wanted > 0 ? int(wanted / fixtureSeconds()) + 1 : 1;
 }
 
 QList<TtsTestServer::Request> TtsTestServer::requests() const {

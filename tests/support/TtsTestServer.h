@@ -43,6 +43,13 @@ public:
     QString baseUrl(const QString& answer) const;
     static QString caFile();
     static QString mp3Fixture();
+    // How many copies of the MP3 fixture the "mp3" answer to a request with
+    // this body holds: enough to play its text at 50 characters a second
+    // and its speed, less half a second; at least one (speech_for in the
+    // script).
+    static int speechCopies(const QByteArray& requestBody);
+    // What the fixture plays, in seconds.
+    static double fixtureSeconds();
 
     // Every request received so far, in order.
     QList<Request> requests() const;

@@ -151,13 +151,15 @@ private slots:
         }));
     }
 
+    // The code, and what it stands for in words.
     void failureMessageNamesTheCode() {
         open("**A** eins", "error401");
         ui(*dlg).sectionList()->SetCheck(0, true);
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         convert();
         QCOMPARE(ui(*dlg).statusText()->text(),
-                 file("Doc[1]_A.mp3") + "\nFehler bei der Text-to-Speech-Umwandlung: -12");
+                 file("Doc[1]_A.mp3") + "\nFehler bei der Text-to-Speech-Umwandlung: -12 (keine "
+                                        "brauchbare Antwort vom Dienst)");
     }
 
     void withoutSectionsTheWholeTextGoesOut() {

@@ -209,6 +209,9 @@ private slots:
             QVERIFY(plain.open(QIODevice::WriteOnly));
             path = m_dir->filePath("plain/pref.ini");
         }
+        // The code, and its cause in words with the folder.
+        if (folderIsAFile)
+            message += QStringLiteral("\n„%1“ ist kein Ordner.").arg(m_dir->filePath("plain"));
         if (!message.isEmpty())
             DialogSeam::AnswerMessage(QMessageBox::Ok);
         SetUp dlg(nullptr, path);

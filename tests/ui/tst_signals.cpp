@@ -1,20 +1,30 @@
+#include "EnvGuard.h"
 #include "Markup.h"
 #include "TestFiles.h"
+#include "TtsTestServer.h"
 #include "WindowControls.h"
 #include "app/ui/CTalvoraApp.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -38,6 +48,78 @@ CTalvoraDlg* shownWindow() {
         if (auto* window = qobject_cast<CTalvoraDlg*>(w); window && window->isVisible())
             return window;
     return nullptr;
+}
+
+// Any dialog still shown.
+bool anyDialogShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// What became of a window that got a signal while a dialog was open.
+struct Ended {
+    bool typed = false;       // the text had unsaved changes
+    bool signalled = false;   // the dialog was open and the signal raised
+    qint64 afterSignalMs = 0; // from the signal to the end of the program's window
+    bool hung = false;        // only the test's watchdog ended it
+};
+
+// Runs the program's window on document: types into it, then open(window)
+// opens a dialog; step(modal) may go deeper (press a button of the dialog
+// on top); once isOpen(modal) holds for the dialog on top, the signal is
+// raised.
+Ended endWithADialogOpen(const QString& document, int signal,
+                         const std::function<void(CTalvoraDlg&)>& open,
+                         const std::function<bool(QWidget*)>& isOpen,
+                         const std::function<void(QWidget*)>& step = {}) {
+    Ended ended;
+    QElapsedTimer sinceSignal;
+    int stage = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (stage == 0) {
+            CTalvoraDlg* window = shownWindow();
+            if (!window)
+                return;
+            ui(*window).richEdit()->setFocus();
+            QTest::keyClicks(ui(*window).richEdit(), QStringLiteral("Nachtrag"));
+            ended.typed = window->HasUnsavedChanges();
+            stage = 1;
+            QTimer::singleShot(0, window, [window, &open] { open(*window); });
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (stage != 1 || !modal || !modal->isVisible())
+            return;
+        if (isOpen(modal)) {
+            stage = 2;
+            ended.signalled = true;
+            sinceSignal.start();
+            ::raise(signal);
+        } else if (step) {
+            step(modal);
+        }
+    });
+    poll.start(20);
+    // A test that fails must not hang: after a while every dialog is closed.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        ended.hung = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        QTimer::singleShot(500, [] {
+            if (CTalvoraDlg* window = shownWindow())
+                window->done(QDialog::Rejected);
+        });
+    });
+    watchdog.start(15000);
+    theApp.InitInstance({QStringLiteral("sprechwerk"), document});
+    ended.afterSignalMs = sinceSignal.isValid() ? sinceSignal.elapsed() : -1;
+    return ended;
 }
 
 } // namespace
@@ -127,6 +209,132 @@ private slots:
         QVERIFY(window.OnSessionEnd(false));
         QVERIFY(readFile(dir.filePath(QStringLiteral("Notiz_autosave.rtf"))).contains("zwei"));
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
+    }
+
+    // A signal while the first start's settings dialog is open ends the
+    // program as one without a dialog does, within 2 s.
+    void aSignalEndsTheFirstStartsSettingsDialog_data() { theProgramEndsOnASignal_data(); }
+
+    void aSignalEndsTheFirstStartsSettingsDialog() {
+        QFETCH(int, signal);
+        QTemporaryDir config;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("OPENAI_API_KEY")); // no key: the settings dialog asks
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QStringLiteral(SPRECHWERK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(catches(program.processId(), SIGTERM), 20000);
+        QTest::qWait(1000); // the dialog opens right after the handler is in place
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(program.processId()), signal);
+        const bool ended = program.waitForFinished(2000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(ended, "the program still waits for its settings dialog");
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(
+            !QFile::exists(config.filePath(QStringLiteral("sprechwerk/pref.ini"))) ||
+            !readFile(config.filePath(QStringLiteral("sprechwerk/pref.ini"))).contains("API-KEY"));
+    }
+
+    // A signal while a dialog or box is open: the dialogs close unanswered,
+    // the unsaved text goes to the recovery copy, the program ends within
+    // 2 s.
+    void aSignalClosesOpenDialogs_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("signal");
+        for (const char* dialog :
+             {"pronunciation list", "file dialog", "file dialog's own question", "question box"}) {
+            QTest::addRow("%s, SIGTERM", dialog) << QString::fromLatin1(dialog) << SIGTERM;
+            QTest::addRow("%s, SIGINT", dialog) << QString::fromLatin1(dialog) << SIGINT;
+        }
+        QTest::addRow("error box, SIGHUP") << QStringLiteral("error box") << SIGHUP;
+        QTest::addRow("error box, SIGTERM") << QStringLiteral("error box") << SIGTERM;
+    }
+
+    void aSignalClosesOpenDialogs() {
+        QFETCH(QString, dialog);
+        QFETCH(int, signal);
+        DialogSeam::SetAnswering(false); // real dialogs
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        QTemporaryDir dir;
+        const QString document = dir.filePath(QStringLiteral("Brief.rtf"));
+        QVERIFY(writeFile(document, "{\\rtf1\\ansi {\\b Brief}\\par Inhalt\\par}"));
+
+        std::function<void(CTalvoraDlg&)> open;
+        std::function<bool(QWidget*)> isOpen;
+        std::function<void(QWidget*)> step;
+        if (dialog == QLatin1String("pronunciation list")) {
+            // Setup, then "Aussprache..." in it: two dialogs, one in the other.
+            open = [](CTalvoraDlg& window) { ui(window).setupButton()->click(); };
+            step = [](QWidget* modal) {
+                // Pressed from the event loop: the poll must not wait in the dialog.
+                if (modal->objectName() == QLatin1String("SetUp"))
+                    if (auto* button =
+                            modal->findChild<QPushButton*>(QStringLiteral("pronunciationButton")))
+                        QTimer::singleShot(0, button, &QPushButton::click);
+            };
+            isOpen = [](QWidget* modal) {
+                return modal->objectName() == QLatin1String("PronunciationDlg");
+            };
+        } else if (dialog == QLatin1String("file dialog")) {
+            open = [](CTalvoraDlg& window) { ui(window).saveButton()->click(); };
+            isOpen = [](QWidget* modal) { return qobject_cast<QFileDialog*>(modal) != nullptr; };
+        } else if (dialog == QLatin1String("file dialog's own question")) {
+            // Saving over the document: the file dialog asks whether to
+            // replace it, in a box of its own.
+            open = [](CTalvoraDlg& window) { ui(window).saveButton()->click(); };
+            auto chosen = std::make_shared<bool>(false);
+            step = [chosen, document](QWidget* modal) {
+                auto* files = qobject_cast<QFileDialog*>(modal);
+                if (!files || *chosen)
+                    return;
+                *chosen = true;
+                files->selectFile(document);
+                // As "Speichern" would: a queued call of its accept slot.
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            };
+            isOpen = [](QWidget* modal) {
+                return qobject_cast<QMessageBox*>(modal) &&
+                       qobject_cast<QFileDialog*>(modal->parentWidget());
+            };
+        } else if (dialog == QLatin1String("question box")) {
+            // Loading asks whether the changes are to be saved.
+            open = [](CTalvoraDlg& window) { ui(window).loadButton()->click(); };
+            isOpen = [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; };
+        } else {
+            // The service refuses: the run waits on its error box.
+            open = [&server](CTalvoraDlg& window) {
+                window.SetBaseUrl(server.baseUrl(QStringLiteral("error401")));
+                window.SetApiKey(QStringLiteral("sk-test"));
+                if (window.NeedsRescan())
+                    window.OnBnClickedOk(); // "Scan.." first
+                ui(window).sectionList()->SetCheck(0, true);
+                window.OnBnClickedOk();
+            };
+            isOpen = [](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; };
+        }
+        const Ended ended = endWithADialogOpen(document, signal, open, isOpen, step);
+        QVERIFY(ended.typed);
+        QVERIFY(ended.signalled);
+        QVERIFY2(!ended.hung, "the program waited for the dialog");
+        QVERIFY2(ended.afterSignalMs < 2000, qPrintable(QString::number(ended.afterSignalMs)));
+        QVERIFY(!anyDialogShown());
+        QVERIFY(readFile(dir.filePath(QStringLiteral("Brief_autosave.rtf"))).contains("Nachtrag"));
+        QVERIFY(!readFile(document).contains("Nachtrag"));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.mp3")}), QStringList());
+        DialogSeam::SetAnswering(true);
+        DialogSeam::Reset(); // the end of the program is over
     }
 };
 

@@ -8,13 +8,21 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <csignal>
+#include <sys/stat.h>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -139,6 +147,48 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QTest::keyClick(&dlg, Qt::Key_F1);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
+    }
+
+    // A pref.ini that is no regular file (a pipe, which nobody writes) is
+    // skipped with one line on standard error; the program starts and ends
+    // on a signal as always.
+    void aPrefIniThatIsAPipeDoesNotHoldUpTheStart() {
+        QTemporaryDir config;
+        QVERIFY(QDir(config.path()).mkdir(QStringLiteral("sprechwerk")));
+        const QString pref = config.filePath(QStringLiteral("sprechwerk/pref.ini"));
+        QVERIFY(::mkfifo(QFile::encodeName(pref).constData(), 0600) == 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("OPENAI_API_KEY"), QStringLiteral("sk-test"));
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(SPRECHWERK_PROGRAM), {});
+        QVERIFY(program.waitForStarted());
+        QByteArray err;
+        QElapsedTimer clock;
+        clock.start();
+        while (!err.contains('\n') && clock.elapsed() < 20000) {
+            program.waitForReadyRead(100);
+            err += program.readAllStandardError();
+        }
+        QTest::qWait(1000); // the start goes on
+        ::kill(pid_t(program.processId()), SIGTERM);
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        QVERIFY2(ended, "the start waits for a writer of the pipe");
+        QCOMPARE(program.exitCode(), 0);
+        err += program.readAllStandardError();
+        const QStringList lines = QString::fromUtf8(err)
+                                      .split(u'\n', Qt::SkipEmptyParts)
+                                      .filter(QStringLiteral("pref.ini"));
+        QCOMPARE(lines, QStringList{QStringLiteral("Sprechwerk: %1 ist keine gewöhnliche Datei "
+                                                   "(sondern eine Pipe (FIFO)) und wird "
+                                                   "übergangen.")
+                                        .arg(pref)});
+        QVERIFY(!QFileInfo(pref).isFile()); // still the pipe
     }
 };
 

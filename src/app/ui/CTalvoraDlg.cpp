@@ -199,6 +199,10 @@ bool CTalvoraDlg::OnInitDialog() {
 
 int CTalvoraDlg::DoModal() {
     OnInitDialog();
+    // A signal while the start asked something (the first start's settings
+    // dialog) ends the program before the window shows.
+    if (m_ending)
+        return QDialog::Rejected;
     RestoreWindowState();
     const int result = exec();
     SaveWindowState();

@@ -138,8 +138,9 @@ public:
     // (save or auto-save) of path; {} removes it.
     static void SetDocumentWriteObserver(std::function<void(const QString& path)> observer);
     // A signal (log-out, shutdown, kill) ends the program at once, without
-    // a question: a run under way stops, and unsaved changes first go into
-    // the auto-save copy (RecoveryPath).
+    // a question, also while a dialog or message box is open (they close
+    // unanswered, DialogSeam::CloseAllForEnd): a run under way stops, and
+    // unsaved changes first go into the auto-save copy (RecoveryPath).
     void OnTerminateSignal(int signal);
     // The desktop session ends: asks about unsaved changes as closing does
     // when the session manager lets the program ask (mayAsk), else keeps
@@ -222,9 +223,10 @@ private:
     };
     DocumentSnapshot Snapshot(const QString& path,
                               DocumentFile::Name name = DocumentFile::Name::UserChosen) const;
-    // Writes the snapshot unless another write holds m_writeAllowed; error
-    // receives the reason of a failed write.
-    bool WriteGuarded(const DocumentSnapshot& snapshot, QString* error = nullptr);
+    // Writes the snapshot unless another write holds m_writeAllowed (then
+    // *busy is set); error receives the reason of a failed write.
+    bool WriteGuarded(const DocumentSnapshot& snapshot, QString* error = nullptr,
+                      bool* busy = nullptr);
     static std::vector<double> TableSpeeds();
     static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
@@ -309,4 +311,5 @@ private:
     QString m_probeShown;
     bool m_probePending = false; // until the sample is played or has failed
     bool m_initialised = false;
+    bool m_ending = false; // a signal ends the program
 };

@@ -88,12 +88,14 @@ CTalvoraDlg::DocumentSnapshot CTalvoraDlg::Snapshot(const QString& path,
     return {path, RtfWriter::write(m_richEdit->GetRichText()), TableSpeeds(), name};
 }
 
-bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot, QString* error) {
+bool CTalvoraDlg::WriteGuarded(const DocumentSnapshot& snapshot, QString* error, bool* busy) {
     // One document write at a time: the test and the clearing are one step.
     int expected = 1;
     if (!m_writeAllowed.compare_exchange_strong(expected, 0)) {
         if (error)
             *error = QStringLiteral("Eine andere Speicherung läuft noch.");
+        if (busy)
+            *busy = true;
         return false;
     }
     if (writeObserver())
@@ -238,10 +240,17 @@ QString CTalvoraDlg::RecoveryPath() const {
 
 void CTalvoraDlg::OnTerminateSignal(int signal) {
     Q_UNUSED(signal);
-    if (IsConverting()) {
-        m_run->Stop();
-        WaitForConversion();
-    }
+    if (m_ending)
+        return;
+    m_ending = true;
+    // Dialogs and boxes open now close unanswered, and none opens any more.
+    // This call may run inside one of them (its event loop delivers the
+    // signal), so nothing here waits for anything that one could hold up:
+    // the run is told to stop, and the window's end waits for it once the
+    // dialogs have returned.
+    DialogSeam::CloseAllForEnd();
+    m_probeCancel.Cancel();
+    m_run->Stop();
     if (m_modified) {
         const QString path = RecoveryPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -279,7 +288,16 @@ bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
 }
 
 int CTalvoraDlg::AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot) {
-    // When another write is under way, this auto-save is skipped.
-    window->WriteGuarded(snapshot);
-    return 0;
+    // When another write is under way, this auto-save is skipped; one that
+    // fails says why in the status line.
+    QString error;
+    bool busy = false;
+    if (window->WriteGuarded(snapshot, &error, &busy) || busy)
+        return 0;
+    const QString text =
+        QStringLiteral("Die automatische Sicherung %1 konnte nicht geschrieben werden: %2")
+            .arg(QDir::toNativeSeparators(snapshot.path), error);
+    QMetaObject::invokeMethod(
+        window, [window, text] { window->m_statusText->setText(text); }, Qt::QueuedConnection);
+    return 1;
 }

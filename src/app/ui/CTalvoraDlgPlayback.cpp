@@ -80,8 +80,10 @@ void CTalvoraDlg::onProbeReady() {
     m_probePending = false;
     const SynthesisOutcome outcome = m_probeWatcher.result();
     if (!outcome.ok()) {
-        QString text = QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler %1).")
-                           .arg(SpeechRequest::ResultCode(outcome.code));
+        const int code = SpeechRequest::ResultCode(outcome.code);
+        QString text = QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler %1: %2).")
+                           .arg(code)
+                           .arg(SpeechRequest::ResultWords(code));
         if (!outcome.message.isEmpty())
             text += u'\n' + outcome.message;
         m_statusText->setText(text);

@@ -1,10 +1,15 @@
 #include "app/ui/DialogSeam.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -14,11 +19,24 @@ struct SeamState {
     std::deque<QString> files;
     std::deque<std::function<int(QDialog*)>> dialogs;
     std::deque<DialogSeam::Shown> shown;
+    // The dialogs shown now, innermost last.
+    std::vector<QPointer<QDialog>> open;
+    bool ending = false;
 };
 
 SeamState& state() {
     static SeamState s;
     return s;
+}
+
+// Runs dialog modally, known as open while it runs, so that CloseAllForEnd
+// can close it.
+int execTracked(QDialog* dialog) {
+    SeamState& s = state();
+    s.open.emplace_back(dialog);
+    const int result = dialog->exec();
+    s.open.pop_back();
+    return result;
 }
 
 // A file dialog, or while answering the next queued file name; kind goes into
@@ -28,6 +46,8 @@ QString fileName(QWidget* parent, const QString& kind, const QString& filter,
                  const QString& defaultSuffix) {
     SeamState& s = state();
     s.shown.push_back({kind, filter, {}});
+    if (s.ending)
+        return {};
     if (s.answering) {
         if (s.files.empty())
             return {};
@@ -40,7 +60,7 @@ QString fileName(QWidget* parent, const QString& kind, const QString& filter,
     dialog.setFileMode(fileMode);
     dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     dialog.setDefaultSuffix(defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (execTracked(&dialog) != QDialog::Accepted || s.ending || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }
@@ -53,6 +73,11 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
                                                 QMessageBox::StandardButton defaultButton) {
     SeamState& s = state();
     s.shown.push_back({QStringLiteral("message"), text, caption});
+    // While the program ends, a box is not shown: it counts as cancelled.
+    const QMessageBox::StandardButton unanswered =
+        buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::NoButton;
+    if (s.ending)
+        return unanswered;
     if (s.answering) {
         if (s.messages.empty()) {
             qWarning("DialogSeam: unanswered message box: %s", qPrintable(text));
@@ -90,7 +115,8 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
     }
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    const int answer = execTracked(&box);
+    return s.ending ? unanswered : static_cast<QMessageBox::StandardButton>(answer);
 }
 
 void DialogSeam::AppMessage(QWidget* parent, const QString& text) {
@@ -115,6 +141,8 @@ QString DialogSeam::OpenFileName(QWidget* parent, const QString& filter) {
 int DialogSeam::Exec(QDialog* dialog) {
     SeamState& s = state();
     s.shown.push_back({QStringLiteral("dialog"), dialog->windowTitle(), {}});
+    if (s.ending)
+        return QDialog::Rejected;
     if (s.answering) {
         if (s.dialogs.empty()) {
             qWarning("DialogSeam: unanswered dialog: %s", qPrintable(dialog->windowTitle()));
@@ -124,7 +152,39 @@ int DialogSeam::Exec(QDialog* dialog) {
         s.dialogs.pop_front();
         return answer(dialog);
     }
-    return dialog->exec();
+    const int result = execTracked(dialog);
+    return s.ending ? int(QDialog::Rejected) : result;
+}
+
+void DialogSeam::CloseAllForEnd() {
+    SeamState& s = state();
+    s.ending = true;
+    const auto opened = [&s](const QWidget* widget) {
+        return std::any_of(s.open.begin(), s.open.end(),
+                           [widget](const QPointer<QDialog>& d) { return d.data() == widget; });
+    };
+    // A box one of them opened in turn (a file dialog asking whether to
+    // replace a file) first; each closes its own event loop, and the loops
+    // return one after the other once the caller is back in the innermost.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (!dialog || !dialog->isVisible() || opened(dialog))
+            continue;
+        for (const QWidget* up = dialog->parentWidget(); up; up = up->parentWidget()) {
+            if (opened(up)) {
+                dialog->done(QDialog::Rejected);
+                break;
+            }
+        }
+    }
+    for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) {
+        if (QDialog* dialog = it->data())
+            dialog->done(QDialog::Rejected);
+    }
+}
+
+bool DialogSeam::IsEnding() {
+    return state().ending;
 }
 
 void DialogSeam::SetAnswering(bool on) {
@@ -158,4 +218,5 @@ void DialogSeam::Reset() {
     s.files.clear();
     s.dialogs.clear();
     s.shown.clear();
+    s.ending = false;
 }

@@ -39,6 +39,15 @@ public:
     // Runs a modal dialog; returns its result code.
     static int Exec(QDialog* dialog);
 
+    // The program ends (a signal): every dialog and box open now closes
+    // unanswered, as if cancelled (also a box one of them opened in turn),
+    // and from now on none is shown any more:
+    // a message box answers Cancel (NoButton where it has none), a file
+    // dialog an empty name, a dialog Rejected. The callers' event loops
+    // return once control is back in them.
+    static void CloseAllForEnd();
+    static bool IsEnding();
+
     // --- for tests ---
     // While answering is on, a dialog without a queued answer is a test
     // error: it is recorded and answered with Cancel/empty instead of
@@ -51,5 +60,6 @@ public:
     static void AnswerDialog(std::function<int(QDialog*)> answer);
     static std::deque<Shown>& ShownLog();
     static int PendingAnswers();
+    // Forgets the answers and the log, and ends IsEnding.
     static void Reset();
 };

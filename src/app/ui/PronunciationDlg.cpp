@@ -1,6 +1,7 @@
 #include "app/ui/PronunciationDlg.h"
 
 #include "app/ui/DialogSeam.h"
+#include "files/WriteFailure.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -122,8 +123,9 @@ void PronunciationDlg::OnBnClickedOk() {
     int code = 0;
     if (!List().Save(m_listPath, &code)) {
         DialogSeam::AppMessage(
-            this,
-            QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1").arg(code));
+            this, QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
+                      .arg(code)
+                      .arg(WriteFailure::Text(code, m_listPath)));
         return;
     }
     accept();

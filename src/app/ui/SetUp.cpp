@@ -11,6 +11,7 @@
 
 #include "app/DynamicLayout.h"
 #include "app/ui/DialogSeam.h"
+#include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 
@@ -157,8 +158,9 @@ void SetUp::OnBnClickedOk() {
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
          !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code))) {
         DialogSeam::AppMessage(
-            this,
-            QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1").arg(code));
+            this, QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1\n%2")
+                      .arg(code)
+                      .arg(WriteFailure::Text(code, m_prefPath)));
         return;
     }
     m_apiKey = text;
