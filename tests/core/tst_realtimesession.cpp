@@ -647,6 +647,24 @@ private slots:
         return s;
     }
 
+    // Has the stand-in refuse the account as account says, for settings s.
+    void refuse(Account account, SynthesisSettings& s) {
+        switch (account) {
+        case Account::KeyInBand:
+        case Account::KeyCloseOnly:
+            m_service->wrongKey =
+                account == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
+            s.apiKey = QStringLiteral("sk-wrong");
+            break;
+        case Account::NoQuota:
+            m_service->script = Script::QuotaExhausted;
+            break;
+        case Account::UnknownModel:
+            s.realtimeModel = QStringLiteral("gpt-realtime-9");
+            break;
+        }
+    }
+
     static ConversionJob sectionJob(const QString& text, const QString& path) {
         ConversionJob j;
         j.section = 1;
@@ -948,20 +966,7 @@ private slots:
         QFETCH(int, refusal);
         QFETCH(QString, words);
         SynthesisSettings s = sectionSettings();
-        switch (Account(account)) {
-        case Account::KeyInBand:
-        case Account::KeyCloseOnly:
-            m_service->wrongKey =
-                Account(account) == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
-            s.apiKey = QStringLiteral("sk-wrong");
-            break;
-        case Account::NoQuota:
-            m_service->script = Script::QuotaExhausted;
-            break;
-        case Account::UnknownModel:
-            s.realtimeModel = QStringLiteral("gpt-realtime-9");
-            break;
-        }
+        refuse(Account(account), s);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
         const auto result = runSection(sectionJob(QStringLiteral("Hallo Welt."), path), s);
@@ -989,15 +994,7 @@ private slots:
         SynthesisSettings s = sectionSettings();
         s.parallel = 4;
         s.sectionCount = 50;
-        if (Account(account) == Account::KeyInBand || Account(account) == Account::KeyCloseOnly) {
-            m_service->wrongKey =
-                Account(account) == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
-            s.apiKey = QStringLiteral("sk-wrong");
-        } else if (Account(account) == Account::NoQuota) {
-            m_service->script = Script::QuotaExhausted;
-        } else {
-            s.realtimeModel = QStringLiteral("gpt-realtime-9");
-        }
+        refuse(Account(account), s);
         QTemporaryDir dir;
         std::vector<ConversionJob> jobs;
         for (int i = 0; i < 50; ++i) {
