@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
+#include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
@@ -11,6 +12,7 @@
 #include "speech/CancelToken.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
+#include "speech/LoudnessMeter.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QCoreApplication>
@@ -53,14 +55,14 @@ struct OpenDocument {
 
 std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
-    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, &failure);
+    QString message;
+    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, nullptr, &message);
     if (!loaded) {
-        print(err, DocumentFile::ReadFailureText(failure, path) + u'\n');
+        print(err, message.replace(absolute, path) + u'\n');
         return std::nullopt;
     }
     return OpenDocument{std::move(*loaded), DocumentPath::folder(absolute),
-                        DocumentPath::name(absolute)};
+                        DocumentFormats::NameOf(absolute)};
 }
 
 // Runs the conversion on a worker while this thread waits in an event loop,
@@ -105,13 +107,15 @@ bool parseEngine(const QString& engine, std::optional<SynthesisSettings::Engine>
 }
 
 SynthesisSettings runSettings(std::optional<SynthesisSettings::Engine> chosen, const QString& name,
-                              size_t sectionCount) {
+                              size_t sectionCount, std::optional<double> loudness) {
     const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
     const ApiKeyStore store(prefPath);
     SynthesisSettings settings =
         SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl(), chosen);
     settings.documentName = name;
     settings.sectionCount = static_cast<int>(sectionCount);
+    if (loudness)
+        settings.loudnessLufs = loudness;
     return settings;
 }
 
@@ -124,7 +128,7 @@ struct Ran {
 // run sends is said first on err, so out stays one line per section.
 Ran runJobs(const std::vector<ConversionJob>& jobs, const SynthesisSettings& settings, FILE* out,
             FILE* err) {
-    const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs);
+    const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs, settings);
     if (settings.IsPaid())
         print(err, ConversionPlan::EstimateText(estimate,
                                                 SynthesisSettings::EngineName(settings.engine)) +
@@ -172,9 +176,10 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
         return Sections(request.document, out, err);
     case CommandLine::Command::Convert:
         return Convert(request.document, request.sections, request.engine, out, err,
-                       request.changed);
+                       request.changed, request.loudness);
     case CommandLine::Command::Audiobook:
-        return Audiobook(request.document, request.output, request.engine, out, err);
+        return Audiobook(request.document, request.output, request.engine, out, err,
+                         request.loudness);
     case CommandLine::Command::Invalid:
         print(err, request.error + u'\n' + CommandLine::usage());
         return 2;
@@ -211,7 +216,8 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
 }
 
 int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& numbers,
-                       const QString& engine, FILE* out, FILE* err, bool changed) {
+                       const QString& engine, FILE* out, FILE* err, bool changed,
+                       std::optional<double> loudness) {
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
@@ -252,7 +258,7 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
     std::optional<SynthesisSettings::Engine> chosen;
     if (!parseEngine(engine, chosen, err))
         return 2;
-    const SynthesisSettings settings = runSettings(chosen, name, segments.size());
+    const SynthesisSettings settings = runSettings(chosen, name, segments.size(), loudness);
     const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
     if (changed || SynthesisConfig::ChangedOnly(prefPath))
         ConversionPlan::MarkUnchanged(jobs, settings);
@@ -267,7 +273,7 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
 }
 
 int BatchMode::Audiobook(const QString& path, const QString& output, const QString& engine,
-                         FILE* out, FILE* err) {
+                         FILE* out, FILE* err, std::optional<double> loudness) {
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
@@ -282,7 +288,7 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
     std::optional<SynthesisSettings::Engine> chosen;
     if (!parseEngine(engine, chosen, err))
         return 2;
-    const SynthesisSettings settings = runSettings(chosen, name, segments.size());
+    const SynthesisSettings settings = runSettings(chosen, name, segments.size(), loudness);
     // Every section, but only those whose file is missing or outdated are sent.
     const std::vector<ConversionJob> jobs = ConversionPlan::ForAllSections(
         document->loaded.text.text(), segments, folder, name, settings);
@@ -299,7 +305,9 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
     const QString mp3 = output.isEmpty() ? Audiobook::DefaultPath(folder, name)
                                          : QFileInfo(output).absoluteFilePath();
     const QString playlist = Audiobook::PlaylistPath(folder, name);
-    const Audiobook::Result book = Audiobook::Write(chapters, name, mp3, playlist);
+    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
+    const Audiobook::Result book =
+        Audiobook::Write(chapters, name, mp3, playlist, SynthesisConfig::ChapterPauseMs(prefPath));
     if (!book.ok) {
         print(err, book.error + u'\n');
         return 1;
@@ -308,5 +316,10 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
                    .arg(mp3)
                    .arg(chapters.size())
                    .arg(ConversionPlan::DurationText(book.totalMs), playlist));
+    // Measured on the written book, as a player decodes it.
+    const std::optional<LoudnessMeter::Loudness> measured = LoudnessMeter::OfMp3File(mp3);
+    print(out, QStringLiteral("Lautheit: %1\n")
+                   .arg(measured ? LoudnessMeter::Text(*measured)
+                                 : QStringLiteral("nicht messbar (Stille)")));
     return 0;
 }

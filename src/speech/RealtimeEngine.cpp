@@ -10,8 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkProxy>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -390,10 +390,11 @@ private:
     }
 
     void tooLarge() {
-        finish(failure(Code::ServiceError,
-                       QStringLiteral("Die Antwort des Dienstes ist größer als %1 MB, mehr als jede "
-                                      "Sprachausgabe dieses Textes; die Sitzung wurde abgebrochen.")
-                           .arg(QString::number((m_pcmCap + (1 << 20) - 1) >> 20))));
+        finish(
+            failure(Code::ServiceError,
+                    QStringLiteral("Die Antwort des Dienstes ist größer als %1 MB, mehr als jede "
+                                   "Sprachausgabe dieses Textes; die Sitzung wurde abgebrochen.")
+                        .arg(QString::number((m_pcmCap + (1 << 20) - 1) >> 20))));
     }
 
     void onClosed() {
@@ -678,6 +679,8 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
         if (out.mp3.isEmpty())
             return failure(Code::InternalError,
                            QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
+        out.pcm.samples.assign(pcm, pcm + samples);
+        out.pcm.sampleRate = kSampleRate;
         return outcome;
     } catch (const std::bad_alloc&) {
         out = SpokenPart();

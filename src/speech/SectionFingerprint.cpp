@@ -3,6 +3,7 @@
 #include "speech/Id3Tag.h"
 #include "speech/SectionSynthesis.h"
 #include "speech/SynthesisConfig.h"
+#include "text/NumberText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -43,10 +44,15 @@ QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings
         if (joined != job.text)
             hash.addData(QByteArray("\x1e") + joined.toUtf8());
     }
-    return QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
-        .arg(SynthesisConfig::EngineKey(settings.engine), Model(settings), job.voice, job.speed)
-        .arg(partLimit)
-        .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+    QString fingerprint =
+        QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
+            .arg(SynthesisConfig::EngineKey(settings.engine), Model(settings), job.voice, job.speed)
+            .arg(partLimit)
+            .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+    // Only when set, so that files made without it stay current.
+    if (settings.loudnessLufs)
+        fingerprint += QStringLiteral(";loudness=") + NumberText::Fixed(*settings.loudnessLufs, 1);
+    return fingerprint;
 }
 
 QString SectionFingerprint::Read(const QString& path) {

@@ -3,6 +3,7 @@
 #include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
+#include "speech/LoudnessNormaliser.h"
 #include "speech/Mp3Join.h"
 #include "speech/RetryPolicy.h"
 #include "speech/SectionFingerprint.h"
@@ -11,6 +12,7 @@
 #include "text/NumberText.h"
 #include "text/WideSpace.h"
 
+#include <cmath>
 #include <random>
 
 using Code = SynthesisOutcome::Code;
@@ -96,6 +98,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     };
 
     QList<QByteArray> answers;
+    std::vector<PcmAudio> sounds; // the parts' sound before encoding, for the loudness
     for (qsizetype k = 0; k < parts.size();) {
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
@@ -157,9 +160,30 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                 result.readDifferently = true;
         }
         answers.append(spoken.mp3);
+        if (settings.loudnessLufs)
+            sounds.push_back(std::move(spoken.pcm));
         ++k;
     }
     QByteArray whole = answers.size() == 1 ? answers.constFirst() : Mp3Join::Join(answers);
+    if (settings.loudnessLufs) {
+        LoudnessNormaliser::Outcome even =
+            LoudnessNormaliser::Section(whole, sounds, *settings.loudnessLufs);
+        if (!even.ok()) {
+            result.outcome = SynthesisOutcome::Failure(Code::InternalError, even.error);
+            file.cancelWriting();
+            return result;
+        }
+        whole = std::move(even.mp3);
+        // Peaks far above the speech's loudness keep it below a high target.
+        if (even.after && std::abs(even.after->integratedLufs - *settings.loudnessLufs) > 1.0) {
+            const QString quieter =
+                QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
+                    .arg(NumberText::Fixed(even.after->integratedLufs, 1),
+                         NumberText::Fixed(*settings.loudnessLufs, 1));
+            result.note =
+                result.note.isEmpty() ? quieter : result.note + QStringLiteral(", ") + quieter;
+        }
+    }
     Id3Tag::Fields tag;
     tag.title = job.title.isEmpty() ? settings.documentName : job.title;
     tag.album = settings.documentName;

@@ -1,8 +1,13 @@
 #include "speech/SynthesisConfig.h"
 
 #include "settings/ProfileFile.h"
+#include "speech/LoudnessNormaliser.h"
 #include "speech/RealtimeEngine.h"
+#include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
+#include "text/NumberText.h"
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -53,6 +58,32 @@ bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* er
                                     on ? QStringLiteral("1") : QStringLiteral("0"), errorCode);
 }
 
+std::optional<double> SynthesisConfig::Loudness(const QString& prefPath) {
+    return LoudnessNormaliser::ParseTarget(
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("LOUDNESS")));
+}
+
+bool SynthesisConfig::StoreLoudness(const QString& prefPath, std::optional<double> lufs,
+                                    int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("LOUDNESS"),
+                                    lufs ? NumberText::Fixed(*lufs, 1) : QString(), errorCode);
+}
+
+qint64 SynthesisConfig::ChapterPauseMs(const QString& prefPath) {
+    const QString text =
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE")).trimmed();
+    int consumed = 0;
+    const double seconds = NumberText::ParseLeading(text, &consumed);
+    if (text.isEmpty() || consumed != text.size() || !std::isfinite(seconds))
+        return kDefaultChapterPauseMs;
+    return std::clamp<qint64>(std::llround(seconds * 1000.0), 0, kMaxChapterPauseMs);
+}
+
+bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE"),
+                                    NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);
+}
+
 SynthesisSettings::Engine SynthesisConfig::ActiveEngine(const QString& prefPath,
                                                         const QString& apiKey) {
     return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
@@ -80,5 +111,8 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
         readInt(prefPath, QStringLiteral("REALTIME-PART-LIMIT"), RealtimeEngine::kDefaultPartLimit,
                 100, RealtimeEngine::kMaxOutputTokens);
     settings.rereads = readInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
+    settings.loudnessLufs = Loudness(prefPath);
+    settings.prices = PriceTable::Load(prefPath, {settings.http.model, settings.realtimeModel,
+                                                  SectionFingerprint::Model(settings)});
     return settings;
 }

@@ -79,10 +79,10 @@ void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections
         if (sections)
             m_readDifferently.clear();
         SetRunning(true);
-        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs);
+        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs, settings);
         if (settings.IsPaid()) {
-            // The services charge by the character: say how many go out,
-            // what they buy and what is left out.
+            // The services charge by the character or the token: say how
+            // many go out, what they buy, what it costs and what is left out.
             m_statusText->setText(ConversionPlan::EstimateText(
                 estimate, SynthesisSettings::EngineName(settings.engine)));
         } else if (estimate.unchanged > 0) {
@@ -167,7 +167,8 @@ void CTalvoraDlg::finishAudiobook() {
     const QString path = Audiobook::DefaultPath(m_documentFolder, m_documentName);
     const Audiobook::Result book =
         Audiobook::Write(m_audiobookChapters, m_documentName, path,
-                         Audiobook::PlaylistPath(m_documentFolder, m_documentName));
+                         Audiobook::PlaylistPath(m_documentFolder, m_documentName),
+                         SynthesisConfig::ChapterPauseMs(PrefPath()));
     if (!book.ok) {
         m_statusText->setText(previous + QStringLiteral("\n\nDas Hörbuch wurde nicht erstellt: ") +
                               book.error);
