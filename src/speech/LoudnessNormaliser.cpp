@@ -137,5 +137,10 @@ LoudnessNormaliser::Outcome LoudnessNormaliser::Section(const QByteArray& mp3,
         if (!levelDone)
             gainDb = nextGainDb;
     }
+    // Peaks far above the speech's loudness keep it below a high target.
+    if (outcome.after && std::abs(outcome.after->integratedLufs - targetLufs) > 1.0)
+        outcome.note = QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
+                           .arg(NumberText::Fixed(outcome.after->integratedLufs, 1),
+                                NumberText::Fixed(targetLufs, 1));
     return outcome;
 }

@@ -44,6 +44,8 @@ public:
         std::optional<LoudnessMeter::Loudness> before;
         std::optional<LoudnessMeter::Loudness> after;
         bool limited = false; // the limiter lowered some peaks
+        // For the user when the file ended more than 1 LU from the target.
+        QString note;
 
         bool ok() const { return !mp3.isEmpty(); }
     };

@@ -12,7 +12,6 @@
 #include "text/NumberText.h"
 #include "text/WideSpace.h"
 
-#include <cmath>
 #include <random>
 
 using Code = SynthesisOutcome::Code;
@@ -174,15 +173,8 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
             return result;
         }
         whole = std::move(even.mp3);
-        // Peaks far above the speech's loudness keep it below a high target.
-        if (even.after && std::abs(even.after->integratedLufs - *settings.loudnessLufs) > 1.0) {
-            const QString quieter =
-                QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
-                    .arg(NumberText::Fixed(even.after->integratedLufs, 1),
-                         NumberText::Fixed(*settings.loudnessLufs, 1));
-            result.note =
-                result.note.isEmpty() ? quieter : result.note + QStringLiteral(", ") + quieter;
-        }
+        if (!even.note.isEmpty())
+            result.note += (result.note.isEmpty() ? QString() : QStringLiteral(", ")) + even.note;
     }
     Id3Tag::Fields tag;
     tag.title = job.title.isEmpty() ? settings.documentName : job.title;

@@ -1,8 +1,10 @@
 #include "BatchOutcome.h"
+#include "EnvGuard.h"
 #include "FfmpegLoudness.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
+#include "TtsTestServer.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 #include "speech/EspeakEngine.h"
@@ -162,6 +164,32 @@ private slots:
         const std::vector<int16_t> quiet(22050, 0);
         const QByteArray silence = LameEncoder::Encode(quiet.data(), quiet.size(), 22050);
         QCOMPARE(LoudnessNormaliser::Section(silence, {}, -16.0).mp3, silence);
+    }
+
+    // A run with the speech endpoint: its MP3 answer is evened and encoded
+    // again at its bit rate.
+    void theSpeechEndpointsAnswersAreEvenedToo() {
+        const PcmAudio pcm = speech(QStringLiteral(
+            "Die Sprachausgabe antwortet mit MP3. Auch diese Antwort wird auf die gewünschte "
+            "Lautheit gebracht, ohne ihre Bitrate zu ändern."));
+        const QString answer = m_dir.filePath("antwort.mp3");
+        QVERIFY(writeFile(answer, LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(),
+                                                      pcm.sampleRate, 48)));
+        TtsTestServer server;
+        server.setMp3(answer);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard key("OPENAI_API_KEY", "sk-loudness");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const BatchOutcome outcome =
+            BatchOutcome::Of({"--convert", m_document, "--engine", "openai", "--loudness", "-21",
+                              "--sections", "2"});
+        QCOMPARE(outcome.code, 0);
+        const QString file = m_dir.filePath("Haus[2]_Zweites_Kapitel.mp3");
+        verifyEven(file, -21.0);
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(file));
+        QCOMPARE(probe.bitrate, 48);
+        QCOMPARE(probe.rate, 22050L);
     }
 
     // One gain for the whole sound; the limiter lowers only the places
