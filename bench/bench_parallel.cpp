@@ -21,7 +21,7 @@ std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, const Q
         job.section = i;
         job.text = text;
         job.voice = QStringLiteral("nova");
-        job.speed = QStringLiteral("1.00");
+        job.speed = 1.0;
         job.title = QStringLiteral("Teil %1").arg(i + 1);
         job.path = dir.filePath(QStringLiteral("%1.mp3").arg(i + 1));
         jobs.push_back(job);
@@ -50,7 +50,11 @@ void BM_TwelveSections(benchmark::State& state) {
     }
     state.counters["parallel"] = double(state.range(0));
 }
-BENCHMARK(BM_TwelveSections)->Arg(1)->Arg(4)->Unit(benchmark::kSecond)->Iterations(1)
+BENCHMARK(BM_TwelveSections)
+    ->Arg(1)
+    ->Arg(4)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 void BM_LongSection(benchmark::State& state) {

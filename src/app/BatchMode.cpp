@@ -10,9 +10,11 @@
 #include "settings/Settings.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
+#include "speech/ConversionFlow.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
 #include "speech/LoudnessMeter.h"
+#include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QCoreApplication>
@@ -65,12 +67,11 @@ std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
                         DocumentFormats::NameOf(absolute)};
 }
 
-// Runs the conversion on a worker while this thread waits in an event loop,
-// so that SIGTERM, SIGINT and SIGHUP stop it cleanly: the requests under way
+// Runs the flow on a worker while this thread waits in an event loop, so
+// that SIGTERM, SIGINT and SIGHUP stop it cleanly: the requests under way
 // are cancelled and no half-written file stays under its final name.
 // *signal receives the signal that stopped the run, 0 when none did.
-ConversionRun::Summary executeStoppable(const std::vector<ConversionJob>& jobs,
-                                        const SynthesisSettings& settings,
+ConversionFlow::Report executeStoppable(const ConversionFlow::Plan& plan,
                                         const ConversionRun::Callbacks& callbacks, int* signal) {
     CancelToken cancel;
     SignalWatcher watcher;
@@ -78,61 +79,70 @@ ConversionRun::Summary executeStoppable(const std::vector<ConversionJob>& jobs,
         *signal = received;
         cancel.Cancel();
     });
-    QFutureWatcher<ConversionRun::Summary> run;
+    QFutureWatcher<ConversionFlow::Report> run;
     QEventLoop loop;
-    QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
+    QObject::connect(&run, &QFutureWatcher<ConversionFlow::Report>::finished, &loop,
                      &QEventLoop::quit);
-    run.setFuture(QtConcurrent::run(
-        [&] { return ConversionRun::Execute(jobs, settings, callbacks, cancel); }));
+    run.setFuture(
+        QtConcurrent::run([&] { return ConversionFlow::Execute(plan, callbacks, cancel); }));
     if (!run.isFinished())
         loop.exec();
     return run.result();
 }
 
-// The engine --engine names; nothing (after a message on err) when it names
-// none. An empty name keeps the chosen engine.
-bool parseEngine(const QString& engine, std::optional<SynthesisSettings::Engine>& chosen,
-                 FILE* err) {
+// The engine --engine names into request; false (after a message on err)
+// when it names none. An empty name keeps the chosen engine.
+bool parseEngine(const QString& engine, ConversionFlow::Request& request, FILE* err) {
     if (engine.isEmpty())
         return true;
-    SynthesisSettings::Engine parsed;
+    QString parsed;
     if (!SynthesisConfig::ParseEngine(engine, parsed)) {
-        print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (openai, realtime, "
-                                  "local).\n")
-                       .arg(engine));
+        QStringList keys;
+        for (const SpeechEngine::Description& e : SpeechEngine::All())
+            keys << e.key;
+        print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (%2).\n")
+                       .arg(engine, keys.join(QStringLiteral(", "))));
         return false;
     }
-    chosen = parsed;
+    request.engine = parsed;
     return true;
 }
 
-SynthesisSettings runSettings(std::optional<SynthesisSettings::Engine> chosen, const QString& name,
-                              size_t sectionCount, std::optional<double> loudness) {
+ConversionFlow::Environment environment() {
     const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
     const ApiKeyStore store(prefPath);
-    SynthesisSettings settings =
-        SynthesisConfig::Load(prefPath, store.ReadKey(), store.ReadBaseUrl(), chosen);
-    settings.documentName = name;
-    settings.sectionCount = static_cast<int>(sectionCount);
-    if (loudness)
-        settings.loudnessLufs = loudness;
-    return settings;
+    return {prefPath, store.ReadKey(), store.ReadBaseUrl()};
 }
 
 struct Ran {
-    ConversionRun::Summary summary;
+    ConversionFlow::Report report;
     int signal = 0;
 };
 
-// Runs the jobs with one line per job on out, then the summary; what a paid
-// run sends is said first on err, so out stays one line per section.
-Ran runJobs(const std::vector<ConversionJob>& jobs, const SynthesisSettings& settings, FILE* out,
-            FILE* err) {
-    const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs, settings);
-    if (settings.IsPaid())
-        print(err, ConversionPlan::EstimateText(estimate,
-                                                SynthesisSettings::EngineName(settings.engine)) +
-                       u'\n');
+// Where the book is, and how loud: measured on the written file, as a
+// player decodes it.
+void printBook(const ConversionFlow::Plan& plan, const Audiobook::Result& book, FILE* out) {
+    print(out, QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)\nWiedergabeliste: %4\n")
+                   .arg(plan.audiobookPath)
+                   .arg(plan.chapters.size())
+                   .arg(ConversionPlan::DurationText(book.totalMs), plan.playlistPath));
+    const std::optional<LoudnessMeter::Loudness> measured =
+        LoudnessMeter::OfMp3File(plan.audiobookPath);
+    print(out, QStringLiteral("Lautheit: %1\n")
+                   .arg(measured ? LoudnessMeter::Text(*measured)
+                                 : QStringLiteral("nicht messbar (Stille)")));
+}
+
+// Plans and runs the request with one line per job on out, then the
+// summary; what a paid run sends is said first on err, so out stays one
+// line per section.
+Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FILE* out,
+        FILE* err) {
+    const ConversionFlow::Plan plan = ConversionFlow::Prepare(
+        {document.loaded.text.text(), document.loaded.segments, document.folder, document.name},
+        request, environment());
+    if (plan.settings.IsPaid())
+        print(err, plan.Announcement() + u'\n');
     ConversionRun::Callbacks callbacks;
     callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
     callbacks.finished = [out](int, const ConversionJob& job,
@@ -147,13 +157,23 @@ Ran runJobs(const std::vector<ConversionJob>& jobs, const SynthesisSettings& set
         print(out, number + u'\t' + line + u'\n');
     };
     Ran ran;
-    ran.summary = executeStoppable(jobs, settings, callbacks, &ran.signal);
-    print(out, ConversionRun::SummaryText(ran.summary) + u'\n');
-    if (ran.signal != 0)
+    ran.report = executeStoppable(plan, callbacks, &ran.signal);
+    print(out, ConversionRun::SummaryText(ran.report.summary) + u'\n');
+    if (ran.signal != 0) {
         print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(ran.signal));
-    else if (ran.summary.modelRetired)
+    } else if (!ran.report.successor.isEmpty()) {
         print(err, ConversionRun::RetiredMessage() +
-                       QStringLiteral("\nAufruf mit --engine realtime oder --engine local.\n"));
+                       QStringLiteral("\nAufruf mit --engine %1 oder --engine %2.\n")
+                           .arg(ran.report.successor, SynthesisSettings::Engine::Local));
+    } else if (plan.audiobook) {
+        if (!ran.report.book)
+            print(err, QStringLiteral("Das Hörbuch wurde nicht geschrieben: nicht alle "
+                                      "Abschnitte konnten umgewandelt werden.\n"));
+        else if (!ran.report.book->ok)
+            print(err, ran.report.book->error + u'\n');
+        else
+            printBook(plan, *ran.report.book, out);
+    }
     return ran;
 }
 
@@ -221,9 +241,6 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
-    const QString& folder = document->folder;
-    const QString& name = document->name;
-    const QString text = document->loaded.text.text();
     const std::vector<TextSegment>& segments = document->loaded.segments;
 
     // Numbers that name no section stop the run before anything is sent.
@@ -237,39 +254,30 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
                              .arg(segments.size()));
         return 2;
     };
-    std::vector<ConversionJob> jobs;
+    ConversionFlow::Request request;
     if (segments.empty()) {
         if (numbers)
             return noSuchSection(numbers->constFirst());
         // As the window does without sections: its voice box and speed label
         // in their starting state.
-        jobs.push_back(ConversionPlan::ForWholeText(text, QStringLiteral("echo"),
-                                                    QStringLiteral("1"), folder, name));
+        request.scope = ConversionFlow::Scope::WholeText;
     } else {
-        std::vector<bool> ticked(segments.size(), !numbers);
+        request.ticked.assign(segments.size(), !numbers);
         for (const int number : numbers.value_or(QList<int>())) {
             if (number < 1 || number > static_cast<int>(segments.size()))
                 return noSuchSection(number);
-            ticked[static_cast<size_t>(number - 1)] = true;
+            request.ticked[static_cast<size_t>(number - 1)] = true;
         }
-        jobs = ConversionPlan::ForSections(text, segments, ticked, folder, name);
     }
-
-    std::optional<SynthesisSettings::Engine> chosen;
-    if (!parseEngine(engine, chosen, err))
+    if (!parseEngine(engine, request, err))
         return 2;
-    const SynthesisSettings settings = runSettings(chosen, name, segments.size(), loudness);
-    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
-    if (changed || SynthesisConfig::ChangedOnly(prefPath))
-        ConversionPlan::MarkUnchanged(jobs, settings);
+    request.changedOnly = changed;
+    request.loudness = loudness;
 
-    const Ran ran = runJobs(jobs, settings, out, err);
+    const Ran ran = run(*document, request, out, err);
     if (ran.signal != 0)
         return 128 + ran.signal;
-    const ConversionRun::Summary& summary = ran.summary;
-    const int failures =
-        static_cast<int>(summary.failed.size()) + summary.skipped + summary.cancelled;
-    return failures == 0 ? 0 : 1;
+    return ran.report.complete ? 0 : 1;
 }
 
 int BatchMode::Audiobook(const QString& path, const QString& output, const QString& engine,
@@ -277,49 +285,23 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
-    const QString& folder = document->folder;
-    const QString& name = document->name;
-    const std::vector<TextSegment>& segments = document->loaded.segments;
-    if (segments.empty()) {
+    if (document->loaded.segments.empty()) {
         print(err, QStringLiteral("Das Dokument hat keine Abschnitte; ein Hörbuch braucht "
                                   "mindestens einen fett geschriebenen Titel.\n"));
         return 1;
     }
-    std::optional<SynthesisSettings::Engine> chosen;
-    if (!parseEngine(engine, chosen, err))
-        return 2;
-    const SynthesisSettings settings = runSettings(chosen, name, segments.size(), loudness);
     // Every section, but only those whose file is missing or outdated are sent.
-    const std::vector<ConversionJob> jobs = ConversionPlan::ForAllSections(
-        document->loaded.text.text(), segments, folder, name, settings);
-    const Ran ran = runJobs(jobs, settings, out, err);
+    ConversionFlow::Request request;
+    request.scope = ConversionFlow::Scope::All;
+    request.audiobook = true;
+    request.audiobookPath = output;
+    request.loudness = loudness;
+    if (!parseEngine(engine, request, err))
+        return 2;
+    const Ran ran = run(*document, request, out, err);
     if (ran.signal != 0)
         return 128 + ran.signal;
-    if (ran.summary.converted + ran.summary.unchanged != static_cast<int>(jobs.size())) {
-        print(err, QStringLiteral("Das Hörbuch wurde nicht geschrieben: nicht alle Abschnitte "
-                                  "konnten umgewandelt werden.\n"));
+    if (!ran.report.book || !ran.report.book->ok)
         return 1;
-    }
-
-    const QList<Audiobook::Chapter> chapters = Audiobook::ChaptersOf(jobs);
-    const QString mp3 = output.isEmpty() ? Audiobook::DefaultPath(folder, name)
-                                         : QFileInfo(output).absoluteFilePath();
-    const QString playlist = Audiobook::PlaylistPath(folder, name);
-    const QString prefPath = Settings::PrefPath(QCoreApplication::applicationDirPath());
-    const Audiobook::Result book =
-        Audiobook::Write(chapters, name, mp3, playlist, SynthesisConfig::ChapterPauseMs(prefPath));
-    if (!book.ok) {
-        print(err, book.error + u'\n');
-        return 1;
-    }
-    print(out, QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)\nWiedergabeliste: %4\n")
-                   .arg(mp3)
-                   .arg(chapters.size())
-                   .arg(ConversionPlan::DurationText(book.totalMs), playlist));
-    // Measured on the written book, as a player decodes it.
-    const std::optional<LoudnessMeter::Loudness> measured = LoudnessMeter::OfMp3File(mp3);
-    print(out, QStringLiteral("Lautheit: %1\n")
-                   .arg(measured ? LoudnessMeter::Text(*measured)
-                                 : QStringLiteral("nicht messbar (Stille)")));
     return 0;
 }

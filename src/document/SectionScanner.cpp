@@ -205,14 +205,14 @@ int SectionScanner::SectionAt(const std::vector<TextSegment>& segments, int care
 }
 
 void SectionScanner::CarrySpeeds(std::vector<TextSegment>& segments,
-                                 const std::vector<std::pair<QString, QString>>& rows) {
+                                 const std::vector<std::pair<QString, double>>& rows) {
     // The first row with a title counts; later rows with the same title
     // do not replace it.
     QHash<QString, double> speeds;
     speeds.reserve(static_cast<qsizetype>(rows.size()));
     for (const auto& [title, speed] : rows) {
         if (!speeds.contains(title))
-            speeds.insert(title, NumberText::ParseLeading(speed));
+            speeds.insert(title, speed);
     }
     for (TextSegment& segment : segments) {
         const auto found = speeds.constFind(segment.title);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "document/TextSegment.h"
 #include "text/CharRange.h"
 #include "text/RichText.h"
-#include "document/TextSegment.h"
 
 #include <optional>
 #include <utility>
@@ -32,11 +32,12 @@ public:
     // where the user types on. -1 before the first title.
     static int SectionAt(const std::vector<TextSegment>& segments, int caret, int textLength);
 
-    // Speeds survive a rescan through the list: each section takes the speed
-    // text of the first old row with exactly its title ("%.2f"); others
-    // keep theirs. rows holds (title, speed text) of the old list in row order.
+    // Speeds survive a rescan: each section takes the speed of the first
+    // old row with exactly its title, as it was (not rounded as the list
+    // shows it); others keep theirs. rows holds (title, speed) of the old
+    // list in row order.
     static void CarrySpeeds(std::vector<TextSegment>& segments,
-                            const std::vector<std::pair<QString, QString>>& rows);
+                            const std::vector<std::pair<QString, double>>& rows);
 
     // Finds bold run number count (from 1) in range (whole text when either
     // end is negative). On success range is the run and runText its text.

@@ -6,7 +6,7 @@
 ConversionController::ConversionController(QObject* parent) : QObject(parent) {
     m_pool.setMaxThreadCount(1);
     // Queued after the run's last report, so ended() comes last.
-    connect(&m_watcher, &QFutureWatcher<ConversionRun::Summary>::finished, this,
+    connect(&m_watcher, &QFutureWatcher<ConversionFlow::Report>::finished, this,
             &ConversionController::onRunFinished);
 }
 
@@ -16,16 +16,15 @@ ConversionController::~ConversionController() {
     m_pool.waitForDone();
 }
 
-bool ConversionController::Start(std::vector<ConversionJob> jobs,
-                                 const SynthesisSettings& settings) {
+bool ConversionController::Start(const ConversionFlow::Plan& plan) {
     if (m_running)
         return false;
     m_cancel.Reset();
-    if (jobs.empty()) {
+    if (plan.jobs.empty()) {
         emit ended();
         return true;
     }
-    const int count = static_cast<int>(jobs.size());
+    const int count = static_cast<int>(plan.jobs.size());
     ConversionRun::Callbacks callbacks;
     callbacks.starting = [this, count](int index, const ConversionJob& job) {
         QMetaObject::invokeMethod(
@@ -47,10 +46,9 @@ bool ConversionController::Start(std::vector<ConversionJob> jobs,
             Qt::QueuedConnection);
     };
     m_running = true;
-    m_watcher.setFuture(
-        QtConcurrent::run(&m_pool, [this, jobs = std::move(jobs), settings, callbacks] {
-            return ConversionRun::Execute(jobs, settings, callbacks, m_cancel);
-        }));
+    m_watcher.setFuture(QtConcurrent::run(&m_pool, [this, plan, callbacks] {
+        return ConversionFlow::Execute(plan, callbacks, m_cancel);
+    }));
     return true;
 }
 

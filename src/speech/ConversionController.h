@@ -1,9 +1,7 @@
 #pragma once
 
 #include "speech/CancelToken.h"
-#include "speech/ConversionJob.h"
-#include "speech/ConversionRun.h"
-#include "speech/SynthesisSettings.h"
+#include "speech/ConversionFlow.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -13,9 +11,10 @@
 
 // Runs a conversion in the background so that the window stays responsive.
 //
-// The chain of a run: the window (CTalvoraDlg) plans the jobs and calls
-// Start on the user-interface thread; the controller runs ConversionRun on
-// a thread of its own pool (QtConcurrent, watched by a QFutureWatcher);
+// The chain of a run: the window (CTalvoraDlg) has ConversionFlow plan the
+// jobs and calls Start on the user-interface thread; the controller runs
+// the flow (ConversionRun, then the audiobook when one is asked for) on a
+// thread of its own pool (QtConcurrent, watched by a QFutureWatcher);
 // ConversionRun runs SectionSynthesis for up to `parallel` jobs at once on
 // worker threads of its own pool; SectionSynthesis splits a job's text into
 // parts and has the SpeechEngine (the speech endpoint, Realtime or
@@ -30,9 +29,9 @@ public:
     explicit ConversionController(QObject* parent = nullptr);
     ~ConversionController() override;
 
-    // Starts the jobs; false when a run is already under way. An empty job
-    // list ends at once (ended() is still emitted).
-    bool Start(std::vector<ConversionJob> jobs, const SynthesisSettings& settings);
+    // Starts the plan's jobs; false when a run is already under way. A plan
+    // without jobs ends at once (ended() is still emitted).
+    bool Start(const ConversionFlow::Plan& plan);
     // Aborts the request under way (no partial file stays) and skips the rest.
     void Stop();
     bool IsRunning() const { return m_running; }
@@ -47,14 +46,14 @@ signals:
     void errorMessage(const QString& message);
     void finished(int index, const ConversionJob& job, const SectionSynthesis::Result& result);
     // Last of a run with jobs, before ended().
-    void summary(const ConversionRun::Summary& summary);
+    void summary(const ConversionFlow::Report& report);
     void ended();
 
 private:
     void onRunFinished();
 
     QThreadPool m_pool;
-    QFutureWatcher<ConversionRun::Summary> m_watcher;
+    QFutureWatcher<ConversionFlow::Report> m_watcher;
     CancelToken m_cancel;
     bool m_running = false;
 };

@@ -3,17 +3,24 @@
 #include "text/CharRange.h"
 
 #include <QString>
+#include <QStringList>
 
 // One request of a conversion run: what is sent and where the MP3 goes.
 struct ConversionJob {
     int section = -1; // index in the section table; -1 for the whole text
     QString text;     // as sent (sections: marker removed, trimmed)
     QString voice;
-    QString speed;          // "%.2f" of the section's speed, or the label's text
+    double speed = 1.0;     // as the document holds it; formatted only where written
     QString path;           // the MP3 file
     CharRange body;         // the section's body in the editor
     bool hasMarker = false; // the body has its own voice marker
     QString bodyText;       // the body as read, marker included
     QString title;          // the section's title, for the file's tag
     bool unchanged = false; // its file is current: the run leaves it as it is
+    // The text cut into the parts the engine takes at once, as written and
+    // as spoken (the pronunciation list applied to each). Cut once when the
+    // run is planned (ConversionPlan::CutParts); the run and the file's
+    // fingerprint both use them. Empty until then.
+    QStringList writtenParts;
+    QStringList spokenParts;
 };

@@ -1,6 +1,8 @@
 #include "speech/ConversionPlan.h"
 
 #include "speech/SectionFingerprint.h"
+#include "speech/SectionSynthesis.h"
+#include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
 
 #include "document/SectionAudioFile.h"
@@ -8,6 +10,7 @@
 #include "text/WideSpace.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::vector<ConversionJob> ConversionPlan::ForSections(const QString& text,
                                                        const std::vector<TextSegment>& segments,
@@ -36,15 +39,14 @@ std::vector<ConversionJob> ConversionPlan::ForSections(const QString& text,
         }
         job.text = WideSpace::Trim(spoken);
         job.voice = WideSpace::Trim(segment.voice);
-        job.speed = NumberText::Fixed(segment.speed, 2);
+        job.speed = segment.speed;
         jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
-ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& voice,
-                                           const QString& speed, const QString& folder,
-                                           const QString& name) {
+ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& voice, double speed,
+                                           const QString& folder, const QString& name) {
     ConversionJob job;
     job.text = text;
     job.voice = voice;
@@ -53,26 +55,26 @@ ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& v
     return job;
 }
 
+void ConversionPlan::CutParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
+                              const PronunciationList& pronunciations) {
+    const int limit = engine.PartLimit();
+    for (ConversionJob& job : jobs) {
+        job.writtenParts = SectionSynthesis::WrittenParts(job.text, limit);
+        job.spokenParts.clear();
+        for (const QString& part : job.writtenParts)
+            job.spokenParts << pronunciations.Apply(part);
+    }
+}
+
 int ConversionPlan::MarkUnchanged(std::vector<ConversionJob>& jobs,
-                                  const SynthesisSettings& settings) {
+                                  const SynthesisSettings& settings, const SpeechEngine& engine) {
     int count = 0;
     for (ConversionJob& job : jobs) {
-        job.unchanged =
-            SectionFingerprint::StateOf(job, settings) == SectionFingerprint::State::Current;
+        job.unchanged = SectionFingerprint::StateOf(job, settings, engine) ==
+                        SectionFingerprint::State::Current;
         count += job.unchanged ? 1 : 0;
     }
     return count;
-}
-
-std::vector<ConversionJob> ConversionPlan::ForAllSections(const QString& text,
-                                                          const std::vector<TextSegment>& segments,
-                                                          const QString& folder,
-                                                          const QString& name,
-                                                          const SynthesisSettings& settings) {
-    std::vector<ConversionJob> jobs =
-        ForSections(text, segments, std::vector<bool>(segments.size(), true), folder, name);
-    MarkUnchanged(jobs, settings);
-    return jobs;
 }
 
 ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJob>& jobs) {
@@ -84,8 +86,8 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
             continue;
         }
         estimate.characters += job.text.size();
-        double speed = NumberText::ParseLeading(job.speed);
-        if (!(speed > 0))
+        double speed = job.speed;
+        if (!(speed > 0) || !std::isfinite(speed))
             speed = 1.0;
         seconds += job.text.size() / (kCharactersPerSecond * speed);
     }
@@ -94,16 +96,21 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
 }
 
 ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJob>& jobs,
-                                                   const SynthesisSettings& settings) {
+                                                   const SynthesisSettings& settings,
+                                                   const SpeechEngine& engine) {
     Estimate estimate = Estimated(jobs);
     if (!settings.IsPaid())
         return estimate;
-    const int limit = settings.EnginePartLimit();
+    const int limit = engine.PartLimit();
     for (const ConversionJob& job : jobs) {
-        if (!job.unchanged)
+        if (job.unchanged)
+            continue;
+        if (!job.writtenParts.isEmpty())
+            estimate.requests += job.writtenParts.size();
+        else
             estimate.requests += limit > 0 ? (job.text.size() + limit - 1) / limit : 1;
     }
-    estimate.model = SectionFingerprint::Model(settings);
+    estimate.model = engine.Model();
     const int overhead =
         settings.engine == SynthesisSettings::Engine::Realtime ? kRealtimeInstructionTokens : 0;
     estimate.euro = settings.prices.Euro(estimate.model, estimate.characters, estimate.audioMs,

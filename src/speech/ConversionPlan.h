@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+class SpeechEngine;
+
 // Turns the document and the user's choices into the requests of a run.
 class ConversionPlan {
 public:
@@ -20,19 +22,18 @@ public:
                                                   const QString& folder, const QString& name);
 
     // The whole text in one request, for a document without sections.
-    static ConversionJob ForWholeText(const QString& text, const QString& voice,
-                                      const QString& speed, const QString& folder,
-                                      const QString& name);
+    static ConversionJob ForWholeText(const QString& text, const QString& voice, double speed,
+                                      const QString& folder, const QString& name);
 
-    // Marks the jobs whose file is current for settings (SectionFingerprint)
-    // as unchanged; returns how many.
-    static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings);
-    // One job for every section (what an audiobook needs and the list shows),
-    // those whose file is current marked unchanged.
-    static std::vector<ConversionJob> ForAllSections(const QString& text,
-                                                     const std::vector<TextSegment>& segments,
-                                                     const QString& folder, const QString& name,
-                                                     const SynthesisSettings& settings);
+    // Cuts each job's text into the parts engine takes at once, as written
+    // and as spoken (pronunciations applied), once for the run and the
+    // files' fingerprints.
+    static void CutParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
+                         const PronunciationList& pronunciations);
+    // Marks the jobs whose file is current for settings and its engine
+    // (SectionFingerprint) as unchanged; returns how many.
+    static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings,
+                             const SpeechEngine& engine);
 
     // What a run of jobs will send: the characters, the expected length of
     // the audio and how many jobs are left out as unchanged.
@@ -45,10 +46,11 @@ public:
         std::optional<double> euro; // what the run costs; nothing when the model has no price
     };
     static Estimate Estimated(const std::vector<ConversionJob>& jobs);
-    // The same with the cost of a run with settings when its engine is paid
-    // (PriceTable of settings).
+    // The same with the cost of a run with settings and their engine when
+    // it is paid (PriceTable of settings), by the parts the jobs are cut
+    // into.
     static Estimate Estimated(const std::vector<ConversionJob>& jobs,
-                              const SynthesisSettings& settings);
+                              const SynthesisSettings& settings, const SpeechEngine& engine);
     // German speech at speed 1 runs at about this many characters a second.
     static constexpr double kCharactersPerSecond = 14.0;
     // The text tokens of the instructions every Realtime session sends.

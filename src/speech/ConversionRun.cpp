@@ -1,5 +1,6 @@
 #include "speech/ConversionRun.h"
 
+#include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/SpeechEngine.h"
 
@@ -88,7 +89,7 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
                 // of the run, it gets them.
                 if (result.rateLimited && allowed > 1)
                     --allowed;
-                if (result.outcome.modelRetired)
+                if (result.outcome.stopsRun())
                     startNoMore = true;
                 results[static_cast<size_t>(index)] = std::move(result);
             }
@@ -128,6 +129,11 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         summary.requests += result.requests;
         summary.rereadings += result.rereadings;
         summary.modelRetired = summary.modelRetired || outcome.modelRetired;
+        // Sections under way when the account was refused fail the same way:
+        // the service's words are shown for the first one only.
+        const bool refusalShown = summary.refusal != SynthesisOutcome::Refusal::None;
+        if (summary.refusal == SynthesisOutcome::Refusal::None)
+            summary.refusal = outcome.refusal;
         if (result.unchanged) {
             ++summary.unchanged;
         } else if (outcome.ok()) {
@@ -136,7 +142,10 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
             ++summary.cancelled;
         } else {
             summary.failed.append(job.section + 1);
-            if (!outcome.message.isEmpty() && !outcome.modelRetired && callbacks.errorBox)
+            const bool repeated =
+                refusalShown && outcome.refusal != SynthesisOutcome::Refusal::None;
+            if (!outcome.message.isEmpty() && !outcome.modelRetired && !repeated &&
+                callbacks.errorBox)
                 callbacks.errorBox(outcome.message);
         }
         if (callbacks.finished)
@@ -173,6 +182,9 @@ QString ConversionRun::SummaryText(const Summary& summary) {
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
                             : QStringLiteral("%1 s").arg(seconds));
+    if (summary.refusal != SynthesisOutcome::Refusal::None)
+        return QStringLiteral("Angehalten, weil %1: ").arg(AccountRefusal::Why(summary.refusal)) +
+               parts.join(QStringLiteral(", "));
     return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(", "));
 }
 

@@ -39,12 +39,16 @@ public:
         int requests = 0;
         int rereadings = 0; // parts read once more because they were read differently
         bool modelRetired = false;
+        // Why the run stopped early: the service refused the account.
+        SynthesisOutcome::Refusal refusal = SynthesisOutcome::Refusal::None;
     };
 
     // Blocks until every job has been reported. A cancelled token aborts
     // the requests under way (no partial files stay) and starts no more.
-    // When the service says that the model is retired, no further job is
-    // started either.
+    // When the service says that the model is retired, or refuses the
+    // account (wrong key, no credit, unknown model), no further job is
+    // started either; the jobs under way end as they do, and the service's
+    // words go to errorBox once.
     static Summary Execute(const std::vector<ConversionJob>& jobs,
                            const SynthesisSettings& settings, const Callbacks& callbacks,
                            const CancelToken& cancel);

@@ -154,3 +154,15 @@ SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString&, double
     out.pcm.sampleRate = sampleRate;
     return outcome;
 }
+
+SpeechEngine::Description EspeakEngine::Describe() {
+    Description d;
+    d.key = SynthesisSettings::Engine::Local;
+    d.name = QStringLiteral("Lokal (offline)");
+    d.help = QStringLiteral("Eine deutsche Stimme von espeak-ng für jeden Abschnitt, ohne Netz "
+                            "und ohne Schlüssel; das Tempo gilt wie eingestellt.");
+    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
+        return std::make_unique<EspeakEngine>(s);
+    };
+    return d;
+}

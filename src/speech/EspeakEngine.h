@@ -27,6 +27,10 @@ public:
                            const Status& status = {}) const override;
     int PartLimit() const override { return 0; }
     int MaxParallel() const override { return 1; }
+    QString Model() const override { return QStringLiteral("espeak-ng"); }
+
+    // "local": free, no keys of its own.
+    static Description Describe();
 
     // The same without the MP3 step: 16-bit mono samples at sampleRate.
     // cancel (when given) is looked at after every few dozen milliseconds of

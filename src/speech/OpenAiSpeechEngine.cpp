@@ -1,5 +1,6 @@
 #include "speech/OpenAiSpeechEngine.h"
 
+#include "speech/SynthesisConfig.h"
 #include "text/NumberText.h"
 
 #include <QUrl>
@@ -16,6 +17,34 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
     options.cancel = &cancel;
     return SpeechRequest::Fetch(text, voice, NumberText::Fixed(speed, 2), m_apiKey, out.mp3,
                                 options);
+}
+
+SpeechEngine::Description OpenAiSpeechEngine::Describe() {
+    Description d;
+    d.key = SynthesisSettings::Engine::OpenAI;
+    d.name = QStringLiteral("OpenAI Sprachausgabe");
+    d.paid = true;
+    d.prefKeys = {QStringLiteral("MODEL"), QStringLiteral("PART-LIMIT")};
+    d.help = QStringLiteral("Stimmen: alloy, echo, fable, onyx, nova, shimmer, wie im Text. Tempo "
+                            "0.25 bis 4.00.");
+    d.successor = SynthesisSettings::Engine::Realtime;
+    d.load = &LoadSettings;
+    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
+        return std::make_unique<OpenAiSpeechEngine>(s);
+    };
+    return d;
+}
+
+void OpenAiSpeechEngine::LoadSettings(const QString& prefPath, SynthesisSettings& settings) {
+    settings.http.model = SynthesisConfig::ReadString(prefPath, QStringLiteral("MODEL"));
+    settings.partLimit =
+        SynthesisConfig::ReadInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
+}
+
+QString OpenAiSpeechEngine::Model() const {
+    return !m_options.model.isEmpty() ? m_options.model
+           : m_options.hd             ? QStringLiteral("tts-1-hd")
+                                      : QStringLiteral("tts-1");
 }
 
 double OpenAiSpeechEngine::ClampSpeed(double speed) {

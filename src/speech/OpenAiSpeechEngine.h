@@ -15,10 +15,17 @@ public:
                            const CancelToken& cancel, SpokenPart& out,
                            const Status& status = {}) const override;
     int PartLimit() const override { return m_partLimit; }
+    // The model of the settings, else "tts-1-hd" or "tts-1".
+    QString Model() const override;
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
     // A part limit above what OpenAI's own service takes, when the
     // address is that service's.
     QString Refusal() const override;
+
+    // "openai": pref.ini "MODEL" and "PART-LIMIT"; when the service no
+    // longer knows the model, "realtime" is offered.
+    static Description Describe();
+    static void LoadSettings(const QString& prefPath, SynthesisSettings& settings);
 
     // The speeds the speech endpoint accepts.
     static constexpr double kMinSpeed = 0.25;

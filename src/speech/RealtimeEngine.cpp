@@ -1,9 +1,12 @@
 #include "speech/RealtimeEngine.h"
 
 #include "settings/LoopbackHost.h"
+#include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 #include "speech/RetryPolicy.h"
+#include "speech/SynthesisConfig.h"
+#include "speech/TranscriptCheck.h"
 
 #include <QEventLoop>
 #include <QHostAddress>
@@ -14,7 +17,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -62,17 +64,19 @@ QByteArray toJson(const QJsonObject& o) {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QJsonObject sessionUpdate(const QString& voice, double speed) {
+QJsonObject sessionUpdate(const QString& voice, double speed, const QString& effort) {
     const QJsonObject format{{QStringLiteral("type"), QStringLiteral("audio/pcm")},
                              {QStringLiteral("rate"), RealtimeEngine::kSampleRate}};
     const QJsonObject output{{QStringLiteral("format"), format},
                              {QStringLiteral("voice"), voice},
                              {QStringLiteral("speed"), speed}};
-    const QJsonObject session{
-        {QStringLiteral("type"), QStringLiteral("realtime")},
-        {QStringLiteral("output_modalities"), QJsonArray{QStringLiteral("audio")}},
-        {QStringLiteral("instructions"), instructions()},
-        {QStringLiteral("audio"), QJsonObject{{QStringLiteral("output"), output}}}};
+    QJsonObject session{{QStringLiteral("type"), QStringLiteral("realtime")},
+                        {QStringLiteral("output_modalities"), QJsonArray{QStringLiteral("audio")}},
+                        {QStringLiteral("instructions"), instructions()},
+                        {QStringLiteral("audio"), QJsonObject{{QStringLiteral("output"), output}}}};
+    if (!effort.isEmpty())
+        session.insert(QStringLiteral("reasoning"),
+                       QJsonObject{{QStringLiteral("effort"), effort}});
     return {{QStringLiteral("type"), QStringLiteral("session.update")},
             {QStringLiteral("session"), session}};
 }
@@ -115,10 +119,23 @@ QString errorDetails(const QJsonObject& error, QStringList names = {}) {
     return message.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + message;
 }
 
+// The service names its rate limits in more than one way; the inference
+// limit comes with the type invalid_request_error.
 bool isRateLimit(const QJsonObject& error) {
-    const QLatin1String limit("rate_limit_exceeded");
-    return error.value(QLatin1String("code")).toString() == limit ||
-           error.value(QLatin1String("type")).toString() == limit;
+    for (const char* field : {"code", "type"}) {
+        const QString value = error.value(QLatin1String(field)).toString();
+        if (value == QLatin1String("rate_limit_exceeded") ||
+            value == QLatin1String("inference_rate_limit_exceeded"))
+            return true;
+    }
+    return false;
+}
+
+// The session reached the longest time the service gives one; a new
+// session reads the part again.
+bool isSessionExpired(const QJsonObject& error) {
+    return error.value(QLatin1String("code")).toString() == QLatin1String("session_expired") ||
+           error.value(QLatin1String("type")).toString() == QLatin1String("session_expired");
 }
 
 // Failures the service has on its side (5xx-like): trying again may help.
@@ -132,6 +149,22 @@ SynthesisOutcome failure(Code code, const QString& text, bool retryable = false)
     outcome.retryable = retryable;
     return outcome;
 }
+
+// The service refused the account: never retried, and the run stops.
+SynthesisOutcome refused(Code code, const QString& text, SynthesisOutcome::Refusal refusal) {
+    SynthesisOutcome outcome = failure(code, text);
+    outcome.refusal = refusal;
+    return outcome;
+}
+
+// One output item of a response: reasoning models may speak a short
+// preamble of their own before the reading.
+struct OutputItem {
+    QString id;
+    QString phase; // "commentary", "final_answer", or none
+    QByteArray pcm;
+    QString transcript;
+};
 
 // The HTTP status of a refused handshake; QtWebSockets names it only in its
 // error text. 0 when the text names none.
@@ -270,9 +303,10 @@ private:
         m_connected = true;
         m_idle->start();
         guarded([&] {
-            send(sessionUpdate(m_voice, m_speed));
+            send(sessionUpdate(m_voice, m_speed,
+                               RealtimeEngine::ReasoningEffortFor(m_options.model)));
             send(itemCreate(m_text));
-            send(responseCreate(RealtimeEngine::OutputTokenLimit(m_text.size(), m_speed)));
+            send(responseCreate(RealtimeEngine::OutputTokenLimit(m_text.size())));
         });
     }
 
@@ -303,18 +337,32 @@ private:
         const QJsonObject details = response.value(QLatin1String("status_details")).toObject();
         const QString reason = details.value(QLatin1String("reason")).toString();
         const QString because = reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason);
+        notePhases(response.value(QLatin1String("output")).toArray());
         if (status == QLatin1String("completed")) {
-            if (m_pcm.size() < 2) {
+            OutputItem* reading = chooseReading();
+            if (!reading) {
                 finish(failure(Code::ServiceError,
                                QStringLiteral("Der Dienst hat keine Sprache geliefert.")));
                 return;
             }
+            // Only the reading is kept; a preamble item of its own is dropped.
+            m_pcm = std::move(reading->pcm);
+            m_transcript = std::move(reading->transcript);
+            m_items.clear();
             SynthesisOutcome outcome = SynthesisOutcome::Success();
             // The reading is whole, but the next one would be refused.
             outcome.rateLimited = m_limitReached;
             finish(outcome);
         } else if (status == QLatin1String("failed")) {
             const QJsonObject error = details.value(QLatin1String("error")).toObject();
+            if (const auto refusal = AccountRefusal::FromError(error);
+                refusal != SynthesisOutcome::Refusal::None) {
+                finish(refused(Code::ServiceError,
+                               QStringLiteral("Die Antwort des Dienstes ist fehlgeschlagen") +
+                                   errorDetails(error),
+                               refusal));
+                return;
+            }
             if (isRateLimit(error) || m_limitReached) {
                 finish(rateLimited(errorDetails(error)));
                 return;
@@ -352,7 +400,10 @@ private:
         }
         const QJsonObject event = doc.object();
         const QString type = event.value(QLatin1String("type")).toString();
-        if (type == QLatin1String("response.output_audio.delta")) {
+        if (type == QLatin1String("response.output_item.added") ||
+            type == QLatin1String("response.output_item.done")) {
+            notePhases(QJsonArray{event.value(QLatin1String("item"))});
+        } else if (type == QLatin1String("response.output_audio.delta")) {
             const QByteArray delta = event.value(QLatin1String("delta")).toString().toLatin1();
             const auto decoded =
                 QByteArray::fromBase64Encoding(delta, QByteArray::AbortOnBase64DecodingErrors);
@@ -361,22 +412,37 @@ private:
                                QStringLiteral("Der Dienst hat unlesbare Audiodaten geschickt.")));
                 return;
             }
-            if (m_pcm.size() + (*decoded).size() > m_pcmCap) {
+            // The cap holds for all items of the answer together.
+            if (m_pcmTaken + (*decoded).size() > m_pcmCap) {
                 tooLarge();
                 return;
             }
-            m_pcm += *decoded;
+            m_pcmTaken += (*decoded).size();
+            itemOf(event).pcm += *decoded;
         } else if (type == QLatin1String("response.output_audio_transcript.delta")) {
-            m_transcript += event.value(QLatin1String("delta")).toString();
+            const QString delta = event.value(QLatin1String("delta")).toString();
+            itemOf(event).transcript += delta;
+            m_transcriptTaken += delta.size();
             // A transcript far longer than the text is no reading of it.
-            if (m_transcript.size() > std::max<qsizetype>(1 << 16, 8 * m_text.size()))
+            if (m_transcriptTaken > std::max<qsizetype>(1 << 16, 8 * m_text.size()))
                 tooLarge();
         } else if (type == QLatin1String("rate_limits.updated")) {
             noteRateLimits(event.value(QLatin1String("rate_limits")).toArray());
         } else if (type == QLatin1String("error")) {
             const QJsonObject error = event.value(QLatin1String("error")).toObject();
-            if (isRateLimit(error))
+            if (const auto refusal = AccountRefusal::FromError(error);
+                refusal != SynthesisOutcome::Refusal::None)
+                finish(
+                    refused(Code::ServiceError,
+                            QStringLiteral("Der Dienst meldet einen Fehler") + errorDetails(error),
+                            refusal));
+            else if (isRateLimit(error))
                 finish(rateLimited(errorDetails(error)));
+            else if (isSessionExpired(error))
+                finish(failure(Code::ConnectionLost,
+                               QStringLiteral("Die Sitzung ist beim Dienst abgelaufen") +
+                                   errorDetails(error),
+                               true));
             else
                 finish(
                     failure(Code::ServiceError,
@@ -387,6 +453,51 @@ private:
         }
         // Every other event (session.created, response.created, ...) only shows
         // that the service is still there.
+    }
+
+    // The item a delta belongs to, by its item_id; answers without ids are
+    // one item.
+    OutputItem& itemOf(const QJsonObject& event) {
+        const QString id = event.value(QLatin1String("item_id")).toString();
+        for (OutputItem& item : m_items)
+            if (item.id == id)
+                return item;
+        m_items.push_back(OutputItem{id, {}, {}, {}});
+        return m_items.back();
+    }
+
+    // The phases the service gives output items ("commentary" for a
+    // preamble, "final_answer" for the reading).
+    void notePhases(const QJsonArray& items) {
+        for (const QJsonValue& value : items) {
+            const QJsonObject item = value.toObject();
+            const QString phase = item.value(QLatin1String("phase")).toString();
+            if (item.value(QLatin1String("id")).isString() && !phase.isEmpty())
+                itemOf(QJsonObject{{QStringLiteral("item_id"), item.value(QLatin1String("id"))}})
+                    .phase = phase;
+        }
+    }
+
+    // The item that is the reading of the text: the one marked final;
+    // where none is, of those not marked as commentary the one whose
+    // transcript is closest to the text. Items are never joined.
+    OutputItem* chooseReading() {
+        OutputItem* best = nullptr;
+        int bestDistance = 0;
+        for (OutputItem& item : m_items) {
+            if (item.pcm.size() < 2)
+                continue;
+            if (item.phase == QLatin1String("final_answer"))
+                return &item;
+            if (item.phase == QLatin1String("commentary"))
+                continue;
+            const int distance = TranscriptCheck::Distance(m_text, item.transcript);
+            if (!best || distance < bestDistance) {
+                best = &item;
+                bestDistance = distance;
+            }
+        }
+        return best;
     }
 
     void tooLarge() {
@@ -424,7 +535,13 @@ private:
                                           "Antwort beendet (Code %1)")
                                .arg(int(code));
             text += reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason;
-            outcome = failure(Code::ConnectionLost, text, true);
+            // A key refused after the handshake comes as a close whose reason
+            // names it ("invalid_request_error.invalid_api_key"); trying
+            // again would only be refused again.
+            const auto refusal = AccountRefusal::FromCloseReason(reason);
+            outcome = refusal != SynthesisOutcome::Refusal::None
+                          ? refused(Code::ConnectionLost, text, refusal)
+                          : failure(Code::ConnectionLost, text, true);
             outcome.status = int(code);
         } else {
             outcome = failure(Code::ConnectionLost,
@@ -437,9 +554,10 @@ private:
     }
 
     // The service refused the handshake with an HTTP status. QtWebSockets
-    // keeps the answer's body to itself, so the same request goes out once
-    // more as plain HTTP to read the service's own words; they are shown
-    // only when that answer has the same status.
+    // keeps the answer's body to itself, so the same address is asked once
+    // more as a plain request (no upgrade: the service sees one handshake
+    // per attempt) to read the service's own words; they are shown only
+    // when that answer has the same status.
     void probeRefusal(int status) {
         SynthesisOutcome outcome = failure(
             Code::ConnectFailed,
@@ -447,6 +565,7 @@ private:
             RetryPolicy::IsRetryable(status, false));
         outcome.status = status;
         outcome.rateLimited = status == 429;
+        setRefusal(outcome, AccountRefusal::FromHttp(status, {}));
         m_outcome = outcome;
 
         QUrl url = m_request.url();
@@ -455,13 +574,6 @@ private:
         QNetworkRequest probe(m_request);
         probe.setUrl(url);
         probe.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        probe.setRawHeader("Connection", "Upgrade");
-        probe.setRawHeader("Upgrade", "websocket");
-        probe.setRawHeader("Sec-WebSocket-Version", "13");
-        QByteArray nonce(16, '\0');
-        for (char& c : nonce)
-            c = char(QRandomGenerator::global()->bounded(256));
-        probe.setRawHeader("Sec-WebSocket-Key", nonce.toBase64());
         probe.setTransferTimeout(std::min(m_options.timeoutMs, kProbeTimeoutMs));
         if (m_ssl)
             probe.setSslConfiguration(*m_ssl);
@@ -474,12 +586,20 @@ private:
                          [this, reply, status] { guarded([&] { onProbeAnswer(reply, status); }); });
     }
 
+    static void setRefusal(SynthesisOutcome& outcome, SynthesisOutcome::Refusal refusal) {
+        if (refusal == SynthesisOutcome::Refusal::None)
+            return;
+        outcome.refusal = refusal;
+        outcome.retryable = false;
+        outcome.rateLimited = false;
+        outcome.retryAfterMs = -1;
+    }
+
     void onProbeAnswer(QNetworkReply* reply, int status) {
         SynthesisOutcome outcome = m_outcome;
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == status) {
             const QByteArray body = reply->read(kMaxErrorBody);
-            const QJsonObject error =
-                QJsonDocument::fromJson(body).object().value(QLatin1String("error")).toObject();
+            const QJsonObject error = AccountRefusal::ErrorOf(body);
             if (!error.isEmpty())
                 outcome.message = QStringLiteral("Der Dienst hat die Verbindung abgelehnt") +
                                   errorDetails(error, {QStringLiteral("HTTP %1").arg(status)});
@@ -487,6 +607,8 @@ private:
                                                              reply->rawHeader("Retry-After"),
                                                              QDateTime::currentDateTimeUtc()))
                 outcome.retryAfterMs = *wait;
+            // A 429 for an empty account is no rate limit: waiting does not help.
+            setRefusal(outcome, AccountRefusal::FromHttp(status, error));
         }
         reply->deleteLater();
         finish(outcome);
@@ -508,7 +630,10 @@ private:
     int m_resetMs = -1;          // when it has again, as the service says
     SynthesisOutcome m_outcome = failure(Code::ConnectionLost, QString());
     const qint64 m_pcmCap;
-    QByteArray m_pcm;
+    std::vector<OutputItem> m_items;
+    qint64 m_pcmTaken = 0;
+    qsizetype m_transcriptTaken = 0;
+    QByteArray m_pcm; // of the reading, once the answer is complete
     QString m_transcript;
 };
 
@@ -520,13 +645,24 @@ double RealtimeEngine::ClampSpeed(double speed) {
     return std::clamp(speed, kMinSpeed, kMaxSpeed);
 }
 
-int RealtimeEngine::OutputTokenLimit(qsizetype characters, double speed) {
-    const double seconds = double(characters) / (kSlowCharactersPerSecond * ClampSpeed(speed));
+int RealtimeEngine::OutputTokenLimit(qsizetype characters) {
+    // The speed is applied to the audio after it is made: the tokens are
+    // those of a reading at normal speed.
+    const double seconds = double(characters) / kSlowCharactersPerSecond;
     // The transcript costs output tokens too: at most one per two characters.
-    const double tokens = 2.0 * (seconds * kAudioTokensPerSecond + double(characters) / 2.0);
+    const double reading = seconds * kAudioTokensPerSecond + double(characters) / 2.0;
+    const double tokens = 2.0 * reading + kReasoningAllowance;
     if (tokens > kMaxOutputTokens)
         return 0;
-    return std::max(256, int(std::ceil(tokens)));
+    return int(std::ceil(tokens));
+}
+
+QString RealtimeEngine::ReasoningEffortFor(const QString& model) {
+    // The gpt-realtime-2 models think before they speak; reading aloud
+    // needs no thinking, so they get the least effort they take.
+    return model.trimmed().startsWith(QLatin1String("gpt-realtime-2"), Qt::CaseInsensitive)
+               ? QStringLiteral("minimal")
+               : QString();
 }
 
 QStringList RealtimeEngine::Voices() {
@@ -549,15 +685,14 @@ QString RealtimeEngine::MapVoice(const QString& documentVoice) {
     return kDefaultVoice;
 }
 
-QString RealtimeEngine::AdaptationNote(const QString& documentVoice,
-                                       const QString& speedText) const {
+QString RealtimeEngine::AdaptationNote(const QString& documentVoice, double speed) const {
     const QString mapped = MapVoice(documentVoice);
     QString note = mapped == documentVoice
                        ? QStringLiteral("Stimme %1").arg(mapped)
                        : QStringLiteral("Stimme %1 statt %2").arg(mapped, documentVoice);
-    const QString speed = SpeechEngine::AdaptationNote(documentVoice, speedText);
-    if (!speed.isEmpty())
-        note += QStringLiteral(", ") + speed;
+    const QString speedNote = SpeechEngine::AdaptationNote(documentVoice, speed);
+    if (!speedNote.isEmpty())
+        note += QStringLiteral(", ") + speedNote;
     return note;
 }
 
@@ -606,6 +741,33 @@ QString RealtimeEngine::AddressFor(const QString& speechBaseUrl) {
         path.chop(1);
     url.setPath(path + QStringLiteral("/realtime"));
     return url.toString();
+}
+
+SpeechEngine::Description RealtimeEngine::Describe() {
+    Description d;
+    d.key = SynthesisSettings::Engine::Realtime;
+    d.name = QStringLiteral("OpenAI Realtime");
+    d.paid = true;
+    d.prefKeys = {QStringLiteral("REALTIME-URL"), QStringLiteral("REALTIME-PART-LIMIT")};
+    d.help = QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → "
+                            "coral, alloy, echo und shimmer bleiben; andere Namen → marin. Tempo "
+                            "dort 0.25 bis 1.50.");
+    d.namesSection = true;
+    d.load = &LoadSettings;
+    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
+        return std::make_unique<RealtimeEngine>(s);
+    };
+    return d;
+}
+
+void RealtimeEngine::LoadSettings(const QString& prefPath, SynthesisSettings& settings) {
+    const QString address =
+        SynthesisConfig::ReadString(prefPath, QStringLiteral("REALTIME-URL")).trimmed();
+    // Without an address of its own, Realtime goes to the speech endpoint's
+    // service, so that OPENAI_BASE_URL or "API-URL" move both.
+    settings.realtimeUrl = address.isEmpty() ? AddressFor(settings.http.baseUrl) : address;
+    settings.realtimePartLimit = SynthesisConfig::ReadInt(
+        prefPath, QStringLiteral("REALTIME-PART-LIMIT"), kDefaultPartLimit, 100, kMaxOutputTokens);
 }
 
 RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {

@@ -59,8 +59,15 @@ public:
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
     // The realtime voices differ from the document's: always names the one
     // that spoke.
-    QString AdaptationNote(const QString& documentVoice, const QString& speedText) const override;
+    QString AdaptationNote(const QString& documentVoice, double speed) const override;
     int PartLimit() const override { return m_options.partLimit; }
+    QString Model() const override { return m_options.model; }
+
+    // "realtime": pref.ini "REALTIME-URL" (without it, the speech address
+    // with wss/ws and "/realtime") and "REALTIME-PART-LIMIT"; its messages
+    // name the section and part.
+    static Description Describe();
+    static void LoadSettings(const QString& prefPath, SynthesisSettings& settings);
 
     const Options& options() const { return m_options; }
 
@@ -84,12 +91,23 @@ public:
     // The speed the service accepts: within 0.25..1.5; not a number gives 1.0.
     static double ClampSpeed(double speed);
 
-    // The max_output_tokens of a response that reads characters at speed:
-    // twice what a slow reading would take (audio and transcript), so that
-    // a whole reading never runs into it while an answer that wanders off
-    // is cut. 0 when that is more than kMaxOutputTokens: then the model's
-    // own limit ("inf") applies.
-    static int OutputTokenLimit(qsizetype characters, double speed);
+    // What a reasoning model may spend on thinking before it speaks, even
+    // at the least effort; its reasoning tokens count against the limit.
+    static constexpr int kReasoningAllowance = 1024;
+
+    // The max_output_tokens of a response that reads characters: twice what
+    // a slow reading at normal speed takes (audio and transcript; the speed
+    // is applied to the audio afterwards), plus kReasoningAllowance, so
+    // that a whole reading never runs into it. 0 when that is more than
+    // kMaxOutputTokens: then the model's own limit ("inf", 32,000 tokens
+    // for gpt-realtime-2.1-mini) applies, and the program's caps (PcmLimit,
+    // the transcript's length, the session's deadline) stop an answer that
+    // wanders off.
+    static int OutputTokenLimit(qsizetype characters);
+    // The reasoning effort asked of a model ("reasoning.effort"): the least
+    // one ("minimal") for the reasoning gpt-realtime-2 models, nothing for
+    // models that do not reason (they would refuse the field).
+    static QString ReasoningEffortFor(const QString& model);
 
     // The voices the realtime models speak with.
     static QStringList Voices();

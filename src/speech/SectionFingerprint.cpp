@@ -2,7 +2,7 @@
 
 #include "speech/Id3Tag.h"
 #include "speech/SectionSynthesis.h"
-#include "speech/SynthesisConfig.h"
+#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <QCryptographicHash>
@@ -17,42 +17,35 @@ constexpr qsizetype kLargestTagRead = 16 * 1024 * 1024;
 
 } // namespace
 
-QString SectionFingerprint::Model(const SynthesisSettings& settings) {
-    switch (settings.engine) {
-    case SynthesisSettings::Engine::OpenAI:
-        return !settings.http.model.isEmpty() ? settings.http.model
-               : settings.http.hd             ? QStringLiteral("tts-1-hd")
-                                              : QStringLiteral("tts-1");
-    case SynthesisSettings::Engine::Realtime:
-        return settings.realtimeModel;
-    case SynthesisSettings::Engine::Local:
-        break;
-    }
-    return QStringLiteral("espeak-ng");
-}
-
-QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
-    const int partLimit = settings.EnginePartLimit();
+QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings,
+                               const SpeechEngine& engine) {
+    const int partLimit = engine.PartLimit();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(job.text.toUtf8());
     if (!settings.pronunciations.IsEmpty()) {
         const QStringList spoken =
-            SectionSynthesis::SpokenParts(job.text, partLimit, settings.pronunciations);
+            job.spokenParts.isEmpty()
+                ? SectionSynthesis::SpokenParts(job.text, partLimit, settings.pronunciations)
+                : job.spokenParts;
         const QString joined = spoken.join(QChar(u'\x1f'));
         // Only when the list changed something, so that a list that does not
         // touch this text leaves the file current.
         if (joined != job.text)
             hash.addData(QByteArray("\x1e") + joined.toUtf8());
     }
-    QString fingerprint =
-        QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
-            .arg(SynthesisConfig::EngineKey(settings.engine), Model(settings), job.voice, job.speed)
-            .arg(partLimit)
-            .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+    QString fingerprint = QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
+                              .arg(SpeechEngine::Describe(settings.engine).key, engine.Model(),
+                                   job.voice, NumberText::Fixed(job.speed, 2))
+                              .arg(partLimit)
+                              .arg(QString::fromLatin1(hash.result().toHex().left(32)));
     // Only when set, so that files made without it stay current.
     if (settings.loudnessLufs)
         fingerprint += QStringLiteral(";loudness=") + NumberText::Fixed(*settings.loudnessLufs, 1);
     return fingerprint;
+}
+
+QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
+    return Of(job, settings, *SpeechEngine::Create(settings));
 }
 
 QString SectionFingerprint::Read(const QString& path) {
@@ -72,12 +65,13 @@ QString SectionFingerprint::Read(const QString& path) {
 }
 
 SectionFingerprint::State SectionFingerprint::StateOf(const ConversionJob& job,
-                                                      const SynthesisSettings& settings) {
+                                                      const SynthesisSettings& settings,
+                                                      const SpeechEngine& engine) {
     // Hashing every section of a long document for files that are not
     // there would hold its loading up.
     if (!QFileInfo::exists(job.path))
         return State::Missing;
-    return FileState(job.path, Of(job, settings));
+    return FileState(job.path, Of(job, settings, engine));
 }
 
 SectionFingerprint::State SectionFingerprint::FileState(const QString& path,

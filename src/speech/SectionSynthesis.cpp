@@ -52,13 +52,22 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         return result;
     }
 
-    // Parts are cut from the text as written; the pronunciation list applies
-    // to each just before it goes to the engine.
-    QStringList parts = WrittenParts(job.text, engine.PartLimit());
+    // Parts are cut from the text as written, once, when the run is planned;
+    // the pronunciation list applies to each (a job planned elsewhere is
+    // cut here).
+    QStringList parts = job.writtenParts;
+    QStringList spokenParts = job.spokenParts;
+    if (parts.isEmpty() || parts.size() != spokenParts.size()) {
+        parts = WrittenParts(job.text, engine.PartLimit());
+        spokenParts.clear();
+        for (const QString& part : parts)
+            spokenParts << settings.pronunciations.Apply(part);
+    }
     result.parts = static_cast<int>(parts.size());
     const QString voice = engine.SpeakingVoice(job.voice);
-    const double speed = engine.SpeakingSpeed(NumberText::ParseLeading(job.speed));
+    const double speed = engine.SpeakingSpeed(job.speed);
     result.note = engine.AdaptationNote(job.voice, job.speed);
+    const bool namesSection = SpeechEngine::Describe(settings.engine).namesSection;
     std::mt19937 rng(std::random_device{}());
 
     // One reading of a part, tried again as long as the engine says that may help.
@@ -80,11 +89,10 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                 return SynthesisOutcome::Failure(Code::Cancelled);
         }
     };
-    // Engine messages of the Realtime engine name the section they belong to;
-    // the speech endpoint's box keeps its own wording.
+    // Engines that read a section in many short parts name the section and
+    // part in their messages; the others keep their own wording.
     const auto located = [&](SynthesisOutcome outcome, qsizetype k) {
-        if (settings.engine != SynthesisSettings::Engine::Realtime || outcome.message.isEmpty() ||
-            outcome.cancelled())
+        if (!namesSection || outcome.message.isEmpty() || outcome.cancelled())
             return outcome;
         QString where = job.section >= 0 ? QStringLiteral("Abschnitt %1").arg(job.section + 1)
                                          : QStringLiteral("Ganzer Text");
@@ -102,7 +110,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
         const QString written = parts[k];
-        const QString text = settings.pronunciations.Apply(written);
+        const QString text = spokenParts[k];
         SpokenPart spoken;
         SynthesisOutcome outcome = speak(text, spoken);
         if (!outcome.ok() && outcome.incomplete && written.size() >= kMinSplitLength) {
@@ -111,8 +119,11 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
             const QStringList halves = TextSplitter::Split(written, int((written.size() + 1) / 2));
             if (halves.size() > 1) {
                 parts.removeAt(k);
-                for (qsizetype h = 0; h < halves.size(); ++h)
+                spokenParts.removeAt(k);
+                for (qsizetype h = 0; h < halves.size(); ++h) {
                     parts.insert(k + h, WideSpace::Trim(halves[h]));
+                    spokenParts.insert(k + h, settings.pronunciations.Apply(parts[k + h]));
+                }
                 ++result.splits;
                 result.parts = static_cast<int>(parts.size());
                 continue;
@@ -184,7 +195,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         tag.track = job.section + 1;
         tag.trackCount = settings.sectionCount;
     }
-    tag.fingerprint = SectionFingerprint::Of(job, settings);
+    tag.fingerprint = SectionFingerprint::Of(job, settings, engine);
     whole = Id3Tag::Apply(whole, tag);
     if (!file.write(whole) || !file.commit())
         result.outcome = SynthesisOutcome::Failure(Code::InternalError);

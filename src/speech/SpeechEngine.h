@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -48,12 +49,14 @@ public:
     virtual QString SpeakingVoice(const QString& documentVoice) const { return documentVoice; }
     // The speed the engine speaks for a document's speed (its own limits).
     virtual double SpeakingSpeed(double speed) const { return speed; }
-    // What the user is told about a section's voice and speed (the
-    // document's speed as text): how the engine adapted them, or nothing.
-    // This one names a speed outside the engine's limits.
-    virtual QString AdaptationNote(const QString& documentVoice, const QString& speedText) const;
+    // What the user is told about a section's voice and speed: how the
+    // engine adapted them, or nothing. This one names a speed outside the
+    // engine's limits.
+    virtual QString AdaptationNote(const QString& documentVoice, double speed) const;
     // The longest text of one request in characters; 0 when any length goes.
     virtual int PartLimit() const = 0;
+    // The model that speaks, as files' fingerprints and voice samples name it.
+    virtual QString Model() const = 0;
     // Why the engine will not speak with the settings it was made from
     // (German, for the user), checked before a run sends anything; empty
     // when it will.
@@ -61,15 +64,34 @@ public:
     // How many requests may run at once.
     virtual int MaxParallel() const { return 16; }
 
-    // The engines the program knows, in the order the settings list them.
+    // What an engine is, as the settings, the run and the user see it. Each
+    // engine class gives its own (a static Describe()); the table in
+    // SpeechEngine.cpp lists them, one line each.
     struct Description {
-        SynthesisSettings::Engine engine;
-        QString key;  // pref.ini "ENGINE" and --engine
-        QString name; // what users see
-        bool paid;    // sends the text to a service that charges for it
+        QString key;       // pref.ini "ENGINE" and --engine
+        QString name;      // what users see
+        bool paid = false; // sends the text to a service that charges for it
+        // Its own keys in pref.ini's "Settings" section, beside the common ones.
+        QStringList prefKeys;
+        // German, for the settings dialog: the voices and speeds it takes
+        // and what it makes of the document's.
+        QString help;
+        // Its messages name the section and part they belong to (an engine
+        // that reads a section in many short parts).
+        bool namesSection = false;
+        // The engine to offer when the service no longer knows this one's
+        // models; empty for none.
+        QString successor;
+        // Reads its prefKeys from pref.ini into settings.
+        void (*load)(const QString& prefPath, SynthesisSettings& settings) = nullptr;
+        std::unique_ptr<SpeechEngine> (*create)(const SynthesisSettings& settings) = nullptr;
     };
+    // The engines the program knows, in the order the settings list them.
     static QList<Description> All();
-    static Description Describe(SynthesisSettings::Engine engine);
+    // The engine with this key (case and blanks aside); nothing for none.
+    static std::optional<Description> Find(const QString& key);
+    // The engine with this key; the first one for a key no engine has.
+    static Description Describe(const QString& key);
 
     // The engine settings.engine names, set up from settings.
     static std::unique_ptr<SpeechEngine> Create(const SynthesisSettings& settings);

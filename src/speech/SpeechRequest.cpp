@@ -2,6 +2,7 @@
 
 #include "files/ReplacingFile.h"
 #include "settings/LoopbackHost.h"
+#include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
 
@@ -654,9 +655,17 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
             withoutZeros.clear();
             outcome.code = Code::ServiceError;
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
-            outcome.rateLimited = status == 429;
-            outcome.retryable = RetryPolicy::IsRetryable(
-                outcome.status, false, RetryPolicy::ParseShouldRetry(transfer.shouldRetry));
+            // A refused key or an empty account fails every further request
+            // alike: nothing is retried, the run stops.
+            if (!outcome.modelRetired)
+                outcome.refusal = AccountRefusal::FromHttp(
+                    outcome.status, AccountRefusal::ErrorOf(answerText.toUtf8()));
+            const bool refused = outcome.refusal != SynthesisOutcome::Refusal::None;
+            outcome.rateLimited = status == 429 && !refused;
+            outcome.retryable =
+                !refused &&
+                RetryPolicy::IsRetryable(outcome.status, false,
+                                         RetryPolicy::ParseShouldRetry(transfer.shouldRetry));
             if (transfer.received > 0)
                 outcome.message =
                     kErrorBoxIntro + answerText + QLatin1Char('\r') + QString::fromUtf8(body);

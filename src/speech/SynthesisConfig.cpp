@@ -2,12 +2,12 @@
 
 #include "settings/ProfileFile.h"
 #include "speech/LoudnessNormaliser.h"
-#include "speech/RealtimeEngine.h"
-#include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <cmath>
+
+#include <QDateTime>
 
 #include <algorithm>
 
@@ -15,42 +15,55 @@ namespace {
 
 const QString kSection = QStringLiteral("Settings");
 
-int readInt(const QString& prefPath, const QString& key, int fallback, int low, int high) {
+} // namespace
+
+QString SynthesisConfig::ReadString(const QString& prefPath, const QString& key) {
+    return ProfileFile::ReadString(prefPath, kSection, key);
+}
+
+int SynthesisConfig::ReadInt(const QString& prefPath, const QString& key, int fallback, int low,
+                             int high) {
     bool ok = false;
-    const int value = ProfileFile::ReadString(prefPath, kSection, key).toInt(&ok);
+    const int value = ReadString(prefPath, key).toInt(&ok);
     return ok ? std::clamp(value, low, high) : fallback;
 }
 
-} // namespace
-
-QString SynthesisConfig::EngineKey(SynthesisSettings::Engine engine) {
-    return SpeechEngine::Describe(engine).key;
+bool SynthesisConfig::ParseEngine(const QString& key, QString& engine) {
+    const auto found = SpeechEngine::Find(key);
+    if (found)
+        engine = found->key;
+    return found.has_value();
 }
 
-bool SynthesisConfig::ParseEngine(const QString& key, SynthesisSettings::Engine& engine) {
-    for (const SpeechEngine::Description& e : SpeechEngine::All()) {
-        if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0) {
-            engine = e.engine;
-            return true;
-        }
-    }
-    return false;
+QString SynthesisConfig::StoredEngine(const QString& prefPath) {
+    QString engine;
+    if (ParseEngine(ReadString(prefPath, QStringLiteral("ENGINE")), engine))
+        return engine;
+    return DefaultEngine(Today());
 }
 
-SynthesisSettings::Engine SynthesisConfig::StoredEngine(const QString& prefPath) {
-    SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
-    ParseEngine(ProfileFile::ReadString(prefPath, kSection, QStringLiteral("ENGINE")), engine);
-    return engine;
+QDate SynthesisConfig::SpeechEndpointRetired() {
+    return QDate(2027, 1, 6);
 }
 
-bool SynthesisConfig::StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
-                                  int* errorCode) {
-    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("ENGINE"), EngineKey(engine),
-                                    errorCode);
+QString SynthesisConfig::DefaultEngine(const QDate& today) {
+    return today.isValid() && today >= SpeechEndpointRetired() ? SynthesisSettings::Engine::Realtime
+                                                               : SynthesisSettings::Engine::OpenAI;
+}
+
+QDate SynthesisConfig::Today() {
+    const QDate given =
+        QDate::fromString(qEnvironmentVariable("SPRECHWERK_TODAY").trimmed(), Qt::ISODate);
+    return given.isValid() ? given : QDateTime::currentDateTimeUtc().date();
+}
+
+bool SynthesisConfig::StoreEngine(const QString& prefPath, const QString& engine, int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("ENGINE"),
+                                    SpeechEngine::Describe(engine).key, errorCode);
 }
 
 bool SynthesisConfig::ChangedOnly(const QString& prefPath) {
-    return readInt(prefPath, QStringLiteral("CHANGED-ONLY"), 0, 0, 1) == 1;
+    return ReadInt(prefPath, QStringLiteral("CHANGED-ONLY"), 0, 0, 1) == 1;
 }
 
 bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* errorCode) {
@@ -84,35 +97,27 @@ bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, in
                                     NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);
 }
 
-SynthesisSettings::Engine SynthesisConfig::ActiveEngine(const QString& prefPath,
-                                                        const QString& apiKey) {
+QString SynthesisConfig::ActiveEngine(const QString& prefPath, const QString& apiKey) {
     return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
 }
 
 SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& apiKey,
-                                        const QString& baseUrl,
-                                        std::optional<SynthesisSettings::Engine> engine) {
+                                        const QString& baseUrl, std::optional<QString> engine) {
     SynthesisSettings settings;
     settings.apiKey = apiKey;
-    settings.engine = engine ? *engine : ActiveEngine(prefPath, apiKey);
+    settings.engine = engine ? SpeechEngine::Describe(*engine).key : ActiveEngine(prefPath, apiKey);
     settings.http.baseUrl = baseUrl;
-    settings.http.model = ProfileFile::ReadString(prefPath, kSection, QStringLiteral("MODEL"));
     settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
-    const QString realtime =
-        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("REALTIME-URL"));
-    // Without an address of its own, Realtime goes to the speech endpoint's
-    // service, so that OPENAI_BASE_URL or "API-URL" move both.
-    settings.realtimeUrl =
-        realtime.trimmed().isEmpty() ? RealtimeEngine::AddressFor(baseUrl) : realtime.trimmed();
-    settings.parallel = readInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
+    settings.parallel = ReadInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.pronunciations = PronunciationList::Load(PronunciationList::PathFor(prefPath));
-    settings.partLimit = readInt(prefPath, QStringLiteral("PART-LIMIT"), 4096, 100, 1000000);
-    settings.realtimePartLimit =
-        readInt(prefPath, QStringLiteral("REALTIME-PART-LIMIT"), RealtimeEngine::kDefaultPartLimit,
-                100, RealtimeEngine::kMaxOutputTokens);
-    settings.rereads = readInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
+    settings.rereads = ReadInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
+    settings.changedOnly = ChangedOnly(prefPath);
+    // Each engine reads its own keys; all of them, so that settings made
+    // for one engine may be handed to another (--engine, voice samples).
+    for (const SpeechEngine::Description& e : SpeechEngine::All())
+        if (e.load)
+            e.load(prefPath, settings);
     settings.loudnessLufs = Loudness(prefPath);
-    settings.prices = PriceTable::Load(prefPath, {settings.http.model, settings.realtimeModel,
-                                                  SectionFingerprint::Model(settings)});
+    settings.prices = PriceTable::Load(prefPath, {settings.http.model, settings.realtimeModel});
     return settings;
 }

@@ -2,6 +2,7 @@
 
 #include "speech/SynthesisSettings.h"
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -19,11 +20,21 @@ public:
     // speaks, so that a fresh install converts at once.
     // engine, when given, replaces the chosen one.
     static SynthesisSettings Load(const QString& prefPath, const QString& apiKey,
-                                  const QString& baseUrl,
-                                  std::optional<SynthesisSettings::Engine> engine = {});
-    static SynthesisSettings::Engine ActiveEngine(const QString& prefPath, const QString& apiKey);
-    static SynthesisSettings::Engine StoredEngine(const QString& prefPath);
-    static bool StoreEngine(const QString& prefPath, SynthesisSettings::Engine engine,
+                                  const QString& baseUrl, std::optional<QString> engine = {});
+    static QString ActiveEngine(const QString& prefPath, const QString& apiKey);
+    // The engine pref.ini names; DefaultEngine(Today()) when the user never
+    // chose one.
+    static QString StoredEngine(const QString& prefPath);
+    // The engine of a user who never chose one: the speech endpoint until
+    // OpenAI retires its models (SpeechEndpointRetired()), "OpenAI
+    // Realtime" from that day on.
+    static QString DefaultEngine(const QDate& today);
+    static QDate SpeechEndpointRetired();
+    // Today's date in UTC; the environment variable SPRECHWERK_TODAY
+    // (yyyy-MM-dd) stands in for it, so that tests do not depend on the
+    // day they run.
+    static QDate Today();
+    static bool StoreEngine(const QString& prefPath, const QString& engine,
                             int* errorCode = nullptr);
     // "CHANGED-ONLY": a run leaves out the sections whose file is current.
     static bool ChangedOnly(const QString& prefPath);
@@ -40,6 +51,13 @@ public:
     static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
     static constexpr qint64 kDefaultChapterPauseMs = 1500;
     static constexpr qint64 kMaxChapterPauseMs = 60000;
-    static QString EngineKey(SynthesisSettings::Engine engine);
-    static bool ParseEngine(const QString& key, SynthesisSettings::Engine& engine);
+    // The key of the engine key names (case and blanks aside); false when
+    // no engine has it.
+    static bool ParseEngine(const QString& key, QString& engine);
+
+    // A value of the "Settings" section, for the engines' own keys.
+    static QString ReadString(const QString& prefPath, const QString& key);
+    // A whole number kept within low..high; fallback when there is none.
+    static int ReadInt(const QString& prefPath, const QString& key, int fallback, int low,
+                       int high);
 };

@@ -43,6 +43,16 @@ struct SynthesisOutcome {
     bool rateLimited = false;
     // The service no longer knows the model: the run starts nothing more.
     bool modelRetired = false;
+    // The service refuses the account itself: no request of this run can
+    // succeed, so none is retried and the run starts nothing more.
+    enum class Refusal {
+        None,
+        KeyRefused,       // a wrong or revoked API key (401, invalid_api_key)
+        AccessDenied,     // the key may not use the service or model (403)
+        QuotaExhausted,   // the account has no credit left (insufficient_quota)
+        ModelUnavailable, // the service does not know the model (model_not_found)
+    };
+    Refusal refusal = Refusal::None;
     // The answer stopped before the end of the text (an output limit, a stop
     // on the service's side): what came is no whole reading, and a shorter
     // text may well get through.
@@ -50,6 +60,8 @@ struct SynthesisOutcome {
 
     bool ok() const { return code == Code::Ok; }
     bool cancelled() const { return code == Code::Cancelled; }
+    // The run must not start any further request.
+    bool stopsRun() const { return modelRetired || refusal != Refusal::None; }
 
     static SynthesisOutcome Success() { return {}; }
     static SynthesisOutcome Failure(Code code, const QString& message = {}) {

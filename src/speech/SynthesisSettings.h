@@ -4,15 +4,22 @@
 #include "speech/PronunciationList.h"
 #include "speech/SpeechRequest.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
 
 // How a run turns texts into speech: the engine and what it needs.
 struct SynthesisSettings {
-    enum class Engine { OpenAI, Realtime, Local };
+    // The keys of the engines the program brings (pref.ini "ENGINE",
+    // --engine); SpeechEngine's table knows every engine by its key.
+    struct Engine {
+        static inline const QString OpenAI = QStringLiteral("openai");
+        static inline const QString Realtime = QStringLiteral("realtime");
+        static inline const QString Local = QStringLiteral("local");
+    };
 
-    Engine engine = Engine::OpenAI;
+    QString engine = Engine::OpenAI;
     QString apiKey;
     SpeechRequest::Options http; // speech endpoint: address, model, CA, time-out
     int partLimit = 4096;        // longest text of one request, in characters (engines
@@ -23,6 +30,7 @@ struct SynthesisSettings {
     int rereads = 2;
     int parallel = 4;           // requests at once; 1 runs one after another (engines
                                 // may allow fewer)
+    bool changedOnly = false;   // runs leave the sections whose file is current
     QString documentName;       // album of the files' tags
     int sectionCount = 0;       // track count of the files' tags
     int retryBaseDelayMs = 500; // first wait before a retry without advice
@@ -33,13 +41,13 @@ struct SynthesisSettings {
     // leaves the engine's loudness as it is.
     std::optional<double> loudnessLufs;
     PriceTable prices; // what the paid engines cost, for the estimate before a run
+    // Settings of engines that keep them under pref.ini keys of their own
+    // (named in their SpeechEngine::Description), by key.
+    QHash<QString, QString> engineOptions;
 
     // Whether the engine sends the text to a paid service.
     bool IsPaid() const;
-    // The longest text the chosen engine takes at once (0: any length), as
-    // the engine itself applies it.
-    int EnginePartLimit() const;
 
     // The name users see, for tags and messages.
-    static QString EngineName(Engine engine);
+    static QString EngineName(const QString& engine);
 };

@@ -2,9 +2,7 @@
 
 #include "files/ReplacingFile.h"
 #include "settings/Settings.h"
-#include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
-#include "speech/SynthesisConfig.h"
 #include "text/NumberText.h"
 
 #include <QCryptographicHash>
@@ -19,9 +17,10 @@ QString VoiceSample::CachePath(const SynthesisSettings& settings, const QString&
                                const QString& speed) {
     // The names come from settings and documents; hashed, they never reach
     // outside the cache folder.
-    const QString key = QStringList{SynthesisConfig::EngineKey(settings.engine),
-                                    SectionFingerprint::Model(settings), voice, speed, Sentence()}
-                            .join(QChar(u'\x1f'));
+    const QString key =
+        QStringList{SpeechEngine::Describe(settings.engine).key,
+                    SpeechEngine::Create(settings)->Model(), voice, speed, Sentence()}
+            .join(QChar(u'\x1f'));
     const QByteArray hash =
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return Settings::CacheHome() + QStringLiteral("/sprechwerk/probe-") +

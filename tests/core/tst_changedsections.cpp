@@ -134,15 +134,15 @@ private slots:
     // What a paid run is told beforehand: characters, audio length at the
     // sections' speeds, and what is left out.
     void estimateBeforeARun() {
-        const auto job = [](int characters, const char* speed, bool unchanged = false) {
+        const auto job = [](int characters, double speed, bool unchanged = false) {
             ConversionJob j;
             j.text = QString(characters, u'a');
-            j.speed = QString::fromLatin1(speed);
+            j.speed = speed;
             j.unchanged = unchanged;
             return j;
         };
-        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(
-            {job(1400, "1.00"), job(1400, "2.00"), job(5000, "1.00", true)});
+        const ConversionPlan::Estimate estimate =
+            ConversionPlan::Estimated({job(1400, 1.0), job(1400, 2.0), job(5000, 1.0, true)});
         QCOMPARE(estimate.characters, 2800);
         QCOMPARE(estimate.audioMs, 150000); // 100 s + 50 s
         QCOMPARE(estimate.unchanged, 1);

@@ -122,7 +122,7 @@ private slots:
         job.section = 0;
         job.text = text;
         job.voice = QStringLiteral("nova");
-        job.speed = QStringLiteral("1.00");
+        job.speed = 1.0;
         job.path = dir.filePath("a.mp3");
         const CancelToken cancel;
         const auto result =

@@ -1,5 +1,7 @@
 #include "settings/ProfileFile.h"
+#include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
+#include "speech/ConversionRun.h"
 #include "speech/RealtimeEngine.h"
 #include "speech/SectionSynthesis.h"
 #include "speech/SynthesisConfig.h"
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +31,7 @@
 #include <QUrlQuery>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
 #include <cmath>
@@ -41,8 +45,12 @@ const QString kModel = QStringLiteral("gpt-realtime-2.1-mini");
 
 using Code = SynthesisOutcome::Code;
 
+// How the service refuses the account in the refusal tests.
+enum class Account { KeyInBand, KeyCloseOnly, NoQuota, UnknownModel };
+
 struct Outcome {
     int result = 0; // the SynthesisOutcome's code
+    SynthesisOutcome::Refusal refusal = SynthesisOutcome::Refusal::None;
     QByteArray mp3;
     QString transcript;
     QString message;
@@ -68,6 +76,7 @@ Outcome speak(const RealtimeEngine::Options& o, const QString& text,
     out.incomplete = outcome.incomplete;
     out.retryAfterMs = outcome.retryAfterMs;
     out.status = outcome.status;
+    out.refusal = outcome.refusal;
     return out;
 }
 
@@ -143,7 +152,7 @@ private slots:
                                      .toObject()
                                      .value(QLatin1String("max_output_tokens"));
         QVERIFY(limit.isDouble());
-        QVERIFY(limit.toInt() >= RealtimeEngine::OutputTokenLimit(text.size(), 1.0) / 2);
+        QCOMPARE(limit.toInt(), RealtimeEngine::OutputTokenLimit(text.size()));
 
         const QJsonObject session = m_service->event(QStringLiteral("session.update"))
                                         .value(QLatin1String("session"))
@@ -189,6 +198,7 @@ private slots:
         RealtimeEngine::Options o = options();
         o.baseUrl += QStringLiteral("?model=alt&x=1");
         o.model = QStringLiteral("mein-modell&key=1#x");
+        m_service->models << o.model;
         m_service->transcript = QStringLiteral("Hallo");
         QCOMPARE(speak(o, QStringLiteral("Hallo")).result, int(Code::Ok));
         const QUrlQuery query(m_service->requestUrl);
@@ -324,36 +334,46 @@ private slots:
     void handshakeRefused_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("noQuota");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("retryable");
+        QTest::addColumn<int>("refusal");
+        using Refusal = SynthesisOutcome::Refusal;
         QTest::newRow("401, wrong key")
-            << 401 << QStringLiteral("sk-wrong")
+            << 401 << QStringLiteral("sk-wrong") << false
             << QStringLiteral("Der Dienst hat die Verbindung abgelehnt (HTTP 401, "
                               "invalid_request_error, invalid_api_key): Incorrect API key "
                               "provided")
-            << false;
-        QTest::newRow("403") << 403 << kKey
+            << false << int(Refusal::KeyRefused);
+        QTest::newRow("403") << 403 << kKey << false
                              << QStringLiteral("(HTTP 403, invalid_request_error, "
                                                "model_not_allowed): Your organization may not "
                                                "use this model.")
-                             << false;
-        QTest::newRow("404") << 404 << kKey
+                             << false << int(Refusal::AccessDenied);
+        QTest::newRow("404") << 404 << kKey << false
                              << QStringLiteral("(HTTP 404, invalid_request_error, "
                                                "model_not_found): The model does not exist")
-                             << false;
-        QTest::newRow("429") << 429 << kKey
+                             << false << int(Refusal::ModelUnavailable);
+        QTest::newRow("429") << 429 << kKey << false
                              << QStringLiteral("(HTTP 429, requests, rate_limit_exceeded): Rate "
                                                "limit reached for requests.")
-                             << true;
+                             << true << int(Refusal::None);
+        QTest::newRow("429, no quota")
+            << 429 << kKey << true
+            << QStringLiteral("(HTTP 429, insufficient_quota): You exceeded your current quota")
+            << false << int(Refusal::QuotaExhausted);
     }
 
     void handshakeRefused() {
         QFETCH(int, status);
         QFETCH(QString, key);
+        QFETCH(bool, noQuota);
         QFETCH(QString, message);
         QFETCH(bool, retryable);
-        if (key == kKey) // the handshake, and the second look at its answer
-            m_service->refusals = {status, status};
+        QFETCH(int, refusal);
+        if (key == kKey)
+            m_service->refusals = {status};
+        m_service->noQuota = noQuota;
         m_service->refusalRetryAfterSeconds = 3;
         RealtimeEngine::Options o = options();
         o.apiKey = key;
@@ -363,10 +383,18 @@ private slots:
         QVERIFY(!out.message.contains(QLatin1String("QWebSocket")));
         QCOMPARE(out.status, status);
         QCOMPARE(out.retryable, retryable);
-        QCOMPARE(out.rateLimited, status == 429);
-        QCOMPARE(out.retryAfterMs, status == 429 ? 3000 : -1);
+        QCOMPARE(out.rateLimited, retryable && status == 429);
+        QCOMPARE(out.retryAfterMs, retryable && status == 429 ? 3000 : -1);
+        QCOMPARE(int(out.refusal), refusal);
         QCOMPARE(m_service->connections, 0);
         QVERIFY(m_service->events.isEmpty());
+        // One handshake; its refusal is read by a plain request that asks
+        // for no upgrade.
+        QCOMPARE(m_service->handshakes, 1);
+        QCOMPARE(m_service->plainRequests, 1);
+        const QByteArray head = m_service->plainHeads.constFirst().toLower();
+        QVERIFY2(!head.contains("upgrade") && !head.contains("sec-websocket"), head.constData());
+        QVERIFY(head.contains("authorization: bearer "));
     }
 
     // The stand-in answers requests it does not understand as the service
@@ -588,20 +616,21 @@ private slots:
         QCOMPARE(s.rereads, 2); // at most two more readings
     }
 
-    // The output limit leaves room for a slow whole reading and never
-    // asks for more than the service takes.
+    // The output limit leaves room for thinking and a slow whole reading
+    // and never asks for more than the service takes.
     void outputTokenLimit() {
-        for (const double speed : {0.25, 0.5, 1.0, 1.5}) {
-            for (const int characters : {1, 100, 600, 2000, 4096}) {
-                const int limit = RealtimeEngine::OutputTokenLimit(characters, speed);
-                QVERIFY(limit == 0 || (limit >= 256 && limit <= RealtimeEngine::kMaxOutputTokens));
-                // A reading at 11 characters per second, 20 tokens a second.
-                const double slow = characters / (11.0 * speed) * 20.0 + characters / 2.0;
-                QVERIFY2(limit == 0 || limit >= slow * 1.5,
-                         qPrintable(QStringLiteral("%1 at %2").arg(characters).arg(speed)));
-            }
+        for (const int characters : {1, 100, 600, 2000, 4096}) {
+            const int limit = RealtimeEngine::OutputTokenLimit(characters);
+            QVERIFY(limit == 0 || (limit >= 1024 && limit <= RealtimeEngine::kMaxOutputTokens));
+            // A reading at 11 characters per second, 20 tokens a second.
+            const double slow = characters / 11.0 * 20.0 + characters / 2.0;
+            QVERIFY2(limit == 0 || limit >= slow * 1.5 + RealtimeEngine::kReasoningAllowance,
+                     qPrintable(QString::number(characters)));
         }
-        QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit, 1.0) > 0);
+        QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit) > 0);
+        QCOMPARE(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-2.1-mini")),
+                 QStringLiteral("minimal"));
+        QVERIFY(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-mini")).isEmpty());
     }
 
     // --- whole sections through the Realtime engine ---
@@ -624,7 +653,7 @@ private slots:
         j.title = QStringLiteral("Zwei");
         j.text = text;
         j.voice = QStringLiteral("nova");
-        j.speed = QStringLiteral("1.00");
+        j.speed = 1.0;
         j.path = path;
         return j;
     }
@@ -676,7 +705,7 @@ private slots:
     void aRateLimitedSectionIsRetried() {
         QFETCH(int, script);
         if (script < 0)
-            m_service->refusals = {-script, -script};
+            m_service->refusals = {-script};
         else
             m_service->next = {Script(script)};
         m_service->resetSeconds = 0.3;
@@ -797,6 +826,234 @@ private slots:
                                 "account page."));
         QCOMPARE(m_service->connections, 0);
         QVERIFY(!QFile::exists(path));
+    }
+
+    // gpt-realtime-2.1-mini thinks before it speaks, and its reasoning
+    // tokens count against max_output_tokens: the least effort is asked
+    // for, and the limit holds a reading however much the model thinks at
+    // that effort, whatever the speed (applied to the audio afterwards).
+    // Beyond 4096 tokens the model's own maximum holds.
+    void aReasoningModelReadsWithinItsLimit_data() {
+        QTest::addColumn<int>("characters");
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<int>("thinking"); // reasoning tokens at the least effort
+        QTest::addColumn<bool>("inf");
+        QTest::newRow("short part") << 11 << 1.0 << 120 << false;
+        QTest::newRow("short part, thinking as at low effort") << 11 << 1.0 << 900 << false;
+        QTest::newRow("default part, fast") << 600 << 1.5 << 900 << false;
+        QTest::newRow("default part, slow") << 600 << 0.25 << 900 << false;
+        QTest::newRow("long part, the model's maximum") << 2400 << 1.0 << 900 << true;
+    }
+
+    void aReasoningModelReadsWithinItsLimit() {
+        QFETCH(int, characters);
+        QFETCH(double, speed);
+        QFETCH(int, thinking);
+        QFETCH(bool, inf);
+        m_service->reasoningTokens[QStringLiteral("minimal")] = thinking;
+        m_service->secondsPerCharacter = 1.0 / 12.0; // a slow reader
+        QString text = QStringLiteral("Hallo Welt.");
+        for (int i = 1; text.size() < characters; ++i)
+            text += QStringLiteral(" Satz %1 liest sich ruhig vor.").arg(i);
+        text.truncate(characters);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.mp3"));
+        SynthesisSettings s = sectionSettings();
+        s.realtimePartLimit = 4096;
+        ConversionJob j = sectionJob(text.trimmed(), path);
+        j.speed = speed;
+        const auto result = runSection(j, s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QCOMPARE(result.splits, 0);
+        QCOMPARE(m_service->responses, 1);
+        const QJsonObject session = m_service->event(QStringLiteral("session.update"))
+                                        .value(QLatin1String("session"))
+                                        .toObject();
+        QCOMPARE(session.value(QLatin1String("reasoning")).toObject(),
+                 QJsonObject({{QStringLiteral("effort"), QStringLiteral("minimal")}}));
+        const QJsonValue limit = m_service->event(QStringLiteral("response.create"))
+                                     .value(QLatin1String("response"))
+                                     .toObject()
+                                     .value(QLatin1String("max_output_tokens"));
+        QCOMPARE(limit.isString(), inf);
+        QCOMPARE(m_service->usages.constFirst()
+                     .value(QLatin1String("output_token_details"))
+                     .toObject()
+                     .value(QLatin1String("reasoning_tokens"))
+                     .toInt(),
+                 thinking);
+    }
+
+    // A model that does not reason is asked for no effort (it would refuse
+    // the field).
+    void aModelWithoutReasoningGetsNoEffort() {
+        RealtimeEngine::Options o = options();
+        o.model = QStringLiteral("gpt-realtime-mini");
+        QCOMPARE(speak(o, QStringLiteral("Hallo Welt")).result, int(Code::Ok));
+        QVERIFY(!m_service->event(QStringLiteral("session.update"))
+                     .value(QLatin1String("session"))
+                     .toObject()
+                     .contains(QLatin1String("reasoning")));
+    }
+
+    // A preamble spoken as an item of its own is not part of the reading:
+    // the item marked final is kept, or, with no marks, the one whose
+    // transcript is the text; the items are never joined.
+    void keepsOnlyTheReading_data() {
+        QTest::addColumn<bool>("phases");
+        QTest::newRow("marked final_answer") << true;
+        QTest::newRow("unmarked, the transcript decides") << false;
+    }
+
+    void keepsOnlyTheReading() {
+        QFETCH(bool, phases);
+        const QString text = QStringLiteral("Der Fluss war breit und still.");
+        m_service->preamble = QStringLiteral("Gern, ich lese den Text jetzt vor.");
+        m_service->phases = phases;
+        m_service->pcm = tonePcm(RealtimeEngine::kSampleRate / 4);
+        const Outcome out = speak(options(), text);
+        QCOMPARE(out.result, int(Code::Ok));
+        QCOMPARE(out.transcript, text);
+        const Mpg123Probe d = Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On);
+        QVERIFY(d.ok());
+        QCOMPARE(d.samples, qint64(RealtimeEngine::kSampleRate / 4));
+    }
+
+    // Refusals of the account come in the session (a key accepted at the
+    // handshake, an empty account, an unknown model): none is retried,
+    // not even as a dropped connection, and the outcome says the run must stop.
+
+    void accountRefusals_data() {
+        QTest::addColumn<int>("account");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("words");
+        using Refusal = SynthesisOutcome::Refusal;
+        QTest::newRow("wrong key: error event, close 3000")
+            << int(Account::KeyInBand) << int(Refusal::KeyRefused)
+            << QStringLiteral("(invalid_request_error, invalid_api_key): Incorrect API key");
+        QTest::newRow("wrong key: close 3000 only")
+            << int(Account::KeyCloseOnly) << int(Refusal::KeyRefused)
+            << QStringLiteral("(Code 3000): invalid_request_error.invalid_api_key");
+        QTest::newRow("insufficient_quota")
+            << int(Account::NoQuota) << int(Refusal::QuotaExhausted)
+            << QStringLiteral("(insufficient_quota): You exceeded your current quota");
+        QTest::newRow("model_not_found")
+            << int(Account::UnknownModel) << int(Refusal::ModelUnavailable)
+            << QStringLiteral("(invalid_request_error, model_not_found): The model "
+                              "'gpt-realtime-9' does not exist");
+    }
+
+    void accountRefusals() {
+        QFETCH(int, account);
+        QFETCH(int, refusal);
+        QFETCH(QString, words);
+        SynthesisSettings s = sectionSettings();
+        switch (Account(account)) {
+        case Account::KeyInBand:
+        case Account::KeyCloseOnly:
+            m_service->wrongKey =
+                Account(account) == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
+            s.apiKey = QStringLiteral("sk-wrong");
+            break;
+        case Account::NoQuota:
+            m_service->script = Script::QuotaExhausted;
+            break;
+        case Account::UnknownModel:
+            s.realtimeModel = QStringLiteral("gpt-realtime-9");
+            break;
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        const auto result = runSection(sectionJob(QStringLiteral("Hallo Welt."), path), s);
+        QVERIFY(!result.outcome.ok());
+        QCOMPARE(int(result.outcome.refusal), refusal);
+        QVERIFY(result.outcome.stopsRun());
+        QVERIFY(!result.outcome.retryable);
+        QVERIFY(!result.rateLimited);
+        QVERIFY2(result.outcome.message.contains(words), qPrintable(result.outcome.message));
+        QVERIFY(!result.outcome.message.contains(QStringLiteral("sk-wrong")));
+        QCOMPARE(result.requests, 1);
+        QCOMPARE(m_service->handshakes, 1);
+        QVERIFY(!QFile::exists(path));
+    }
+
+    // A run over many sections with a refused account opens no more
+    // sessions than run at once, shows the service's words once and says
+    // why it stopped.
+    void anAccountRefusalStopsTheRun_data() { accountRefusals_data(); }
+
+    void anAccountRefusalStopsTheRun() {
+        QFETCH(int, account);
+        QFETCH(int, refusal);
+        QFETCH(QString, words);
+        SynthesisSettings s = sectionSettings();
+        s.parallel = 4;
+        s.sectionCount = 50;
+        if (Account(account) == Account::KeyInBand || Account(account) == Account::KeyCloseOnly) {
+            m_service->wrongKey =
+                Account(account) == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
+            s.apiKey = QStringLiteral("sk-wrong");
+        } else if (Account(account) == Account::NoQuota) {
+            m_service->script = Script::QuotaExhausted;
+        } else {
+            s.realtimeModel = QStringLiteral("gpt-realtime-9");
+        }
+        QTemporaryDir dir;
+        std::vector<ConversionJob> jobs;
+        for (int i = 0; i < 50; ++i) {
+            ConversionJob j = sectionJob(QStringLiteral("Abschnitt %1 liest sich.").arg(i + 1),
+                                         dir.filePath(QStringLiteral("%1.mp3").arg(i + 1)));
+            j.section = i;
+            jobs.push_back(j);
+        }
+        QStringList boxes;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const CancelToken cancel;
+        // The stand-in answers on this thread while the run goes on.
+        QFutureWatcher<ConversionRun::Summary> run;
+        QEventLoop loop;
+        QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
+                         &QEventLoop::quit);
+        run.setFuture(
+            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
+        if (!run.isFinished())
+            loop.exec();
+        const ConversionRun::Summary summary = run.result();
+        QVERIFY2(m_service->handshakes <= 4, qPrintable(QString::number(m_service->handshakes)));
+        QCOMPARE(int(summary.refusal), refusal);
+        QCOMPARE(summary.converted, 0);
+        QCOMPARE(int(summary.failed.size()) + summary.skipped, 50);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(words), qPrintable(boxes[0]));
+        const QString text = ConversionRun::SummaryText(summary);
+        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ") +
+                                 AccountRefusal::Why(SynthesisOutcome::Refusal(refusal))),
+                 qPrintable(text));
+    }
+
+    // Transient failures in other forms are tried again: the inference
+    // rate limit as a rate limit, an expired session in a new session.
+    void transientFailuresAreRetried_data() {
+        QTest::addColumn<int>("script");
+        QTest::addColumn<bool>("rateLimited");
+        QTest::newRow("inference_rate_limit_exceeded") << int(Script::InferenceRateLimited) << true;
+        QTest::newRow("session_expired, then a close") << int(Script::SessionExpired) << false;
+    }
+
+    void transientFailuresAreRetried() {
+        QFETCH(int, script);
+        QFETCH(bool, rateLimited);
+        m_service->next = {Script(script)};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        const auto result =
+            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSettings());
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QCOMPARE(result.rateLimited, rateLimited);
+        QCOMPARE(result.requests, 2);
+        QCOMPARE(m_service->connections, 2);
+        QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
     }
 
     void voiceTable() {

@@ -1,6 +1,7 @@
 #include "Markup.h"
 #include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
+#include "text/NumberText.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -240,9 +241,9 @@ private slots:
         QFETCH(QList<double>, speeds);
         RichText text = markup(source);
         std::vector<TextSegment> segments = SectionScanner::Scan(text).segments;
-        std::vector<std::pair<QString, QString>> oldRows;
+        std::vector<std::pair<QString, double>> oldRows;
         for (qsizetype i = 0; i + 1 < rows.size(); i += 2)
-            oldRows.emplace_back(rows[i], rows[i + 1]);
+            oldRows.emplace_back(rows[i], NumberText::ParseLeading(rows[i + 1]));
         SectionScanner::CarrySpeeds(segments, oldRows);
         QList<double> carried;
         for (const TextSegment& s : segments)

@@ -59,7 +59,7 @@ class TestSectionSynthesis : public QObject {
         j.section = section;
         j.text = text;
         j.voice = QStringLiteral("nova");
-        j.speed = QStringLiteral("1.00");
+        j.speed = 1.0;
         j.title = QStringLiteral("Kapitel %1").arg(section + 1);
         j.path = dir.filePath(file);
         return j;
@@ -191,19 +191,19 @@ private slots:
     // Speeds from loaded speed groups may lie outside what the endpoint
     // takes: the nearest one it takes is sent, and the note says so.
     void clampsSpeedForTheEndpoint_data() {
-        QTest::addColumn<QString>("speed");
+        QTest::addColumn<double>("speed");
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("note");
-        QTest::newRow("above") << "6.0" << QByteArray("4.00")
-                               << QStringLiteral("Tempo 4.00 statt 6.0 (Grenze des Dienstes)");
-        QTest::newRow("below") << "0.100000" << QByteArray("0.25")
-                               << QStringLiteral("Tempo 0.25 statt 0.100000 (Grenze des Dienstes)");
-        QTest::newRow("highest taken") << "4.00" << QByteArray("4.00") << QString();
-        QTest::newRow("lowest taken") << "0.25" << QByteArray("0.25") << QString();
+        QTest::newRow("above") << 6.0 << QByteArray("4.00")
+                               << QStringLiteral("Tempo 4.00 statt 6.00 (Grenze des Dienstes)");
+        QTest::newRow("below") << 0.1 << QByteArray("0.25")
+                               << QStringLiteral("Tempo 0.25 statt 0.10 (Grenze des Dienstes)");
+        QTest::newRow("highest taken") << 4.0 << QByteArray("4.00") << QString();
+        QTest::newRow("lowest taken") << 0.25 << QByteArray("0.25") << QString();
     }
 
     void clampsSpeedForTheEndpoint() {
-        QFETCH(QString, speed);
+        QFETCH(double, speed);
         QFETCH(QByteArray, sent);
         QFETCH(QString, note);
         ConversionJob j = job(QStringLiteral("Schnell."), 0,
@@ -344,6 +344,51 @@ private slots:
         QCOMPARE(requestCount() - before, 1);
         QCOMPARE(summary.skipped, 2);
         QCOMPARE(boxes, 0); // the one message about it comes from the caller
+    }
+
+    // A refused key or an empty account fails every request alike: the run
+    // sends no more than were under way, shows the service's words once
+    // and says why it stopped.
+    void anAccountRefusalStopsTheRun_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("401") << "error401" << int(SynthesisOutcome::Refusal::KeyRefused)
+                             << "Incorrect API key provided.";
+        QTest::newRow("403") << "error403" << int(SynthesisOutcome::Refusal::AccessDenied)
+                             << "You are not allowed to sample from this model.";
+        QTest::newRow("429 insufficient_quota")
+            << "quota429" << int(SynthesisOutcome::Refusal::QuotaExhausted)
+            << "You exceeded your current quota";
+    }
+
+    void anAccountRefusalStopsTheRun() {
+        QFETCH(QString, answer);
+        QFETCH(int, refusal);
+        QFETCH(QString, words);
+        SynthesisSettings s = settings(answer);
+        s.parallel = 4;
+        std::vector<ConversionJob> jobs;
+        for (int i = 0; i < 50; ++i)
+            jobs.push_back(job(QStringLiteral("Abschnitt %1.").arg(i + 1), i,
+                               QStringLiteral("konto-%1.mp3").arg(i + 1)));
+        const qsizetype before = requestCount();
+        QStringList boxes;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const CancelToken cancel;
+        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        QVERIFY2(requestCount() - before <= 4,
+                 qPrintable(QString::number(requestCount() - before)));
+        QCOMPARE(int(summary.refusal), refusal);
+        QCOMPARE(summary.converted, 0);
+        QCOMPARE(int(summary.failed.size()) + summary.skipped, 50);
+        QVERIFY(summary.skipped >= 46);
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains(words), qPrintable(boxes[0]));
+        const QString text = ConversionRun::SummaryText(summary);
+        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("nicht begonnen")));
     }
 };
 

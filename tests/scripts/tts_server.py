@@ -15,6 +15,8 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   empty        200 with no bytes
   error401     401 with an OpenAI-style JSON error
   error429     429 with an OpenAI-style JSON error
+  error403     403 with an OpenAI-style JSON error (a key the model is not open to)
+  quota429     429 with insufficient_quota: the account has no credit left
   error500     500 with an OpenAI-style JSON error
   html503      503 with an HTML page (no JSON at all)
   json200error 200 whose JSON answer holds an "error" member
@@ -206,6 +208,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(429, "application/json", json_error(
                 "Rate limit reached for requests.", "requests", "rate_limit_exceeded"),
                 extra=(("retry-after-ms", "150"), ("Retry-After", "1")))
+        elif mode == "error403":
+            self.answer(403, "application/json", json_error(
+                "You are not allowed to sample from this model.", "invalid_request_error",
+                "model_not_allowed"))
+        elif mode == "quota429":
+            # No wait helps here, whatever the headers say.
+            self.answer(429, "application/json", json_error(
+                "You exceeded your current quota, please check your plan and billing details.",
+                "insufficient_quota", "insufficient_quota"),
+                extra=(("retry-after-ms", "20"), ("x-should-retry", "true")))
         elif mode == "error500":
             self.answer(500, "application/json", json_error(
                 "The server had an error while processing your request.", "server_error", None))

@@ -9,6 +9,7 @@
 #include <QSslKey>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebSocket>
 #include <QtEndian>
 
@@ -46,6 +47,8 @@ QByteArray reasonPhrase(int status) {
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 426:
+        return "Upgrade Required";
     case 429:
         return "Too Many Requests";
     default:
@@ -69,6 +72,9 @@ QJsonObject refusalBody(int status) {
         return errorObject("invalid_request_error", QStringLiteral("model_not_found"),
                            QStringLiteral("The model does not exist or you do not have access "
                                           "to it."));
+    case 426:
+        return errorObject("invalid_request_error", QStringLiteral("upgrade_required"),
+                           QStringLiteral("This endpoint takes WebSocket connections only."));
     case 429:
         return errorObject("requests", QStringLiteral("rate_limit_exceeded"),
                            QStringLiteral("Rate limit reached for requests."));
@@ -201,6 +207,7 @@ void FakeRealtimeService::onHandshakeBytes(QTcpSocket* socket) {
         return;
     QByteArray key;
     bool beta = false;
+    bool upgrade = false;
     for (const QByteArray& line : head.left(end).split('\n')) {
         const qsizetype colon = line.indexOf(':');
         if (colon < 0)
@@ -210,16 +217,26 @@ void FakeRealtimeService::onHandshakeBytes(QTcpSocket* socket) {
             key = line.mid(colon + 1).trimmed();
         else if (name == "openai-beta")
             beta = true;
+        else if (name == "upgrade")
+            upgrade = line.mid(colon + 1).trimmed().toLower() == "websocket";
     }
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    if (!upgrade) {
+        ++plainRequests;
+        plainHeads << head.left(end);
+        answerPlainRequest(socket, key);
+        return;
+    }
+    ++handshakes;
     betaHeader = betaHeader || beta;
+    const bool rightKey = key == "Bearer " + kFakeRealtimeKey.toUtf8();
     int status = 0;
     if (!refusals.isEmpty())
         status = refusals.takeFirst();
-    else if (key != "Bearer " + kFakeRealtimeKey.toUtf8())
+    else if (!rightKey && wrongKey == WrongKey::AtHandshake)
         status = 401;
     else if (beta)
         status = 400;
-    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
     if (status == 0) {
         QObject::disconnect(socket, &QTcpSocket::disconnected, nullptr, nullptr);
         socket->setParent(nullptr); // the WebSocket server owns it from here
@@ -227,8 +244,32 @@ void FakeRealtimeService::onHandshakeBytes(QTcpSocket* socket) {
         return;
     }
     ++refused;
+    m_lastRefusal = status;
+    writeRefusal(socket, status);
+}
+
+// A request without an upgrade, as a client sends one to read why its
+// handshake was refused: the service answers as it refused the last one.
+void FakeRealtimeService::answerPlainRequest(QTcpSocket* socket, const QByteArray& key) {
+    int status = 426;
+    if (key != "Bearer " + kFakeRealtimeKey.toUtf8())
+        status = 401;
+    else if (m_lastRefusal != 0)
+        status = m_lastRefusal;
+    writeRefusal(socket, status);
+}
+
+void FakeRealtimeService::writeRefusal(QTcpSocket* socket, int status) {
     const QByteArray body =
-        QJsonDocument(QJsonObject{{QStringLiteral("error"), refusalBody(status)}}).toJson();
+        QJsonDocument(
+            QJsonObject{
+                {QStringLiteral("error"),
+                 status == 429 && noQuota
+                     ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
+                                   QStringLiteral("You exceeded your current quota, please "
+                                                  "check your plan and billing details."))
+                     : refusalBody(status)}})
+            .toJson();
     QByteArray answer =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
@@ -252,12 +293,37 @@ void FakeRealtimeService::onConnection() {
         QObject::connect(socket, &QWebSocket::disconnected, socket, [this, socket] {
             --m_open;
             m_itemText.remove(socket);
+            m_effort.remove(socket);
+            m_model.remove(socket);
             socket->deleteLater();
         });
+        QString model = QUrlQuery(socket->requestUrl())
+                            .queryItemValue(QStringLiteral("model"), QUrl::FullyDecoded);
+        if (model.isEmpty())
+            model = kRealtimeModel;
+        m_model[socket] = model;
+        // A wrong key that passed the handshake, and a model the service does
+        // not know, are refused in the session: an error event, then a close
+        // whose reason names the error.
+        if (authorization != "Bearer " + kFakeRealtimeKey.toUtf8()) {
+            refuseInBand(socket, QStringLiteral("invalid_api_key"),
+                         QStringLiteral("Incorrect API key provided: sk-wr***ng. You can find "
+                                        "your API key at the account page."),
+                         wrongKey == WrongKey::InBand);
+            continue;
+        }
+        if (!models.contains(model)) {
+            refuseInBand(socket, QStringLiteral("model_not_found"),
+                         QStringLiteral("The model '%1' does not exist or you do not have access "
+                                        "to it.")
+                             .arg(model),
+                         true);
+            continue;
+        }
         const QJsonObject session{{QStringLiteral("type"), QStringLiteral("realtime")},
                                   {QStringLiteral("object"), QStringLiteral("realtime.session")},
                                   {QStringLiteral("id"), nextId("sess")},
-                                  {QStringLiteral("model"), kRealtimeModel}};
+                                  {QStringLiteral("model"), model}};
         socket->sendTextMessage(QString::fromUtf8(
             QJsonDocument(typed("session.created", {{QStringLiteral("event_id"), nextId("event")},
                                                     {QStringLiteral("session"), session}}))
@@ -273,6 +339,17 @@ void sendEvent(QWebSocket* socket, QJsonObject event, const QString& id) {
 }
 
 } // namespace
+
+void FakeRealtimeService::refuseInBand(QWebSocket* socket, const QString& code,
+                                       const QString& message, bool errorEvent) {
+    if (errorEvent)
+        sendEvent(socket,
+                  typed("error", {{QStringLiteral("error"),
+                                   errorObject("invalid_request_error", code, message)}}),
+                  nextId("event"));
+    socket->close(QWebSocketProtocol::CloseCode(3000),
+                  QStringLiteral("invalid_request_error.") + code);
+}
 
 void FakeRealtimeService::reject(QWebSocket* socket, const QString& code, const QString& message,
                                  const QString& param, const QString& eventId) {
@@ -357,11 +434,20 @@ bool FakeRealtimeService::checkSessionUpdate(QWebSocket* socket, const QJsonObje
     if (const QString k =
             unknownKey(session, {"type", "output_modalities", "instructions", "audio",
                                  "max_output_tokens", "tools", "tool_choice", "tracing",
-                                 "truncation", "prompt", "include", "model"});
+                                 "truncation", "prompt", "include", "model", "reasoning"});
         !k.isEmpty())
         return unknown(QStringLiteral("session.") + k);
     if (session.value(QLatin1String("type")).toString() != QLatin1String("realtime"))
         return invalid(QStringLiteral("session.type"), QStringLiteral("expected 'realtime'."));
+    if (session.contains(QLatin1String("reasoning"))) {
+        if (!checkReasoning(socket, session.value(QLatin1String("reasoning")),
+                            QStringLiteral("session.reasoning"), eventId))
+            return false;
+        m_effort[socket] = session.value(QLatin1String("reasoning"))
+                               .toObject()
+                               .value(QLatin1String("effort"))
+                               .toString();
+    }
     if (session.contains(QLatin1String("output_modalities"))) {
         const QJsonArray m = session.value(QLatin1String("output_modalities")).toArray();
         if (m.size() != 1 ||
@@ -451,9 +537,10 @@ bool FakeRealtimeService::checkResponseCreate(QWebSocket* socket, const QJsonObj
         return false;
     }
     const QJsonObject response = event.value(QLatin1String("response")).toObject();
-    if (const QString k = unknownKey(response, {"max_output_tokens", "output_modalities",
-                                                "instructions", "audio", "conversation", "metadata",
-                                                "input", "tools", "tool_choice", "prompt"});
+    if (const QString k =
+            unknownKey(response, {"max_output_tokens", "output_modalities", "instructions", "audio",
+                                  "conversation", "metadata", "input", "tools", "tool_choice",
+                                  "prompt", "reasoning", "parallel_tool_calls"});
         !k.isEmpty()) {
         reject(socket, QStringLiteral("unknown_parameter"),
                QStringLiteral("Unknown parameter: 'response.%1'.").arg(k),
@@ -467,9 +554,34 @@ bool FakeRealtimeService::checkResponseCreate(QWebSocket* socket, const QJsonObj
                QStringLiteral("response.max_output_tokens"), eventId);
         return false;
     }
+    if (response.contains(QLatin1String("reasoning")) &&
+        !checkReasoning(socket, response.value(QLatin1String("reasoning")),
+                        QStringLiteral("response.reasoning"), eventId))
+        return false;
     if (!m_itemText.contains(socket)) {
         reject(socket, QStringLiteral("invalid_value"),
                QStringLiteral("There is nothing in the conversation to respond to."), {}, eventId);
+        return false;
+    }
+    return true;
+}
+
+// reasoning: {"effort": minimal|low|medium|high|xhigh}, for models that reason.
+bool FakeRealtimeService::checkReasoning(QWebSocket* socket, const QJsonValue& reasoning,
+                                         const QString& path, const QString& eventId) {
+    const QJsonObject o = reasoning.toObject();
+    if (!reasoning.isObject() || !unknownKey(o, {"effort"}).isEmpty() ||
+        !reasoningTokens.contains(o.value(QLatin1String("effort")).toString())) {
+        reject(socket, QStringLiteral("invalid_value"),
+               QStringLiteral("Invalid value for '%1': expected {\"effort\": \"minimal\", "
+                              "\"low\", \"medium\", \"high\" or \"xhigh\"}.")
+                   .arg(path),
+               path, eventId);
+        return false;
+    }
+    if (!m_model.value(socket).startsWith(QLatin1String("gpt-realtime-2"))) {
+        reject(socket, QStringLiteral("unsupported_parameter"),
+               QStringLiteral("'%1' is not supported with this model.").arg(path), path, eventId);
         return false;
     }
     return true;
@@ -499,11 +611,26 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
         audio =
             tonePcm(int(double(text.size()) * secondsPerCharacter * RealtimeEngine::kSampleRate));
     }
-    // A whole reading would pass the response's limit: it stops there.
-    const QJsonValue limit = request.value(QLatin1String("max_output_tokens"));
+    // The model thinks first (models of the gpt-realtime-2 line; "low" is
+    // their default effort), then speaks: all of it counts against the
+    // response's limit, and a whole reading that would pass it stops there.
+    const QString effort = request.value(QLatin1String("reasoning"))
+                               .toObject()
+                               .value(QLatin1String("effort"))
+                               .toString(m_effort.value(socket, QStringLiteral("low")));
+    const int reasoning = m_model.value(socket).startsWith(QLatin1String("gpt-realtime-2"))
+                              ? reasoningTokens.value(effort)
+                              : 0;
+    const QByteArray preambleAudio =
+        preamble.isEmpty() ? QByteArray() : tonePcm(RealtimeEngine::kSampleRate * 2 / 5);
+    const auto speechTokens = [](const QByteArray& pcm, const QString& words) {
+        return pcm.size() / 2.0 / RealtimeEngine::kSampleRate * 20.0 + double(words.size()) / 4.0;
+    };
     const double tokens =
-        audio.size() / 2.0 / RealtimeEngine::kSampleRate * 20.0 + double(spoken.size()) / 4.0;
-    if (now == Script::Answer && limit.isDouble() && tokens > limit.toDouble())
+        reasoning + speechTokens(preambleAudio, preamble) + speechTokens(audio, spoken);
+    const QJsonValue limit = request.value(QLatin1String("max_output_tokens"));
+    const double allowed = limit.isDouble() ? limit.toDouble() : double(modelMaxOutputTokens);
+    if (now == Script::Answer && tokens > allowed)
         now = Script::Incomplete;
 
     // Each step goes out at its time (all at once without a real-time factor).
@@ -519,24 +646,33 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
     const auto emitEvent = [&](const QJsonObject& e) { steps.append({clock, e, 0, {}, false}); };
 
     const QString responseId = nextId("resp");
+    const QString preambleId = preamble.isEmpty() ? QString() : nextId("item");
     const QString itemId = nextId("item");
-    const QJsonObject where{{QStringLiteral("response_id"), responseId},
-                            {QStringLiteral("item_id"), itemId},
-                            {QStringLiteral("output_index"), 0},
-                            {QStringLiteral("content_index"), 0}};
+    const int readingIndex = preamble.isEmpty() ? 0 : 1;
+    QJsonObject where{{QStringLiteral("response_id"), responseId},
+                      {QStringLiteral("item_id"), itemId},
+                      {QStringLiteral("output_index"), readingIndex},
+                      {QStringLiteral("content_index"), 0}};
     const auto at = [&](const char* type, QJsonObject fields = {}) {
         for (auto it = where.begin(); it != where.end(); ++it)
             fields.insert(it.key(), it.value());
         return typed(type, fields);
     };
-    QJsonObject item{{QStringLiteral("id"), itemId},
-                     {QStringLiteral("object"), QStringLiteral("realtime.item")},
-                     {QStringLiteral("type"), QStringLiteral("message")},
-                     {QStringLiteral("status"), QStringLiteral("in_progress")},
-                     {QStringLiteral("role"), QStringLiteral("assistant")},
-                     {QStringLiteral("content"), QJsonArray()}};
+    const auto newItem = [&](const QString& id, const char* phase) {
+        QJsonObject o{{QStringLiteral("id"), id},
+                      {QStringLiteral("object"), QStringLiteral("realtime.item")},
+                      {QStringLiteral("type"), QStringLiteral("message")},
+                      {QStringLiteral("status"), QStringLiteral("in_progress")},
+                      {QStringLiteral("role"), QStringLiteral("assistant")},
+                      {QStringLiteral("content"), QJsonArray()}};
+        if (phases)
+            o.insert(QStringLiteral("phase"), QString::fromLatin1(phase));
+        return o;
+    };
+    QJsonObject item = newItem(itemId, "final_answer");
+    QJsonObject preambleItem = newItem(preambleId, "commentary");
     const auto response = [&](const QString& status, const QJsonValue& details) {
-        const double outputTokens = tokens;
+        const double outputTokens = std::min(tokens, allowed);
         const QJsonObject usage{
             {QStringLiteral("total_tokens"), 400 + int(outputTokens)},
             {QStringLiteral("input_tokens"), 400},
@@ -546,13 +682,20 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
                          {QStringLiteral("audio_tokens"), 0},
                          {QStringLiteral("cached_tokens"), 0}}},
             {QStringLiteral("output_token_details"),
-             QJsonObject{{QStringLiteral("text_tokens"), int(spoken.size() / 4)},
-                         {QStringLiteral("audio_tokens"), int(outputTokens - spoken.size() / 4)}}}};
+             QJsonObject{
+                 {QStringLiteral("text_tokens"), int(spoken.size() / 4)},
+                 {QStringLiteral("audio_tokens"),
+                  std::max(0, int(outputTokens) - reasoning - int(spoken.size() / 4))},
+                 {QStringLiteral("reasoning_tokens"), std::min(reasoning, int(outputTokens))}}}};
+        usages << usage;
+        QJsonArray output{item};
+        if (!preamble.isEmpty())
+            output.prepend(preambleItem);
         return QJsonObject{{QStringLiteral("id"), responseId},
                            {QStringLiteral("object"), QStringLiteral("realtime.response")},
                            {QStringLiteral("status"), status},
                            {QStringLiteral("status_details"), details},
-                           {QStringLiteral("output"), QJsonArray{item}},
+                           {QStringLiteral("output"), output},
                            {QStringLiteral("usage"), usage},
                            {QStringLiteral("max_output_tokens"),
                             limit.isUndefined() ? QJsonValue(QStringLiteral("inf")) : limit}};
@@ -613,8 +756,41 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
             done(QStringLiteral("failed"),
                  QJsonObject{{QStringLiteral("type"), QStringLiteral("failed")}});
         }
+    } else if (now == Script::QuotaExhausted || now == Script::InferenceRateLimited) {
+        const QJsonObject error =
+            now == Script::QuotaExhausted
+                ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
+                              QStringLiteral("You exceeded your current quota, please check your "
+                                             "plan and billing details."))
+                : errorObject("invalid_request_error",
+                              QStringLiteral("inference_rate_limit_exceeded"),
+                              QStringLiteral("Inference rate limit exceeded, please retry later."));
+        if (now == Script::InferenceRateLimited)
+            emitEvent(typed("error", {{QStringLiteral("error"), error}}));
+        done(QStringLiteral("failed"),
+             QJsonObject{{QStringLiteral("type"), QStringLiteral("failed")},
+                         {QStringLiteral("error"), error}});
     } else {
         rateLimits(now == Script::LastAllowed ? 0 : 999);
+        if (!preamble.isEmpty()) {
+            // The preamble is an item of its own, spoken whole before the reading.
+            where.insert(QStringLiteral("item_id"), preambleId);
+            where.insert(QStringLiteral("output_index"), 0);
+            emitEvent(at("response.output_item.added", {{QStringLiteral("item"), preambleItem}}));
+            emitEvent(typed("conversation.item.added", {{QStringLiteral("item"), preambleItem}}));
+            deltas(preambleAudio, preamble);
+            emitEvent(at("response.output_audio.done"));
+            emitEvent(at("response.output_audio_transcript.done",
+                         {{QStringLiteral("transcript"), preamble}}));
+            preambleItem.insert(QStringLiteral("status"), QStringLiteral("completed"));
+            preambleItem.insert(
+                QStringLiteral("content"),
+                QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("output_audio")},
+                                       {QStringLiteral("transcript"), preamble}}});
+            emitEvent(at("response.output_item.done", {{QStringLiteral("item"), preambleItem}}));
+            where.insert(QStringLiteral("item_id"), itemId);
+            where.insert(QStringLiteral("output_index"), readingIndex);
+        }
         emitEvent(at("response.output_item.added", {{QStringLiteral("item"), item}}));
         emitEvent(typed("conversation.item.added", {{QStringLiteral("item"), item}}));
         emitEvent(at(
@@ -686,6 +862,17 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
                                                             ? QStringLiteral("max_output_tokens")
                                                             : QStringLiteral("turn_detected")}});
             break;
+        case Script::SessionExpired: {
+            deltas(firstPiece, QString());
+            emitEvent(typed(
+                "error", {{QStringLiteral("error"),
+                           errorObject("invalid_request_error", QStringLiteral("session_expired"),
+                                       QStringLiteral("Your session hit the maximum duration of "
+                                                      "60 minutes."))}}));
+            Step close{clock, {}, 1000, {}, false};
+            steps.append(close);
+            break;
+        }
         case Script::ErrorEvent:
             deltas(firstPiece, QString());
             emitEvent(
@@ -703,6 +890,8 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
             break;
         case Script::RateLimited:
         case Script::LimitsUsedUp:
+        case Script::QuotaExhausted:
+        case Script::InferenceRateLimited:
         case Script::Silent:
             break;
         }

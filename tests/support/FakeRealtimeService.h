@@ -18,29 +18,49 @@ QByteArray tonePcm(int samples = RealtimeEngine::kSampleRate / 2);
 
 // How the stand-in service answers a response.create.
 enum class Script {
-    Answer,         // the whole event sequence of a reading, response.done "completed"
-    CloseMidAnswer, // one audio delta, then a close frame (code 1001) with a reason
-    CloseCode4000,  // one audio delta, then a close frame with code 4000 and a reason
-    DropMidAnswer,  // one audio delta, then the TCP connection is cut
-    FailedStatus,   // one audio delta, then response.done "failed" with a server_error
-    InvalidRequest, // response.done "failed" with an invalid_request_error
-    RateLimited,    // rate_limits.updated with nothing left, then "failed" with
-                    // rate_limit_exceeded
-    LimitsUsedUp,   // rate_limits.updated with nothing left, then "failed" without details
-    LastAllowed,    // a whole reading, but rate_limits.updated says nothing is left
-    Incomplete,     // some audio, then response.done "incomplete" (max_output_tokens)
-    Cancelled,      // some audio, then response.done "cancelled" (turn_detected)
-    ErrorEvent,     // an error event (server_error) in the middle of the answer
-    NoAudio,        // a completed response.done without any audio
-    BadAudio,       // an audio delta that is not base64
-    Silent,         // nothing at all
+    Answer,               // the whole event sequence of a reading, response.done "completed"
+    CloseMidAnswer,       // one audio delta, then a close frame (code 1001) with a reason
+    CloseCode4000,        // one audio delta, then a close frame with code 4000 and a reason
+    DropMidAnswer,        // one audio delta, then the TCP connection is cut
+    FailedStatus,         // one audio delta, then response.done "failed" with a server_error
+    InvalidRequest,       // response.done "failed" with an invalid_request_error
+    RateLimited,          // rate_limits.updated with nothing left, then "failed" with
+                          // rate_limit_exceeded
+    LimitsUsedUp,         // rate_limits.updated with nothing left, then "failed" without details
+    LastAllowed,          // a whole reading, but rate_limits.updated says nothing is left
+    Incomplete,           // some audio, then response.done "incomplete" (max_output_tokens)
+    Cancelled,            // some audio, then response.done "cancelled" (turn_detected)
+    ErrorEvent,           // an error event (server_error) in the middle of the answer
+    NoAudio,              // a completed response.done without any audio
+    BadAudio,             // an audio delta that is not base64
+    Silent,               // nothing at all
+    QuotaExhausted,       // response.done "failed" with insufficient_quota
+    InferenceRateLimited, // an error event inference_rate_limit_exceeded (type
+                          // invalid_request_error), then "failed" with it
+    SessionExpired,       // an error event session_expired, then a close without response.done
+};
+
+// How the stand-in treats a wrong key.
+enum class WrongKey {
+    AtHandshake, // refused with 401 and a JSON body
+    InBand,      // accepted at the handshake, then an error event invalid_api_key
+                 // and a close with code 3000 ("invalid_request_error.invalid_api_key")
+    CloseOnly,   // as InBand, but the close comes without the error event
 };
 
 // A stand-in for the realtime service on 127.0.0.1 that speaks the service's
 // GA protocol: the whole event sequence of a reading, an `error` event for a
 // request it does not understand (malformed JSON, an unknown event or
 // parameter, the beta shape of session.update), a refused handshake (401 and
-// a JSON body) for a wrong key, and each failure of Script on demand.
+// a JSON body) or an in-band refusal for a wrong key, an in-band
+// model_not_found for a model it does not know, and each failure of Script
+// on demand.
+//
+// Like the gpt-realtime-2 models, it thinks before it speaks: reasoning
+// tokens (as many as reasoningTokens gives for the effort asked, "low"
+// when none is) count against max_output_tokens with the audio and the
+// transcript, and a response that needs more ends "incomplete". It can
+// speak a preamble as an output item of its own before the reading.
 //
 // It lives on the thread that creates it; a session running its own event
 // loop on that thread serves it too. The transcript is the text it was given
@@ -54,6 +74,7 @@ public:
     // any is accepted, one per connection; a wrong key is refused anyway.
     QList<int> refusals;
     int refusalRetryAfterSeconds = -1; // Retry-After of a refused 429; -1 for none
+    bool noQuota = false;              // a refused 429 says insufficient_quota
     double resetSeconds = 0.2;         // reset_seconds of a used-up rate limit
 
     // The audio of one reading: pcm as it is, or, when secondsPerCharacter
@@ -64,6 +85,23 @@ public:
     double realTimeFactor = 0;
     // Texts longer than this get an incomplete answer (max_output_tokens).
     int incompleteAbove = 0;
+    // Reasoning tokens spent per response, by reasoning.effort, for models
+    // that reason; the largest number a response may hold ("inf").
+    QHash<QString, int> reasoningTokens{{QStringLiteral("minimal"), 120},
+                                        {QStringLiteral("low"), 900},
+                                        {QStringLiteral("medium"), 2400},
+                                        {QStringLiteral("high"), 6000},
+                                        {QStringLiteral("xhigh"), 12000}};
+    int modelMaxOutputTokens = 32000;
+    // Spoken as an output item of its own before the reading, when set.
+    QString preamble;
+    // Output items carry a phase ("commentary", "final_answer").
+    bool phases = false;
+    WrongKey wrongKey = WrongKey::AtHandshake;
+    // The models it serves; any other is refused in-band with model_not_found.
+    QStringList models{QStringLiteral("gpt-realtime-2.1-mini"), QStringLiteral("gpt-realtime-2.1"),
+                       QStringLiteral("gpt-realtime-2"), QStringLiteral("gpt-realtime"),
+                       QStringLiteral("gpt-realtime-mini")};
 
     // The transcript of every reading, when set (a voice that says
     // something else); transcripts and pcms, when not empty, give those of
@@ -77,15 +115,19 @@ public:
     int paraphraseEvery = 0;
 
     // What the service has seen.
-    int connections = 0;   // sessions opened (accepted handshakes)
-    int refused = 0;       // handshakes refused
-    int responses = 0;     // response.create received
-    int maxConcurrent = 0; // most sessions open at once
+    int handshakes = 0;           // WebSocket upgrade requests, accepted or not
+    int plainRequests = 0;        // requests without an upgrade (a client reading an error)
+    QList<QByteArray> plainHeads; // their request heads
+    int connections = 0;          // sessions opened (accepted handshakes)
+    int refused = 0;              // handshakes refused
+    int responses = 0;            // response.create received
+    int maxConcurrent = 0;        // most sessions open at once
     QByteArray authorization;
     QUrl requestUrl;
     QList<QJsonObject> events;   // every client event, in order
     QList<QJsonObject> rejected; // error events sent for requests it did not understand
     QStringList texts;           // the texts it was asked to read, in order
+    QList<QJsonObject> usages;   // the usage of every response.done, in order
     bool betaHeader = false;     // a handshake asked for the beta protocol
 
     explicit FakeRealtimeService(QWebSocketServer::SslMode mode = QWebSocketServer::NonSecureMode);
@@ -116,6 +158,12 @@ private:
     bool checkSessionUpdate(QWebSocket* socket, const QJsonObject& event);
     bool checkItemCreate(QWebSocket* socket, const QJsonObject& event);
     bool checkResponseCreate(QWebSocket* socket, const QJsonObject& event);
+    bool checkReasoning(QWebSocket* socket, const QJsonValue& reasoning, const QString& path,
+                        const QString& eventId);
+    void answerPlainRequest(QTcpSocket* socket, const QByteArray& key);
+    void writeRefusal(QTcpSocket* socket, int status);
+    void refuseInBand(QWebSocket* socket, const QString& code, const QString& message,
+                      bool errorEvent);
     void respond(QWebSocket* socket, const QJsonObject& request);
     QString nextId(const char* prefix);
 
@@ -125,5 +173,8 @@ private:
     int m_ids = 0;
     int m_open = 0;
     QHash<QWebSocket*, QString> m_itemText; // the last text each session was given
+    QHash<QWebSocket*, QString> m_effort;   // the reasoning effort each session asked for
+    QHash<QWebSocket*, QString> m_model;    // the model of each session
+    int m_lastRefusal = 0;                  // status of the last refused handshake
     QHash<QString, int> m_readings;         // readings so far, by text
 };

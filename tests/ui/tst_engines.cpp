@@ -124,6 +124,73 @@ private slots:
         QCOMPARE(probe.artist, QStringLiteral("OpenAI Realtime, coral"));
     }
 
+    // A user who never chose an engine gets the speech endpoint until its
+    // models are retired, "OpenAI Realtime" from that day on (the local
+    // engine without a key); a stored choice stays.
+    void aNewUserGetsTheEngineOfTheDay_data() {
+        QTest::addColumn<QString>("today");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("the day before") << "2027-01-05"
+                                        << "" << true << "OpenAI Sprachausgabe";
+        QTest::newRow("the day itself") << "2027-01-06"
+                                        << "" << true << "OpenAI Realtime";
+        QTest::newRow("later, no key") << "2027-03-01"
+                                       << "" << false << "Lokal (offline)";
+        QTest::newRow("later, chosen before") << "2027-03-01"
+                                              << "openai" << true << "OpenAI Sprachausgabe";
+        QTest::newRow("later, unreadable choice") << "2027-03-01"
+                                                  << "sprechmaschine" << true << "OpenAI Realtime";
+    }
+
+    void aNewUserGetsTheEngineOfTheDay() {
+        QFETCH(QString, today);
+        QFETCH(QString, stored);
+        QFETCH(bool, key);
+        QFETCH(QString, engine);
+        const QByteArray day = qgetenv("SPRECHWERK_TODAY");
+        qputenv("SPRECHWERK_TODAY", today.toLatin1());
+        if (!key)
+            qunsetenv("OPENAI_API_KEY");
+        if (!stored.isEmpty())
+            QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", stored));
+        {
+            CTalvoraDlg dlg;
+            if (!key)
+                DialogSeam::AnswerDialog([](QDialog*) { return int(QDialog::Rejected); });
+            dlg.OnInitDialog();
+            QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: ") + engine);
+        }
+        qputenv("SPRECHWERK_TODAY", day);
+    }
+
+    // From the retirement on, a user who never chose converts through
+    // Realtime without touching the settings.
+    void fromTheRetirementARunGoesThroughRealtime() {
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        const QByteArray day = qgetenv("SPRECHWERK_TODAY");
+        qputenv("SPRECHWERK_TODAY", "2027-01-06");
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "REALTIME-URL", service.url()));
+        qputenv("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
+        {
+            CTalvoraDlg dlg;
+            dlg.OnInitDialog();
+            dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+            ui(dlg).richEdit()->SetRichText(markup("**A** Hallo Welt."));
+            dlg.RebuildSections();
+            ui(dlg).sectionList()->SetCheck(0, true);
+            QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 20000);
+        }
+        qputenv("SPRECHWERK_TODAY", day);
+        QCOMPARE(service.connections, 1);
+        QCOMPARE(Mpg123Probe::Run(readFile(dir->filePath("Doc[1]_A.mp3"))).artist,
+                 QStringLiteral("OpenAI Realtime, echo"));
+        QVERIFY(ProfileFile::ReadString(pref(), "Settings", "ENGINE").isEmpty());
+    }
+
     void theStoredEngineIsUsedByTheBatchToo() {
         QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", "local"));
         const QString path = dir->filePath(QStringLiteral("Buch.rtf"));

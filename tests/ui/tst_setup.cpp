@@ -74,6 +74,8 @@ private slots:
         QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
         QVERIFY(dlg.m_okButton->isDefault());
         QCOMPARE(dlg.m_cancelButton->text(), QStringLiteral("Abbrechen"));
+        // The help under the engine is the chosen engine's own.
+        dlg.m_engineCombo->setCurrentIndex(dlg.m_engineCombo->findData(QStringLiteral("realtime")));
         QStringList labels;
         for (const QLabel* label : dlg.findChildren<QLabel*>())
             labels << label->text();

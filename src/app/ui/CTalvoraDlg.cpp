@@ -12,6 +12,7 @@
 #include "document/ui/RichEditor.h"
 #include "settings/WindowState.h"
 #include "speech/ConversionController.h"
+#include "text/NumberText.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -176,7 +177,9 @@ bool CTalvoraDlg::OnInitDialog() {
         m_speedSlider->setRange(1, 16);
         m_speedSlider->setTickInterval(1);
         m_speedSlider->setValue(4);
-        SetSpeedShown(QStringLiteral("1"));
+        // The label starts as "1"; every later speed shows as "%.2f".
+        m_speedShown = 1.0;
+        m_speedLabel->setText(QStringLiteral("1"));
         m_fontSizeSlider->setRange(8, 72);
         m_fontSizeSlider->setTickInterval(1);
         m_fontSizeSlider->setValue(12);
@@ -314,7 +317,7 @@ void CTalvoraDlg::SetRunning(bool running) {
     setAcceptDrops(!running);
     m_progress->setVisible(running);
     if (running) {
-        m_progress->setMaximum(std::max(1, m_runCount));
+        m_progress->setMaximum(std::max(1, static_cast<int>(m_runPlan.jobs.size())));
         m_progress->setValue(0);
     }
     UpdateOkButton();
@@ -358,9 +361,9 @@ void CTalvoraDlg::onListCheckChanged(int row, bool ticked) {
         SetTicked(section, ticked);
 }
 
-void CTalvoraDlg::SetSpeedShown(const QString& speed) {
+void CTalvoraDlg::SetSpeedShown(double speed) {
     m_speedShown = speed;
-    m_speedLabel->setText(speed);
+    m_speedLabel->setText(NumberText::Fixed(speed, 2));
 }
 
 // ------------------------------------------------------- layout and keys

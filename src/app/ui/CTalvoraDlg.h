@@ -5,7 +5,7 @@
 #include "playback/CAudioPlayer.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
-#include "speech/ConversionRun.h"
+#include "speech/ConversionFlow.h"
 #include "text/CharRange.h"
 
 #include <QDialog>
@@ -203,7 +203,7 @@ private:
     void SetNeedsRescan(bool needsRescan);
     void SetTicked(int section, bool ticked);
     void ClearTicks();
-    void SetSpeedShown(const QString& speed);
+    void SetSpeedShown(double speed);
     void SetRunning(bool running);
     void UpdateOkButton();
 
@@ -237,15 +237,18 @@ private:
 
     // What a run speaks with now: the settings file, the key, the HD box.
     SynthesisSettings RunSettings() const;
-    void startConversion(std::vector<ConversionJob> jobs, bool sections,
-                         const SynthesisSettings& settings);
+    // The document and the settings' sources as a run sees them.
+    ConversionFlow::Document RunDocument() const;
+    ConversionFlow::Environment RunEnvironment() const;
+    void startConversion(const ConversionFlow::Request& request);
     void onConversionStarting(int index, int count, const ConversionJob& job);
     void onConversionFinished(int index, const ConversionJob& job,
                               const SectionSynthesis::Result& result);
-    void onConversionSummary(const ConversionRun::Summary& summary);
+    void onConversionSummary(const ConversionFlow::Report& report);
     void onConversionEnded();
     void ShowEngine();
-    void finishAudiobook();
+    // Sets the status text of a run, kept so that later texts can follow it.
+    void showRunStatus(const QString& text);
     void playFile(const QString& path, const QString& shown);
     void onProbeReady();
 
@@ -292,7 +295,7 @@ private:
     bool m_modified = false;
     bool m_needsRescan = false;
     std::vector<char> m_ticks;          // by section index
-    QString m_speedShown;               // the speed label's text: the whole text's speed
+    double m_speedShown = 1.0;          // the speed the label shows: the whole text's speed
     std::vector<int> m_readDifferently; // sections the engine read differently, marked
     bool m_running = false;
 
@@ -302,12 +305,10 @@ private:
     QThreadPool m_autoSavePool;
     QFuture<void> m_autoSave;
     ConversionController* m_run = nullptr;
+    ConversionFlow::Plan m_runPlan; // of the run under way, or the last one
     bool m_runSections = false;
-    bool m_modelRetired = false;
-    int m_runCount = 0;
-    bool m_runComplete = false; // every job of the last run converted or unchanged
-    bool m_audiobookPending = false;
-    QList<Audiobook::Chapter> m_audiobookChapters;
+    QString m_runStatus; // the last text the run showed
+    QString m_successor; // the engine to offer once the run has ended
     QString m_audiobookPath;
     // The sample being made for "Probe".
     QFutureWatcher<SynthesisOutcome> m_probeWatcher;

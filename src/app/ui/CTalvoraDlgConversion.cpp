@@ -8,6 +8,7 @@
 #include "document/ui/RichEditor.h"
 #include "speech/ConversionController.h"
 #include "speech/ConversionPlan.h"
+#include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QCheckBox>
@@ -19,6 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
+
+#include <utility>
 
 void CTalvoraDlg::OnBnClickedOk() {
     if (IsConverting()) {
@@ -40,25 +43,17 @@ void CTalvoraDlg::OnBnClickedOk() {
         if (m_documentFolder.isEmpty())
             return;
     }
-    const QString text = m_richEdit->GetText();
+    ConversionFlow::Request request;
     if (g_textSegments.empty()) {
-        const QString voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText()
-                                                                : QStringLiteral("onyx");
-        startConversion({ConversionPlan::ForWholeText(text, voice, m_speedShown, m_documentFolder,
-                                                      m_documentName)},
-                        false, RunSettings());
-        return;
+        request.scope = ConversionFlow::Scope::WholeText;
+        request.voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QString();
+        request.speed = m_speedShown;
+    } else {
+        request.ticked.assign(g_textSegments.size(), false);
+        for (size_t section = 0; section < request.ticked.size(); ++section)
+            request.ticked[section] = IsTicked(static_cast<int>(section));
     }
-    std::vector<bool> ticked(g_textSegments.size(), false);
-    for (size_t section = 0; section < ticked.size(); ++section)
-        ticked[section] = IsTicked(static_cast<int>(section));
-    m_apiKey = m_apiKey.trimmed();
-    std::vector<ConversionJob> jobs =
-        ConversionPlan::ForSections(text, g_textSegments, ticked, m_documentFolder, m_documentName);
-    const SynthesisSettings settings = RunSettings();
-    if (SynthesisConfig::ChangedOnly(PrefPath()))
-        ConversionPlan::MarkUnchanged(jobs, settings);
-    startConversion(std::move(jobs), true, settings);
+    startConversion(request);
 }
 
 SynthesisSettings CTalvoraDlg::RunSettings() const {
@@ -69,27 +64,35 @@ SynthesisSettings CTalvoraDlg::RunSettings() const {
     return settings;
 }
 
-void CTalvoraDlg::startConversion(std::vector<ConversionJob> jobs, bool sections,
-                                  const SynthesisSettings& settings) {
-    m_runSections = sections;
-    m_runComplete = jobs.empty();
-    m_runCount = static_cast<int>(jobs.size());
-    m_modelRetired = false;
-    if (!jobs.empty()) {
-        if (sections)
+ConversionFlow::Document CTalvoraDlg::RunDocument() const {
+    return {m_richEdit->GetText(), g_textSegments, m_documentFolder, m_documentName};
+}
+
+ConversionFlow::Environment CTalvoraDlg::RunEnvironment() const {
+    return {PrefPath(), m_apiKey, m_baseUrl};
+}
+
+void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
+    ConversionFlow::Request request = scoped;
+    request.hd = m_hdCheck->isChecked();
+    m_apiKey = m_apiKey.trimmed();
+    m_runPlan = ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
+    m_runSections = request.scope != ConversionFlow::Scope::WholeText;
+    m_successor.clear();
+    m_runStatus.clear();
+    if (!m_runPlan.jobs.empty()) {
+        if (m_runSections)
             m_readDifferently.clear();
         SetRunning(true);
-        const ConversionPlan::Estimate estimate = ConversionPlan::Estimated(jobs, settings);
-        if (settings.IsPaid()) {
-            // The services charge by the character or the token: say how
-            // many go out, what they buy, what it costs and what is left out.
-            m_statusText->setText(ConversionPlan::EstimateText(
-                estimate, SynthesisSettings::EngineName(settings.engine)));
-        } else if (estimate.unchanged > 0) {
-            m_statusText->setText(ConversionPlan::UnchangedText(estimate.unchanged));
-        }
+        if (const QString announcement = m_runPlan.Announcement(); !announcement.isEmpty())
+            showRunStatus(announcement);
     }
-    m_run->Start(std::move(jobs), settings);
+    m_run->Start(m_runPlan);
+}
+
+void CTalvoraDlg::showRunStatus(const QString& text) {
+    m_runStatus = text;
+    m_statusText->setText(text);
 }
 
 void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
@@ -108,11 +111,9 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     Q_UNUSED(index);
     const SynthesisOutcome& outcome = result.outcome;
     if (outcome.cancelled()) {
-        m_statusText->setText(QStringLiteral("Umwandlung abgebrochen."));
+        showRunStatus(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
-    if (outcome.modelRetired)
-        m_modelRetired = true;
     if (!outcome.ok() && m_runSections)
         CopyToClipboard(job.path);
     QString text = ConversionPlan::ResultText(job, outcome);
@@ -123,7 +124,7 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
                     .arg(job.section + 1);
     }
-    m_statusText->setText(text);
+    showRunStatus(text);
 }
 
 void CTalvoraDlg::OnBnClickedAudiobook() {
@@ -145,47 +146,25 @@ void CTalvoraDlg::OnBnClickedAudiobook() {
                                              "braucht mindestens einen fett geschriebenen Titel."));
         return;
     }
-    m_apiKey = m_apiKey.trimmed();
     // Every section goes into the book; only missing and outdated files are made.
-    const SynthesisSettings settings = RunSettings();
-    std::vector<ConversionJob> jobs = ConversionPlan::ForAllSections(
-        m_richEdit->GetText(), g_textSegments, m_documentFolder, m_documentName, settings);
-    m_audiobookChapters = Audiobook::ChaptersOf(jobs);
-    m_audiobookPending = true;
+    ConversionFlow::Request request;
+    request.scope = ConversionFlow::Scope::All;
+    request.audiobook = true;
     m_audiobookPath.clear();
-    startConversion(std::move(jobs), true, settings);
+    startConversion(request);
 }
 
-void CTalvoraDlg::finishAudiobook() {
-    m_audiobookPending = false;
-    const QString previous = m_statusText->text();
-    if (!m_runComplete) {
-        m_statusText->setText(previous + QStringLiteral("\n\nDas Hörbuch wurde nicht erstellt: "
-                                                        "nicht alle Abschnitte sind umgewandelt."));
-        return;
-    }
-    const QString path = Audiobook::DefaultPath(m_documentFolder, m_documentName);
-    const Audiobook::Result book =
-        Audiobook::Write(m_audiobookChapters, m_documentName, path,
-                         Audiobook::PlaylistPath(m_documentFolder, m_documentName),
-                         SynthesisConfig::ChapterPauseMs(PrefPath()));
-    if (!book.ok) {
-        m_statusText->setText(previous + QStringLiteral("\n\nDas Hörbuch wurde nicht erstellt: ") +
-                              book.error);
-        return;
-    }
-    m_audiobookPath = path;
-    m_statusText->setText(previous + QStringLiteral("\n\nHörbuch: %1 (%2 Kapitel, %3)")
-                                         .arg(path)
-                                         .arg(m_audiobookChapters.size())
-                                         .arg(ConversionPlan::DurationText(book.totalMs)));
-}
-
-void CTalvoraDlg::onConversionSummary(const ConversionRun::Summary& summary) {
-    m_runComplete = summary.converted + summary.unchanged == m_runCount;
-    if (m_runCount > 1 || summary.unchanged > 0)
-        m_statusText->setText(m_statusText->text() + QStringLiteral("\n\n") +
-                              ConversionRun::SummaryText(summary));
+void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
+    m_successor = report.successor;
+    QStringList texts{m_runStatus};
+    if (m_runPlan.jobs.size() > 1 || report.summary.unchanged > 0)
+        texts << ConversionRun::SummaryText(report.summary);
+    if (const QString book = report.BookText(m_runPlan); !book.isEmpty())
+        texts << book;
+    if (report.book && report.book->ok)
+        m_audiobookPath = m_runPlan.audiobookPath;
+    texts.removeAll(QString());
+    showRunStatus(texts.join(QStringLiteral("\n\n")));
 }
 
 void CTalvoraDlg::onConversionEnded() {
@@ -195,18 +174,16 @@ void CTalvoraDlg::onConversionEnded() {
         ClearTicks();
         RefillSectionList();
     }
-    if (m_audiobookPending)
-        finishAudiobook();
-    if (m_modelRetired) {
-        m_modelRetired = false;
+    if (!m_successor.isEmpty()) {
+        const QString successor = std::exchange(m_successor, QString());
         const auto answer = DialogSeam::Message(
             this,
-            ConversionRun::RetiredMessage() +
-                QStringLiteral("\n\nSoll künftig \"OpenAI Realtime\" sprechen?"),
+            ConversionRun::RetiredMessage() + QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
+                                                  .arg(SynthesisSettings::EngineName(successor)),
             QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) {
-            SynthesisConfig::StoreEngine(PrefPath(), SynthesisSettings::Engine::Realtime);
+            SynthesisConfig::StoreEngine(PrefPath(), successor);
             ShowEngine();
         }
     }

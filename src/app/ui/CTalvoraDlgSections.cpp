@@ -10,6 +10,7 @@
 #include "document/ui/RichEditor.h"
 #include "speech/ConversionPlan.h"
 #include "speech/SectionFingerprint.h"
+#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <QComboBox>
@@ -42,14 +43,14 @@ void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
 
-    // Speeds survive a rebuild by title, as the list showed them, first row
-    // first; ticks stay with the section numbers.
-    std::vector<std::pair<QString, QString>> oldRows;
+    // Speeds survive a rebuild by title, first row first, as numbers; ticks
+    // stay with the section numbers.
+    std::vector<std::pair<QString, double>> oldRows;
     for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
         const int section = m_sectionList->GetItemSection(row);
         if (section >= 0 && static_cast<size_t>(section) < g_textSegments.size()) {
             const TextSegment& old = g_textSegments[static_cast<size_t>(section)];
-            oldRows.emplace_back(old.title, NumberText::Fixed(old.speed, 2));
+            oldRows.emplace_back(old.title, old.speed);
         }
     }
 
@@ -87,13 +88,15 @@ void CTalvoraDlg::RefillSectionList() {
     // What a run would make of each section now, to tell current files
     // from outdated ones.
     const SynthesisSettings settings = RunSettings();
+    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
     const std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
         m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
         m_documentFolder, m_documentName);
     for (size_t i = 0; i < g_textSegments.size(); ++i) {
         const int index = static_cast<int>(i);
         const TextSegment& segment = g_textSegments[i];
-        const SectionFingerprint::State state = SectionFingerprint::StateOf(jobs[i], settings);
+        const SectionFingerprint::State state =
+            SectionFingerprint::StateOf(jobs[i], settings, *engine);
         const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
                           : state == SectionFingerprint::State::Current ? ImageCurrent
                                                                         : ImageOutdated;
@@ -220,7 +223,7 @@ void CTalvoraDlg::OnEnSelchangeRichEdit() {
                                            double(m_speedSlider->maximum()));
         m_speedSlider->setValue(static_cast<int>(position));
     }
-    SetSpeedShown(NumberText::Fixed(speed, 2));
+    SetSpeedShown(speed);
 }
 
 void CTalvoraDlg::OnEnChangeRichEdit() {
@@ -244,13 +247,13 @@ void CTalvoraDlg::OnHScroll(QSlider* slider) {
     if (slider == m_speedSlider) {
         SetNeedsRescan(true);
         const double speed = m_speedSlider->value() * 0.25;
-        SetSpeedShown(NumberText::Fixed(speed, 2));
+        SetSpeedShown(speed);
         const int section = SectionAtCaret();
         if (section >= 0) {
             g_textSegments[static_cast<size_t>(section)].speed = speed;
             const int row = m_sectionList->RowOfSection(section);
             if (row >= 0)
-                m_sectionList->SetItemText(row, SectionColumn::Speed, m_speedShown);
+                m_sectionList->SetItemText(row, SectionColumn::Speed, NumberText::Fixed(speed, 2));
         }
     } else if (slider == m_fontSizeSlider) {
         ApplyFontSize(m_fontSizeSlider->value());

@@ -1,6 +1,5 @@
 #include "app/ui/SetUp.h"
 
-#include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -77,17 +76,20 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_engineCombo->setObjectName(QStringLiteral("engineCombo"));
     for (const SpeechEngine::Description& engine : SpeechEngine::All())
         m_engineCombo->addItem(engine.name, engine.key);
-    m_engineCombo->setToolTip(RealtimeEngine::VoiceTableHelp());
     place(m_engineCombo, 7, 100, 140, 14);
     engineLabel->setBuddy(m_engineCombo);
-    auto* engineHelp = new QLabel(
-        QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → coral, "
-                       "alloy, echo und shimmer bleiben; andere Namen → marin. Tempo dort 0.25 "
-                       "bis 1.50."),
-        this);
+    // Each engine says which voices and speeds it takes.
+    auto* engineHelp = new QLabel(this);
     engineHelp->setObjectName(QStringLiteral("engineHelp"));
     engineHelp->setWordWrap(true);
     place(engineHelp, 7, 117, 296, 30);
+    const auto showHelp = [this, engineHelp] {
+        const auto engine = SpeechEngine::Find(m_engineCombo->currentData().toString());
+        engineHelp->setText(engine ? engine->help : QString());
+        m_engineCombo->setToolTip(engine ? engine->help : QString());
+    };
+    connect(m_engineCombo, &QComboBox::currentIndexChanged, this, showHelp);
+    showHelp();
 
     m_changedOnlyCheck =
         new QCheckBox(QStringLiteral("Nur Geändertes umwandeln (unveränderte überspringen)"), this);
@@ -157,8 +159,8 @@ void SetUp::setVisible(bool visible) {
     if (visible && !isVisible()) {
         m_apiKeyEdit->setText(m_apiKey);
         m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
-        m_engineCombo->setCurrentIndex(m_engineCombo->findData(
-            SynthesisConfig::EngineKey(SynthesisConfig::StoredEngine(m_prefPath))));
+        m_engineCombo->setCurrentIndex(
+            m_engineCombo->findData(SynthesisConfig::StoredEngine(m_prefPath)));
         m_changedOnlyCheck->setChecked(SynthesisConfig::ChangedOnly(m_prefPath));
         m_chapterPauseSpin->setValue(SynthesisConfig::ChapterPauseMs(m_prefPath) / 1000.0);
         const std::optional<double> loudness = SynthesisConfig::Loudness(m_prefPath);
@@ -185,11 +187,11 @@ void SetUp::OnBnClickedOk() {
 
     ApiKeyStore store(m_prefPath);
     int code = 0;
-    SynthesisSettings::Engine engine = SynthesisSettings::Engine::OpenAI;
+    QString engine = SynthesisSettings::Engine::OpenAI;
     SynthesisConfig::ParseEngine(m_engineCombo->currentData().toString(), engine);
-    // The engine is written once the user chose one other than the first.
-    const bool storeEngine = engine != SynthesisSettings::Engine::OpenAI ||
-                             engine != SynthesisConfig::StoredEngine(m_prefPath);
+    // The engine is written once the user chose one other than the one in
+    // force: a user who never chose keeps following the default.
+    const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);
     // The pause and the loudness are written only when they changed, so
     // that a settings file without them keeps following the defaults.
     const qint64 pauseMs = std::llround(m_chapterPauseSpin->value() * 1000.0);

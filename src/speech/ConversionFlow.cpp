@@ -1,0 +1,101 @@
+#include "speech/ConversionFlow.h"
+
+#include "speech/CancelToken.h"
+#include "speech/SpeechEngine.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QFileInfo>
+
+QString ConversionFlow::DefaultVoice() {
+    return QStringLiteral("echo");
+}
+
+ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Request& request,
+                                             const Environment& environment) {
+    Plan plan;
+    // pref.ini is read once per run, here.
+    SynthesisSettings& settings = plan.settings;
+    settings = SynthesisConfig::Load(environment.prefPath, environment.apiKey.trimmed(),
+                                     environment.baseUrl, request.engine);
+    settings.http.hd = request.hd;
+    if (request.loudness)
+        settings.loudnessLufs = request.loudness;
+    settings.documentName = document.name;
+    settings.sectionCount = static_cast<int>(document.segments.size());
+
+    switch (request.scope) {
+    case Scope::WholeText:
+        plan.jobs.push_back(ConversionPlan::ForWholeText(
+            document.text, request.voice.isEmpty() ? DefaultVoice() : request.voice, request.speed,
+            document.folder, document.name));
+        break;
+    case Scope::Ticked:
+        plan.jobs = ConversionPlan::ForSections(document.text, document.segments, request.ticked,
+                                                document.folder, document.name);
+        break;
+    case Scope::All:
+        plan.jobs = ConversionPlan::ForSections(document.text, document.segments,
+                                                std::vector<bool>(document.segments.size(), true),
+                                                document.folder, document.name);
+        break;
+    }
+
+    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+    ConversionPlan::CutParts(plan.jobs, *engine, settings.pronunciations);
+    // An audiobook needs every section, but only missing and outdated
+    // files are made.
+    if (request.scope == Scope::All || request.changedOnly || settings.changedOnly)
+        ConversionPlan::MarkUnchanged(plan.jobs, settings, *engine);
+    plan.estimate = ConversionPlan::Estimated(plan.jobs, settings, *engine);
+
+    plan.audiobook = request.audiobook;
+    if (plan.audiobook) {
+        plan.chapters = Audiobook::ChaptersOf(plan.jobs);
+        plan.audiobookPath = request.audiobookPath.isEmpty()
+                                 ? Audiobook::DefaultPath(document.folder, document.name)
+                                 : QFileInfo(request.audiobookPath).absoluteFilePath();
+        plan.playlistPath = Audiobook::PlaylistPath(document.folder, document.name);
+        plan.chapterPauseMs = SynthesisConfig::ChapterPauseMs(environment.prefPath);
+    }
+    return plan;
+}
+
+QString ConversionFlow::Plan::Announcement() const {
+    if (jobs.empty())
+        return {};
+    // The services charge by the character or the token: say how many go
+    // out, what they buy, what it costs and what is left out.
+    if (settings.IsPaid())
+        return ConversionPlan::EstimateText(estimate,
+                                            SynthesisSettings::EngineName(settings.engine));
+    return estimate.unchanged > 0 ? ConversionPlan::UnchangedText(estimate.unchanged) : QString();
+}
+
+ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
+                                               const ConversionRun::Callbacks& callbacks,
+                                               const CancelToken& cancel) {
+    Report report;
+    report.summary = ConversionRun::Execute(plan.jobs, plan.settings, callbacks, cancel);
+    const ConversionRun::Summary& summary = report.summary;
+    report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
+    if (summary.modelRetired)
+        report.successor = SpeechEngine::Describe(plan.settings.engine).successor;
+    if (plan.audiobook && report.complete && !cancel.IsCancelled())
+        report.book = Audiobook::Write(plan.chapters, plan.settings.documentName,
+                                       plan.audiobookPath, plan.playlistPath, plan.chapterPauseMs);
+    return report;
+}
+
+QString ConversionFlow::Report::BookText(const Plan& plan) const {
+    if (!plan.audiobook)
+        return {};
+    if (!book)
+        return QStringLiteral("Das Hörbuch wurde nicht erstellt: nicht alle Abschnitte sind "
+                              "umgewandelt.");
+    if (!book->ok)
+        return QStringLiteral("Das Hörbuch wurde nicht erstellt: ") + book->error;
+    return QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)")
+        .arg(plan.audiobookPath)
+        .arg(plan.chapters.size())
+        .arg(ConversionPlan::DurationText(book->totalMs));
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "document/TextSegment.h"
+#include "speech/Audiobook.h"
+#include "speech/ConversionJob.h"
+#include "speech/ConversionPlan.h"
+#include "speech/ConversionRun.h"
+#include "speech/SynthesisSettings.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class CancelToken;
+
+// The steps of a conversion, the same for the window and the batch: the
+// settings are read once, the jobs planned and cut into their parts, what a
+// paid run sends estimated, the jobs run, and an audiobook written when one
+// is asked for. The window shows what it reports; the batch prints it.
+class ConversionFlow {
+public:
+    ConversionFlow() = delete;
+
+    // The document a run works on.
+    struct Document {
+        QString text; // the whole text, '\n' between paragraphs
+        std::vector<TextSegment> segments;
+        QString folder; // where its files go, with a separator at the end
+        QString name;   // the document's name, of its files' names
+    };
+
+    enum class Scope {
+        Ticked,    // the sections ticked
+        All,       // every section, those whose file is current left out
+        WholeText, // the whole text in one file (a document without sections)
+    };
+
+    struct Request {
+        Scope scope = Scope::Ticked;
+        std::vector<bool> ticked; // Ticked: by section
+        // WholeText: the voice and speed shown; an empty voice is the
+        // voice box's first choice.
+        QString voice;
+        double speed = 1.0;
+        std::optional<QString> engine; // instead of the one chosen (--engine)
+        bool changedOnly = false;      // leave current files as they are, whatever pref.ini says
+        bool hd = false;               // the speech endpoint's "tts-1-hd"
+        bool audiobook = false;        // write the audiobook once every section is converted
+        QString audiobookPath;         // empty: beside the document
+        // The loudness every file is brought to instead of pref.ini's
+        // (--loudness).
+        std::optional<double> loudness;
+    };
+
+    // Where the settings come from.
+    struct Environment {
+        QString prefPath;
+        QString apiKey;
+        QString baseUrl;
+    };
+
+    struct Plan {
+        SynthesisSettings settings;
+        std::vector<ConversionJob> jobs;
+        ConversionPlan::Estimate estimate;
+        bool audiobook = false;
+        QString audiobookPath;
+        QString playlistPath;
+        QList<Audiobook::Chapter> chapters;
+        qint64 chapterPauseMs = 0; // the silence between the book's chapters
+
+        // German, said before the run: for a paid engine the characters
+        // sent, the audio's length and the sections left out; for a free one
+        // only those left out. Empty when there is nothing to say.
+        QString Announcement() const;
+    };
+
+    // The voice of a whole-text run when the window's voice box has none
+    // chosen: the box's first choice, as the window starts.
+    static QString DefaultVoice();
+
+    static Plan Prepare(const Document& document, const Request& request,
+                        const Environment& environment);
+
+    struct Report {
+        ConversionRun::Summary summary;
+        // Whether every job converted or was current.
+        bool complete = false;
+        // The audiobook, when one was asked for and every section is there.
+        std::optional<Audiobook::Result> book;
+        // The engine to offer when the service no longer knows the model;
+        // empty for none.
+        QString successor;
+
+        // German: "Hörbuch: <Pfad> (3 Kapitel, 2 min 5 s)", or why it was
+        // not written; empty when none was asked for.
+        QString BookText(const Plan& plan) const;
+    };
+
+    // Runs the plan on the calling thread (blocking) and writes the
+    // audiobook when one is asked for and every section was converted. A
+    // cancelled token stops the run and writes no book.
+    static Report Execute(const Plan& plan, const ConversionRun::Callbacks& callbacks,
+                          const CancelToken& cancel);
+};
