@@ -34,7 +34,7 @@ void BM_PeakPerAnswerByte(benchmark::State& state) {
     QByteArray mp3;
     const QString text = QStringLiteral("Hallo");
     const QString voice = QStringLiteral("onyx");
-    const QString speed = QStringLiteral("1");
+    const double speed = 1.0;
     const QString key = QStringLiteral("sk-bench");
     SpeechRequest::Fetch(text, voice, speed, key, mp3, options(QStringLiteral("mp3")));
     mp3 = QByteArray();

@@ -15,8 +15,7 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
     SpeechRequest::Options options = m_options;
     options.status = status;
     options.cancel = &cancel;
-    return SpeechRequest::Fetch(text, voice, NumberText::Fixed(speed, 2), m_apiKey, out.mp3,
-                                options);
+    return SpeechRequest::Fetch(text, voice, speed, m_apiKey, out.mp3, options);
 }
 
 SpeechEngine::Description OpenAiSpeechEngine::Describe() {

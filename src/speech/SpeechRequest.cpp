@@ -8,11 +8,14 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -49,54 +52,6 @@ struct MultiHandle {
             curl_multi_cleanup(multi);
     }
 };
-
-void appendUnicodeEscape(QString& out, char16_t c) {
-    static const char hex[] = "0123456789abcdef";
-    out += QLatin1String("\\u00");
-    out += QLatin1Char(hex[(c >> 4) & 0xF]);
-    out += QLatin1Char(hex[c & 0xF]);
-}
-
-// A JSON string's contents for a value taken as it is (voice, model).
-QString jsonEscaped(const QString& s) {
-    QString out;
-    out.reserve(s.size());
-    for (QChar ch : s) {
-        const char16_t c = ch.unicode();
-        if (c == u'"' || c == u'\\') {
-            out += QLatin1Char('\\');
-            out += ch;
-        } else if (c < 0x20) {
-            appendUnicodeEscape(out, c);
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-// The service wants the speed as a JSON number. Only the plain form the
-// program writes ("1", "1.50") passes: no sign, exponent or leading zeros.
-bool isPlainNumber(const QString& s) {
-    qsizetype i = 0;
-    const qsizetype n = s.size();
-    auto digit = [&](qsizetype k) { return k < n && s[k] >= u'0' && s[k] <= u'9'; };
-    if (!digit(0))
-        return false;
-    if (s[0] == u'0')
-        i = 1;
-    else
-        while (digit(i))
-            ++i;
-    if (i < n && s[i] == u'.') {
-        ++i;
-        if (!digit(i))
-            return false;
-        while (digit(i))
-            ++i;
-    }
-    return i == n;
-}
 
 // Control characters in the key would start a new header line or break this one.
 bool isUsableKey(const QString& key) {
@@ -288,7 +243,7 @@ Code failureCode(CURLcode rc, const Transfer& t, qsizetype bodySize) {
 struct Request {
     const QString& text;
     const QString& voice;
-    const QString& speed;
+    double speed;
     const QString& apiKey;
     const SpeechRequest::Options& options;
 };
@@ -372,9 +327,9 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
     const QString model = !o.model.isEmpty() ? o.model
                           : o.hd             ? QStringLiteral("tts-1-hd")
                                              : QStringLiteral("tts-1");
+    if (!std::isfinite(r.speed))
+        return Code::InternalError; // no speed the service could take
     body = SpeechRequest::BuildBody(model, SpeechRequest::PrepareText(r.text), r.voice, r.speed);
-    if (body.isEmpty())
-        return Code::InternalError; // the speed is not a number
 
     if (!isUsableKey(r.apiKey))
         return Code::ConnectFailed;
@@ -480,12 +435,12 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
 QString SpeechRequest::PrepareText(const QString& text) {
     const QString trimmed = text.trimmed();
     QString out;
-    out.reserve(trimmed.size() + trimmed.size() / 8);
+    out.reserve(trimmed.size());
     for (QChar ch : trimmed) {
-        switch (const char16_t c = ch.unicode()) {
-        case u'\r':
+        switch (ch.unicode()) {
+        case u'\r': // each on its own, so CR LF gives two line breaks
         case u'\n':
-            out += QLatin1String("\\n"); // each on its own, so CR LF gives two
+            out += QLatin1Char('\n');
             break;
         case u'\t':
             out += QLatin1Char(' ');
@@ -493,34 +448,24 @@ QString SpeechRequest::PrepareText(const QString& text) {
         case u'"':
             out += QLatin1Char('\'');
             break;
-        case u'\\':
-            out += QLatin1String("\\\\");
-            break;
         default:
-            if (c < 0x20)
-                appendUnicodeEscape(out, c);
-            else
-                out += ch;
+            out += ch;
         }
     }
     return out;
 }
 
 QByteArray SpeechRequest::BuildBody(const QString& model, const QString& preparedText,
-                                    const QString& voice, const QString& speed) {
-    if (!isPlainNumber(speed))
-        return {};
-    QString body;
-    body += QLatin1String("{\r\n  \"model\": \"");
-    body += jsonEscaped(model);
-    body += QLatin1String("\",\r\n  \"input\": \"");
-    body += preparedText;
-    body += QLatin1String("\",\r\n  \"voice\": \"");
-    body += jsonEscaped(voice);
-    body += QLatin1String("\",\r\n  \"speed\": ");
-    body += speed;
-    body += QLatin1String(",\r\n  \"response_format\": \"mp3\"\r\n}");
-    return body.toUtf8();
+                                    const QString& voice, double speed) {
+    // Written by the JSON writer, so that no text, voice or model can change
+    // the body's shape. The speed goes out as a number with two decimals
+    // at most, as the list shows it.
+    const QJsonObject body{{QStringLiteral("model"), model},
+                           {QStringLiteral("input"), preparedText},
+                           {QStringLiteral("voice"), voice},
+                           {QStringLiteral("speed"), std::round(speed * 100.0) / 100.0},
+                           {QStringLiteral("response_format"), QStringLiteral("mp3")}};
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
 QString SpeechRequest::HeaderBlock(const QString& apiKey) {
@@ -567,7 +512,7 @@ int SpeechRequest::ResultCode(SynthesisOutcome::Code code) {
     return kException;
 }
 
-int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const QString& speed,
+int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, double speed,
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
     try {
@@ -591,8 +536,8 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, const
     }
 }
 
-SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
-                                      const QString& speed, const QString& apiKey, QByteArray& mp3,
+SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice, double speed,
+                                      const QString& apiKey, QByteArray& mp3,
                                       const Options& options) {
     SynthesisOutcome outcome;
     try {

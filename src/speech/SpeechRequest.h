@@ -72,11 +72,11 @@ public:
     // for short texts read with long pauses.
     static qint64 AnswerLimit(qsizetype characters);
 
-    // Sends text (spoken with voice at speed, a plain decimal number such as
-    // "1" or "1.25") and writes the answer to outputPath. The answer goes to a
+    // Sends text (spoken with voice at speed) and writes the answer to
+    // outputPath; a thin layer over Fetch for callers that show the codes. The answer goes to a
     // temporary file beside outputPath first and replaces it only on success,
     // so a failed request leaves an earlier file untouched.
-    static int TextToSpeech(const QString& text, const QString& voice, const QString& speed,
+    static int TextToSpeech(const QString& text, const QString& voice, double speed,
                             const QString& apiKey, const QString& outputPath,
                             const Options& options);
 
@@ -84,18 +84,19 @@ public:
     // (the outcome's message holds its text): for engines that join several
     // answers into one file and retry failed requests. The outcome says
     // whether a retry may help and the wait the service asked for.
-    static SynthesisOutcome Fetch(const QString& text, const QString& voice, const QString& speed,
+    static SynthesisOutcome Fetch(const QString& text, const QString& voice, double speed,
                                   const QString& apiKey, QByteArray& mp3, const Options& options);
 
-    // The text as it goes into the body's "input" string: trimmed, line breaks
-    // as \n escapes, tabs as spaces, double quotes as apostrophes, and
-    // everything else JSON needs escaped (backslashes, control characters).
+    // The text as it goes into the body's "input": trimmed, each CR and each
+    // LF a line break of its own, tabs as spaces, double quotes as
+    // apostrophes; everything else as it is.
     static QString PrepareText(const QString& text);
 
-    // The UTF-8 request body, with preparedText (from PrepareText) inserted as
-    // it is. Empty when speed is not a plain decimal number.
+    // The UTF-8 request body: a JSON object with model, input (preparedText
+    // from PrepareText), voice, speed (a number, two decimals at most) and
+    // response_format "mp3".
     static QByteArray BuildBody(const QString& model, const QString& preparedText,
-                                const QString& voice, const QString& speed);
+                                const QString& voice, double speed);
 
     // "Authorization: Bearer <key>\r\nContent-Type: application/json"
     static QString HeaderBlock(const QString& apiKey);

@@ -80,7 +80,7 @@ private slots:
         o.timeoutMs = 3000; // through the silent proxy, it would end here
         QByteArray mp3;
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         QCOMPARE(proxyConnections(), 0);
         QCOMPARE(outcome.code, SynthesisOutcome::Code::Ok);
         QCOMPARE(server.requests().size(), 1);

@@ -192,19 +192,19 @@ private slots:
     // takes: the nearest one it takes is sent, and the note says so.
     void clampsSpeedForTheEndpoint_data() {
         QTest::addColumn<double>("speed");
-        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<double>("sent");
         QTest::addColumn<QString>("note");
-        QTest::newRow("above") << 6.0 << QByteArray("4.00")
+        QTest::newRow("above") << 6.0 << 4.0
                                << QStringLiteral("Tempo 4.00 statt 6.00 (Grenze des Dienstes)");
-        QTest::newRow("below") << 0.1 << QByteArray("0.25")
+        QTest::newRow("below") << 0.1 << 0.25
                                << QStringLiteral("Tempo 0.25 statt 0.10 (Grenze des Dienstes)");
-        QTest::newRow("highest taken") << 4.0 << QByteArray("4.00") << QString();
-        QTest::newRow("lowest taken") << 0.25 << QByteArray("0.25") << QString();
+        QTest::newRow("highest taken") << 4.0 << 4.0 << QString();
+        QTest::newRow("lowest taken") << 0.25 << 0.25 << QString();
     }
 
     void clampsSpeedForTheEndpoint() {
         QFETCH(double, speed);
-        QFETCH(QByteArray, sent);
+        QFETCH(double, sent);
         QFETCH(QString, note);
         ConversionJob j = job(QStringLiteral("Schnell."), 0,
                               QStringLiteral("speed-%1.mp3").arg(QTest::currentDataTag()));
@@ -215,8 +215,10 @@ private slots:
         QCOMPARE(result.note, note);
         const auto requests = server.requests().mid(before);
         QCOMPARE(requests.size(), 1);
-        QVERIFY2(requests.first().body.contains("\"speed\": " + sent + ","),
-                 requests.first().body.constData());
+        const QJsonValue speedSent =
+            QJsonDocument::fromJson(requests.first().body).object().value(QLatin1String("speed"));
+        QVERIFY2(speedSent.isDouble(), requests.first().body.constData());
+        QCOMPARE(speedSent.toDouble(), sent);
     }
 
     // OpenAI's own endpoint takes at most 4096 characters a request; a

@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,12 +32,12 @@ const QString kKey = QStringLiteral("sk-test-0123456789");
 const QString kBoxIntro = QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n");
 const QByteArray kOldMp3 = QByteArrayLiteral("the previous MP3");
 
-// The body as the service expects it, written out independently of the code under test.
+// The body as the service gets it, written out independently of the code
+// under test: one JSON object, its members in the JSON writer's order.
 QByteArray expectedBody(const QByteArray& model, const QByteArray& input, const QByteArray& voice,
                         const QByteArray& speed) {
-    return "{\r\n  \"model\": \"" + model + "\",\r\n  \"input\": \"" + input +
-           "\",\r\n  \"voice\": \"" + voice + "\",\r\n  \"speed\": " + speed +
-           ",\r\n  \"response_format\": \"mp3\"\r\n}";
+    return "{\"input\":\"" + input + "\",\"model\":\"" + model +
+           "\",\"response_format\":\"mp3\",\"speed\":" + speed + ",\"voice\":\"" + voice + "\"}";
 }
 
 struct Outcome {
@@ -61,13 +64,22 @@ class TestSpeechRequest : public QObject {
 
     static Outcome speak(const QString& outputPath, SpeechRequest::Options o,
                          const QString& text = QStringLiteral("Hallo"),
-                         const QString& voice = QStringLiteral("onyx"),
-                         const QString& speed = QStringLiteral("1"), const QString& key = kKey) {
+                         const QString& voice = QStringLiteral("onyx"), double speed = 1.0,
+                         const QString& key = kKey) {
         Outcome out;
         o.status = [&](const QString& s) { out.statuses << s; };
         o.errorBox = [&](const QString& s) { out.boxes << s; };
         out.result = SpeechRequest::TextToSpeech(text, voice, speed, key, outputPath, o);
         return out;
+    }
+
+    // The request alone, without a file: what the body tests look at.
+    static SynthesisOutcome fetch(SpeechRequest::Options o,
+                                  const QString& text = QStringLiteral("Hallo"),
+                                  const QString& voice = QStringLiteral("onyx"), double speed = 1.0,
+                                  const QString& key = kKey) {
+        QByteArray mp3;
+        return SpeechRequest::Fetch(text, voice, speed, key, mp3, o);
     }
 
     // A folder holding an earlier MP3 at out.mp3.
@@ -119,12 +131,10 @@ private slots:
 
     void sendsExactRequestHead() {
         QFETCH(QString, key);
-        QTemporaryDir dir;
         const qsizetype before = m_server.requests().size();
-        const Outcome out =
-            speak(dir.filePath(QStringLiteral("a.mp3")), options(QStringLiteral("mp3")),
-                  QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), key);
-        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(fetch(options(QStringLiteral("mp3")), QStringLiteral("Hallo"),
+                      QStringLiteral("onyx"), 1.0, key)
+                    .ok());
         const TtsTestServer::Request r = lastRequest(before);
         QCOMPARE(r.head.count("\r\n"), r.head.count('\n')); // CR LF line ends only
         QList<QByteArray> lines = r.headLines();
@@ -144,6 +154,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("input");
         QTest::newRow("plain") << QStringLiteral("Hallo Welt") << QByteArray("Hallo Welt");
+        QTest::newRow("JSON in the text stays text")
+            << QStringLiteral("a\", \"voice\": \"x") << QByteArray("a', 'voice': 'x");
         QTest::newRow("double quotes become apostrophes")
             << QStringLiteral("Er sagte \"Hallo\".") << QByteArray("Er sagte 'Hallo'.");
         QTest::newRow("CR LF gives two escapes")
@@ -175,11 +187,8 @@ private slots:
     void sendsPreparedText() {
         QFETCH(QString, text);
         QFETCH(QByteArray, input);
-        QTemporaryDir dir;
         const qsizetype before = m_server.requests().size();
-        const Outcome out =
-            speak(dir.filePath(QStringLiteral("a.mp3")), options(QStringLiteral("mp3")), text);
-        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(fetch(options(QStringLiteral("mp3")), text).ok());
         const QByteArray body = lastRequest(before).body;
         QCOMPARE(body, expectedBody("tts-1", input, "onyx", "1"));
         QJsonParseError error;
@@ -191,43 +200,41 @@ private slots:
         QTest::addColumn<bool>("hd");
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("voice");
-        QTest::addColumn<QString>("speed");
+        QTest::addColumn<double>("speed");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("standard model")
-            << false << QString() << QStringLiteral("nova") << QStringLiteral("1")
-            << expectedBody("tts-1", "x", "nova", "1");
-        QTest::newRow("HD model") << true << QString() << QStringLiteral("onyx")
-                                  << QStringLiteral("1.50")
-                                  << expectedBody("tts-1-hd", "x", "onyx", "1.50");
+        QTest::newRow("standard model") << false << QString() << QStringLiteral("nova") << 1.0
+                                        << expectedBody("tts-1", "x", "nova", "1");
+        QTest::newRow("HD model") << true << QString() << QStringLiteral("onyx") << 1.5
+                                  << expectedBody("tts-1-hd", "x", "onyx", "1.5");
         QTest::newRow("model set by the caller wins")
-            << true << QStringLiteral("gpt-4o-mini-tts") << QStringLiteral("alloy")
-            << QStringLiteral("0.25") << expectedBody("gpt-4o-mini-tts", "x", "alloy", "0.25");
+            << true << QStringLiteral("gpt-4o-mini-tts") << QStringLiteral("alloy") << 0.25
+            << expectedBody("gpt-4o-mini-tts", "x", "alloy", "0.25");
         QTest::newRow("voice is escaped")
-            << false << QString() << QStringLiteral("a\"b\\c\nd") << QStringLiteral("4.0")
-            << expectedBody("tts-1", "x", "a\\\"b\\\\c\\u000ad", "4.0");
+            << false << QString() << QStringLiteral("a\"b\\c\nd") << 4.0
+            << expectedBody("tts-1", "x", "a\\\"b\\\\c\\nd", "4");
+        QTest::newRow("speed with two decimals at most")
+            << false << QString() << QStringLiteral("nova") << 0.123456
+            << expectedBody("tts-1", "x", "nova", "0.12");
     }
 
     void sendsModelVoiceAndSpeed() {
         QFETCH(bool, hd);
         QFETCH(QString, model);
         QFETCH(QString, voice);
-        QFETCH(QString, speed);
+        QFETCH(double, speed);
         QFETCH(QByteArray, expected);
-        QTemporaryDir dir;
         SpeechRequest::Options o = options(QStringLiteral("mp3"));
         o.hd = hd;
         o.model = model;
         const qsizetype before = m_server.requests().size();
-        const Outcome out =
-            speak(dir.filePath(QStringLiteral("a.mp3")), o, QStringLiteral("x"), voice, speed);
-        QCOMPARE(out.result, SpeechRequest::kOk);
+        QVERIFY(fetch(o, QStringLiteral("x"), voice, speed).ok());
         const QByteArray body = lastRequest(before).body;
         QCOMPARE(body, expected);
         QJsonParseError error;
         const QJsonObject json = QJsonDocument::fromJson(body, &error).object();
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(json.value(QStringLiteral("voice")).toString(), voice);
-        QCOMPARE(json.value(QStringLiteral("speed")).toDouble(), speed.toDouble());
+        QCOMPARE(json.value(QStringLiteral("speed")).toDouble(), std::round(speed * 100) / 100);
     }
 
     void replacesFileAndReportsProgress() {
@@ -413,7 +420,7 @@ private slots:
         }
         QByteArray mp3;
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         if (cutting.joinable())
             cutting.join();
         QCOMPARE(outcome.code, SynthesisOutcome::Code::ConnectFailed);
@@ -451,7 +458,7 @@ private slots:
             o.maxAnswerBytes = m_mp3.size();
         QByteArray mp3;
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         if (ok) {
             QCOMPARE(outcome.code, SynthesisOutcome::Code::Ok);
             QCOMPARE(mp3, m_mp3);
@@ -467,9 +474,9 @@ private slots:
     // a second copy of it.
     void findsErrorBetweenZeroBytes() {
         QByteArray mp3;
-        const SynthesisOutcome outcome = SpeechRequest::Fetch(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3,
-            options(QStringLiteral("zeroerror")));
+        const SynthesisOutcome outcome =
+            SpeechRequest::Fetch(QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3,
+                                 options(QStringLiteral("zeroerror")));
         QCOMPARE(outcome.code, SynthesisOutcome::Code::ServiceError);
         QVERIFY2(outcome.message.contains(QStringLiteral("{\"\"error\": 1}")),
                  qPrintable(outcome.message));
@@ -510,7 +517,7 @@ private slots:
         o.deadlineMs = deadlineMs;
         QByteArray mp3;
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, mp3, o);
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         QCOMPARE(outcome.code, SynthesisOutcome::Code::TimedOut);
         QCOMPARE(SpeechRequest::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
         QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
@@ -546,27 +553,20 @@ private slots:
     // sent: every row checks the code, that nothing was shown or started,
     // that the server got nothing and that the folder is as it was.
     void refusesBeforeSending_data() {
-        QTest::addColumn<QString>("speed");
+        QTest::addColumn<double>("speed");
         QTest::addColumn<QString>("baseUrl"); // "%1": the test server's port
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("target"); // relative to a folder holding out.mp3 and ordner/
         QTest::addColumn<int>("expected");
-        const QString one = QStringLiteral("1");
+        const double one = 1.0;
         const QString server = QStringLiteral("https://127.0.0.1:%1/mp3/v1");
         const QString out = QStringLiteral("out.mp3");
-        auto speed = [&](const char* name, const QString& value) {
+        auto speed = [&](const char* name, double value) {
             QTest::newRow(name) << value << server << kKey << out << int(SpeechRequest::kException);
         };
-        speed("speed empty", QString());
-        speed("speed with decimal comma", QStringLiteral("1,5"));
-        speed("speed a word", QStringLiteral("schnell"));
-        speed("speed with sign", QStringLiteral("-1"));
-        speed("speed with exponent", QStringLiteral("1e0"));
-        speed("speed with leading zero", QStringLiteral("01"));
-        speed("speed without digits after the point", QStringLiteral("1."));
-        speed("speed without digits before the point", QStringLiteral(".5"));
-        speed("speed with blank", QStringLiteral(" 1"));
-        speed("speed with JSON after the number", QStringLiteral("1, \"x\": 2"));
+        speed("speed not a number", std::nan(""));
+        speed("speed infinite", std::numeric_limits<double>::infinity());
+        speed("speed minus infinite", -std::numeric_limits<double>::infinity());
 
         auto url = [&](const char* name, const QString& value, int expected) {
             QTest::newRow(name) << one << value << kKey << out << expected;
@@ -603,7 +603,7 @@ private slots:
     }
 
     void refusesBeforeSending() {
-        QFETCH(QString, speed);
+        QFETCH(double, speed);
         QFETCH(QString, baseUrl);
         QFETCH(QString, key);
         QFETCH(QString, target);
@@ -698,7 +698,7 @@ private slots:
             }
         });
         const int result = SpeechRequest::TextToSpeech(
-            QStringLiteral("Hallo"), QStringLiteral("onyx"), QStringLiteral("1"), kKey, target, o);
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, target, o);
         finished = true;
         watcher.join();
         QCOMPARE(result, SpeechRequest::kCancelled);
