@@ -10,6 +10,7 @@ packages=(
   qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
   qt6-websockets-dev libqt6websockets6
   libmp3lame-dev libmp3lame0 libespeak-ng-dev libespeak-ng1 espeak-ng-data
+  libebur128-dev libebur128-1 pandoc
   libbenchmark-dev
   python3 openssl xvfb xauth xdg-utils x11-utils locales
   ffmpeg

@@ -4,6 +4,7 @@
 #include "app/SignalWatcher.h"
 #include "document/SectionAudioFile.h"
 #include "files/DocumentFile.h"
+#include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
@@ -12,6 +13,7 @@
 #include "speech/ConversionFlow.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
+#include "speech/LoudnessMeter.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -55,14 +57,14 @@ struct OpenDocument {
 
 std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
-    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, &failure);
+    QString message;
+    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, nullptr, &message);
     if (!loaded) {
-        print(err, DocumentFile::ReadFailureText(failure, path) + u'\n');
+        print(err, message.replace(absolute, path) + u'\n');
         return std::nullopt;
     }
     return OpenDocument{std::move(*loaded), DocumentPath::folder(absolute),
-                        DocumentPath::name(absolute)};
+                        DocumentFormats::NameOf(absolute)};
 }
 
 // Runs the flow on a worker while this thread waits in an event loop, so
@@ -117,6 +119,20 @@ struct Ran {
     int signal = 0;
 };
 
+// Where the book is, and how loud: measured on the written file, as a
+// player decodes it.
+void printBook(const ConversionFlow::Plan& plan, const Audiobook::Result& book, FILE* out) {
+    print(out, QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)\nWiedergabeliste: %4\n")
+                   .arg(plan.audiobookPath)
+                   .arg(plan.chapters.size())
+                   .arg(ConversionPlan::DurationText(book.totalMs), plan.playlistPath));
+    const std::optional<LoudnessMeter::Loudness> measured =
+        LoudnessMeter::OfMp3File(plan.audiobookPath);
+    print(out, QStringLiteral("Lautheit: %1\n")
+                   .arg(measured ? LoudnessMeter::Text(*measured)
+                                 : QStringLiteral("nicht messbar (Stille)")));
+}
+
 // Plans and runs the request with one line per job on out, then the
 // summary; what a paid run sends is said first on err, so out stays one
 // line per section.
@@ -156,11 +172,7 @@ Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FI
         else if (!ran.report.book->ok)
             print(err, ran.report.book->error + u'\n');
         else
-            print(out, QStringLiteral("Hörbuch: %1 (%2 Kapitel, %3)\nWiedergabeliste: %4\n")
-                           .arg(plan.audiobookPath)
-                           .arg(plan.chapters.size())
-                           .arg(ConversionPlan::DurationText(ran.report.book->totalMs),
-                                plan.playlistPath));
+            printBook(plan, *ran.report.book, out);
     }
     return ran;
 }
@@ -184,9 +196,10 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
         return Sections(request.document, out, err);
     case CommandLine::Command::Convert:
         return Convert(request.document, request.sections, request.engine, out, err,
-                       request.changed);
+                       request.changed, request.loudness);
     case CommandLine::Command::Audiobook:
-        return Audiobook(request.document, request.output, request.engine, out, err);
+        return Audiobook(request.document, request.output, request.engine, out, err,
+                         request.loudness);
     case CommandLine::Command::Invalid:
         print(err, request.error + u'\n' + CommandLine::usage());
         return 2;
@@ -223,7 +236,8 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
 }
 
 int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& numbers,
-                       const QString& engine, FILE* out, FILE* err, bool changed) {
+                       const QString& engine, FILE* out, FILE* err, bool changed,
+                       std::optional<double> loudness) {
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
@@ -258,6 +272,7 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
     if (!parseEngine(engine, request, err))
         return 2;
     request.changedOnly = changed;
+    request.loudness = loudness;
 
     const Ran ran = run(*document, request, out, err);
     if (ran.signal != 0)
@@ -266,7 +281,7 @@ int BatchMode::Convert(const QString& path, const std::optional<QList<int>>& num
 }
 
 int BatchMode::Audiobook(const QString& path, const QString& output, const QString& engine,
-                         FILE* out, FILE* err) {
+                         FILE* out, FILE* err, std::optional<double> loudness) {
     const auto document = readDocument(path, err);
     if (!document)
         return 1;
@@ -280,6 +295,7 @@ int BatchMode::Audiobook(const QString& path, const QString& output, const QStri
     request.scope = ConversionFlow::Scope::All;
     request.audiobook = true;
     request.audiobookPath = output;
+    request.loudness = loudness;
     if (!parseEngine(engine, request, err))
         return 2;
     const Ran ran = run(*document, request, out, err);

@@ -28,15 +28,20 @@ public:
     // number names no section of the document.
     // engine ("openai", "realtime", "local") overrides the chosen one.
     // changed (or the setting) leaves out the sections whose file is current.
+    // loudness (or pref.ini's "LOUDNESS") brings every file to that
+    // integrated loudness (LoudnessNormaliser).
     static int Convert(const QString& path, const std::optional<QList<int>>& numbers,
-                       const QString& engine, FILE* out, FILE* err, bool changed = false);
+                       const QString& engine, FILE* out, FILE* err, bool changed = false,
+                       std::optional<double> loudness = {});
 
     // --audiobook FILE [--output MP3] [--engine E]: converts the sections
     // whose file is missing or outdated, then joins all sections into one
     // MP3 with chapters (output, or <name>.mp3 beside the document) and
-    // writes <name>.m3u8 beside the document. 0 when the audiobook was
-    // written; 1 when a file could not be read or written or a section
-    // could not be converted (then no audiobook is written).
+    // writes <name>.m3u8 beside the document; the chapters lie pref.ini's
+    // "CHAPTER-PAUSE" apart. Prints the book's loudness and true peak. 0
+    // when the audiobook was written; 1 when a file could not be read or
+    // written or a section could not be converted (then no audiobook is
+    // written).
     static int Audiobook(const QString& path, const QString& output, const QString& engine,
-                         FILE* out, FILE* err);
+                         FILE* out, FILE* err, std::optional<double> loudness = {});
 };

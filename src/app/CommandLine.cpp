@@ -1,7 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "Version.h"
+#include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
+#include "speech/LoudnessNormaliser.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -87,7 +89,7 @@ CommandLine::Request invalid(const QString& error) {
 // Whether value is one of our options, so that it is no option's value.
 bool isOurOption(const QString& value) {
     for (const char* known : {"-h", "--help", "-v", "--version", "--sections", "--convert",
-                              "--engine", "--changed", "--audiobook", "--output"}) {
+                              "--engine", "--changed", "--audiobook", "--output", "--loudness"}) {
         if (value == QLatin1String(known) || value.startsWith(QLatin1String(known) + u'='))
             return true;
     }
@@ -112,7 +114,10 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
     const QCommandLineOption audiobook(QStringLiteral("audiobook"), QString(),
                                        QStringLiteral("value"));
     const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("value"));
-    parser.addOptions({help, version, sections, convert, engine, changed, audiobook, output});
+    const QCommandLineOption loudness(QStringLiteral("loudness"), QString(),
+                                      QStringLiteral("value"));
+    parser.addOptions(
+        {help, version, sections, convert, engine, changed, audiobook, output, loudness});
 
     const QStringList kept = withoutQtOptions(arguments);
     const bool parsed = parser.parse(kept.isEmpty() ? QStringList{QString()} : kept);
@@ -130,6 +135,9 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
                 QStringLiteral("Nach --engine fehlt die Sprachausgabe (openai, realtime, local)."));
         if (option == QLatin1String("output"))
             return invalid(QStringLiteral("Nach --output fehlt die MP3-Datei."));
+        if (option == QLatin1String("loudness"))
+            return invalid(QStringLiteral("Nach --loudness fehlt die Lautheit in LUFS (-30 bis "
+                                          "-10)."));
         if (option == QLatin1String("sections") && converting)
             return invalid(QStringLiteral("Nach --sections fehlen die Nummern der Abschnitte."));
         return invalid(QStringLiteral("Nach --%1 fehlt das Dokument.").arg(option));
@@ -140,7 +148,7 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
         const QString last = kept.constLast();
         for (const QString& option :
              {QStringLiteral("sections"), QStringLiteral("convert"), QStringLiteral("engine"),
-              QStringLiteral("audiobook"), QStringLiteral("output")}) {
+              QStringLiteral("audiobook"), QStringLiteral("output"), QStringLiteral("loudness")}) {
             if (last == QLatin1String("--") + option)
                 return missing(option);
         }
@@ -154,7 +162,8 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
 
     // A value option followed by another option has no value of its own:
     // "--convert --sections 1" names no document.
-    for (const QCommandLineOption* option : {&sections, &convert, &engine, &audiobook, &output}) {
+    for (const QCommandLineOption* option :
+         {&sections, &convert, &engine, &audiobook, &output, &loudness}) {
         const QString name = option->names().constFirst();
         const QStringList values = parser.values(*option);
         if (values.size() > 1)
@@ -180,6 +189,16 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
                                       "(--audiobook wandelt ohnehin nur Geändertes um)."));
     if (parser.isSet(output) && !parser.isSet(audiobook))
         return invalid(QStringLiteral("Die Option --output gilt nur zusammen mit --audiobook."));
+    if (parser.isSet(loudness) && !parser.isSet(convert) && !parser.isSet(audiobook))
+        return invalid(QStringLiteral(
+            "Die Option --loudness gilt nur zusammen mit --convert oder --audiobook."));
+    std::optional<double> target;
+    if (parser.isSet(loudness)) {
+        target = LoudnessNormaliser::ParseTarget(parser.value(loudness));
+        if (!target)
+            return invalid(QStringLiteral("\"%1\" ist keine Lautheit von -30 bis -10 LUFS.")
+                               .arg(parser.value(loudness)));
+    }
     if (parser.isSet(audiobook) && parser.isSet(sections))
         return invalid(QStringLiteral(
             "Die Option --sections gilt nicht zusammen mit --audiobook: das Hörbuch enthält "
@@ -196,6 +215,7 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
         request.document = parser.value(audiobook);
         request.engine = parser.value(engine);
         request.output = parser.value(output);
+        request.loudness = target;
         return request;
     }
     if (parser.isSet(convert)) {
@@ -203,6 +223,7 @@ CommandLine::Request CommandLine::read(const QStringList& arguments) {
         request.document = parser.value(convert);
         request.engine = parser.value(engine);
         request.changed = parser.isSet(changed);
+        request.loudness = target;
         if (parser.isSet(sections)) {
             const QString list = parser.value(sections);
             request.sections = sectionNumbers(list);
@@ -255,15 +276,19 @@ QString CommandLine::versionLine() {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-        "Aufruf: sprechwerk [DOKUMENT.rtf]\n"
-        "        sprechwerk --sections DOKUMENT.rtf\n"
-        "        sprechwerk --convert DOKUMENT.rtf [--sections N,N,...] [--engine NAME] "
+        "Aufruf: sprechwerk [DOKUMENT]\n"
+        "        sprechwerk --sections DOKUMENT\n"
+        "        sprechwerk --convert DOKUMENT [--sections N,N,...] [--engine NAME] "
         "[--changed]\n"
-        "        sprechwerk --audiobook DOKUMENT.rtf [--output DATEI.mp3] [--engine NAME]\n"
+        "                   [--loudness LUFS]\n"
+        "        sprechwerk --audiobook DOKUMENT [--output DATEI.mp3] [--engine NAME]\n"
+        "                   [--loudness LUFS]\n"
         "\n"
         "Wandelt deutschen Text in gesprochene Sprache um: fett geschriebene Titel\n"
         "teilen das Dokument in Abschnitte, jeder Abschnitt wird eine MP3-Datei.\n"
         "Ohne Befehl öffnet sich das Fenster, mit dem Dokument, wenn eines genannt ist.\n"
+        "Dokumente: RTF, dazu über pandoc DOCX, ODT, EPUB, Markdown (.md), HTML und\n"
+        "Text (.txt); deren Überschriften werden die Abschnittstitel.\n"
         "\n"
         "Befehle ohne Fenster:\n"
         "  --sections DOKUMENT     die Abschnitte des Dokuments als JSON ausgeben\n"
@@ -277,6 +302,8 @@ QString CommandLine::usage() {
         "                          in einer MP3-Datei mit Kapiteln (DOKUMENT.mp3) und\n"
         "                          einer Wiedergabeliste (DOKUMENT.m3u8) zusammenfassen\n"
         "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben\n"
+        "  --loudness LUFS         (mit --convert und --audiobook) jede MP3-Datei auf\n"
+        "                          diese Lautheit bringen, -30 bis -10, etwa -16\n"
         "  -h, --help              diese Hilfe ausgeben\n"
         "  -v, --version           die Version ausgeben\n"
         "\n"
@@ -293,13 +320,16 @@ CommandLine::DocumentArgument CommandLine::parse(const QStringList& arguments) {
     if (request.command != Command::Window)
         return {};
     QString argument = request.document;
-    if (argument.isEmpty() || !argument.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
+    const DocumentFormat* format = DocumentFormats::ForFile(argument);
+    if (argument.isEmpty() || !format)
         return {};
     // From a shell "sprechwerk Brief.rtf" names a file in the current folder;
     // without this step a bare name would have no folder and load nothing.
     if (QFileInfo(argument).isRelative())
         argument = QDir::cleanPath(QFileInfo(argument).absoluteFilePath());
-    return {DocumentPath::folder(argument), DocumentPath::name(argument)};
+    if (format->IsNative())
+        return {DocumentPath::folder(argument), DocumentPath::name(argument), QString()};
+    return {DocumentPath::folder(argument), DocumentFormats::NameOf(argument), argument};
 }
 
 QString CommandLine::documentPath(const QString& folder, const QString& name) {

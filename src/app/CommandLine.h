@@ -15,8 +15,8 @@ public:
         Help,      // --help: usage on standard output, exit 0
         Version,   // --version: versionLine() on standard output, exit 0
         Sections,  // --sections DOCUMENT: the section table as JSON
-        Convert,   // --convert DOCUMENT [--sections N,...] [--engine E] [--changed]
-        Audiobook, // --audiobook DOCUMENT [--output FILE.mp3] [--engine E]
+        Convert,   // --convert DOCUMENT [--sections N,...] [--engine E] [--changed] [--loudness L]
+        Audiobook, // --audiobook DOCUMENT [--output FILE.mp3] [--engine E] [--loudness L]
         Invalid,   // `error` on standard error, then the usage; exit 2
     };
 
@@ -34,6 +34,9 @@ public:
         bool changed = false;
         // Audiobook: the value of --output, empty when not given.
         QString output;
+        // Convert and Audiobook: the target of --loudness in LUFS; nothing
+        // when not given (then pref.ini's "LOUDNESS" counts).
+        std::optional<double> loudness;
         // Invalid: one line of German, without a line end.
         QString error;
     };
@@ -55,15 +58,19 @@ public:
     static std::optional<QList<int>> sectionNumbers(const QString& list);
 
     // The document named on the command line: its folder (ending in '/') and
-    // its name without ".rtf". Both are empty when no document was given.
+    // its name without ".rtf" (or its format's ending). Both are empty when
+    // no document was given. source is the file to load when it is one of
+    // another format (DocumentFormats), empty for an RTF document.
     struct DocumentArgument {
         QString folder;
         QString name;
+        QString source;
     };
 
     // The window's document: the first document argument of read(), used
-    // only when it ends in ".rtf" in any case; further documents are
-    // ignored. A relative path is taken relative to the current folder.
+    // only when it ends in ".rtf" or another format's ending in any case;
+    // further documents are ignored. A relative path is taken relative to
+    // the current folder.
     static DocumentArgument parse(const QStringList& arguments);
 
     // The file to load at start-up: folder + name + ".rtf", or an empty

@@ -1,8 +1,8 @@
 #include "files/DocumentFile.h"
 
 #include "document/SectionScanner.h"
+#include "files/DocumentFormats.h"
 #include "files/ReplacingFile.h"
-#include "files/RtfReader.h"
 #include "files/SpeedGroups.h"
 
 #include <QFile>
@@ -54,6 +54,13 @@ QString DocumentFile::ReadFailureText(ReadFailure failure, const QString& shownP
                               "wird nicht gelesen.")
             .arg(shownPath)
             .arg(MaxDocumentBytes >> 20);
+    case ReadFailure::NoConverter:
+        return QStringLiteral("Zum Lesen von \"%1\" braucht Sprechwerk das Programm pandoc, das "
+                              "nicht installiert ist (Debian-Paket pandoc: sudo apt install "
+                              "pandoc).")
+            .arg(shownPath);
+    case ReadFailure::ConversionFailed:
+        return QStringLiteral("pandoc konnte \"%1\" nicht lesen.").arg(shownPath);
     case ReadFailure::None:
     case ReadFailure::Unreadable:
     case ReadFailure::NotRtf:
@@ -118,22 +125,23 @@ std::optional<QByteArray> DocumentFile::ReadAll(const QString& path, ReadFailure
     return bytes;
 }
 
-std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, ReadFailure* failure) {
-    const std::optional<QByteArray> bytes = ReadAll(path, failure);
-    if (!bytes)
-        return std::nullopt;
-    std::optional<RichText> text = RtfReader::read(*bytes);
-    if (!text) {
-        if (failure)
-            *failure = ReadFailure::NotRtf;
+std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, ReadFailure* failure,
+                                                       QString* message) {
+    DocumentFormat::Failure why;
+    std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &why);
+    if (failure)
+        *failure = why.kind;
+    if (!opened) {
+        if (message)
+            *message = why.message;
         return std::nullopt;
     }
-    SectionScanner::Result scan = SectionScanner::Scan(*text);
+    RichText& text = opened->text;
+    SectionScanner::Result scan = SectionScanner::Scan(text);
     while (!scan.unbolded.empty())
-        scan = SectionScanner::Scan(*text);
-    std::vector<double> speeds(scan.segments.size(), 1.0);
-    SpeedGroups::apply(*bytes, speeds);
+        scan = SectionScanner::Scan(text);
+    const std::vector<double> speeds = opened->Speeds(scan.segments.size());
     for (size_t i = 0; i < speeds.size(); ++i)
         scan.segments[i].speed = speeds[i];
-    return Loaded{std::move(*text), std::move(scan.segments)};
+    return Loaded{std::move(text), std::move(scan.segments)};
 }

@@ -39,6 +39,9 @@ public:
         NotAFile,   // a folder, device, pipe or socket (also behind a link)
         TooLarge,   // more than MaxDocumentBytes
         NotRtf,     // read, but the bytes are no RTF
+        // Formats read through pandoc:
+        NoConverter,      // pandoc is not installed
+        ConversionFailed, // pandoc could not read the file
     };
 
     // No document comes near this: a book of text with its formatting is a
@@ -62,7 +65,9 @@ public:
 
     // A document file as the window shows it after loading it: the text
     // scanned (blank titles un-bolded as the scanner does) and the speeds of
-    // the groups applied. Nothing when the file cannot be read or holds no
-    // RTF.
-    static std::optional<Loaded> Read(const QString& path, ReadFailure* failure = nullptr);
+    // the groups applied. Any format DocumentFormats knows is read (an
+    // unknown ending as RTF). Nothing when the file cannot be read; then
+    // *message says why in German, naming the file as path gives it.
+    static std::optional<Loaded> Read(const QString& path, ReadFailure* failure = nullptr,
+                                      QString* message = nullptr);
 };

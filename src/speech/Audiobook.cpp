@@ -4,6 +4,7 @@
 #include "files/ReplacingFile.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
+#include "speech/SilenceGenerator.h"
 #include "text/NumberText.h"
 
 #include <QDir>
@@ -63,7 +64,8 @@ QByteArray Audiobook::Playlist(const QList<Chapter>& chapters, const QList<qint6
 }
 
 Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString& album,
-                                   const QString& mp3Path, const QString& playlistPath) {
+                                   const QString& mp3Path, const QString& playlistPath,
+                                   qint64 pauseMs) {
     Result result;
     if (chapters.isEmpty()) {
         result.error = QStringLiteral("Das Dokument hat keine Abschnitte.");
@@ -90,6 +92,15 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
             result.error =
                 QStringLiteral("Die Datei \"%1\" enthält keine MP3-Daten.").arg(chapter.file);
             return result;
+        }
+        // The pause before this chapter, in the stream of the one before it.
+        if (!parts.isEmpty() && pauseMs > 0) {
+            if (const auto format = Mp3Join::Format(parts.constLast())) {
+                const QByteArray pause = SilenceGenerator::Frames(*format, pauseMs);
+                parts.append(pause);
+                at += Mp3Join::DurationMs(pause);
+                tag.chapters.last().endMs = at;
+            }
         }
         parts.append(data);
         lengths.append(length);

@@ -33,8 +33,14 @@ public:
     // Joins the chapters' files into mp3Path (album and title: album) and
     // writes playlistPath. Nothing is written when a file cannot be read or
     // holds no audio.
+    //
+    // Between two chapters lies a pause of about pauseMs of silence (whole
+    // MP3 frames, SilenceGenerator). A chapter starts where its section
+    // starts and ends where the next one starts, so the pause after it
+    // belongs to it; the last ends with the book. The playlist lists the
+    // section files, which hold no pause, with their own lengths.
     static Result Write(const QList<Chapter>& chapters, const QString& album,
-                        const QString& mp3Path, const QString& playlistPath);
+                        const QString& mp3Path, const QString& playlistPath, qint64 pauseMs = 0);
 
     // "<folder><name>.mp3" and "<folder><name>.m3u8" beside the document.
     static QString DefaultPath(const QString& documentFolder, const QString& documentName);

@@ -18,6 +18,8 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
     settings = SynthesisConfig::Load(environment.prefPath, environment.apiKey.trimmed(),
                                      environment.baseUrl, request.engine);
     settings.http.hd = request.hd;
+    if (request.loudness)
+        settings.loudnessLufs = request.loudness;
     settings.documentName = document.name;
     settings.sectionCount = static_cast<int>(document.segments.size());
 
@@ -44,7 +46,7 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
     // files are made.
     if (request.scope == Scope::All || request.changedOnly || settings.changedOnly)
         ConversionPlan::MarkUnchanged(plan.jobs, settings, *engine);
-    plan.estimate = ConversionPlan::Estimated(plan.jobs);
+    plan.estimate = ConversionPlan::Estimated(plan.jobs, settings, *engine);
 
     plan.audiobook = request.audiobook;
     if (plan.audiobook) {
@@ -53,6 +55,7 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
                                  ? Audiobook::DefaultPath(document.folder, document.name)
                                  : QFileInfo(request.audiobookPath).absoluteFilePath();
         plan.playlistPath = Audiobook::PlaylistPath(document.folder, document.name);
+        plan.chapterPauseMs = SynthesisConfig::ChapterPauseMs(environment.prefPath);
     }
     return plan;
 }
@@ -60,8 +63,8 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
 QString ConversionFlow::Plan::Announcement() const {
     if (jobs.empty())
         return {};
-    // The services charge by the character: say how many go out, what they
-    // buy and what is left out.
+    // The services charge by the character or the token: say how many go
+    // out, what they buy, what it costs and what is left out.
     if (settings.IsPaid())
         return ConversionPlan::EstimateText(estimate,
                                             SynthesisSettings::EngineName(settings.engine));
@@ -79,7 +82,7 @@ ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
         report.successor = SpeechEngine::Describe(plan.settings.engine).successor;
     if (plan.audiobook && report.complete && !cancel.IsCancelled())
         report.book = Audiobook::Write(plan.chapters, plan.settings.documentName,
-                                       plan.audiobookPath, plan.playlistPath);
+                                       plan.audiobookPath, plan.playlistPath, plan.chapterPauseMs);
     return report;
 }
 

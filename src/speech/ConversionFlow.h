@@ -49,6 +49,9 @@ public:
         bool hd = false;               // the speech endpoint's "tts-1-hd"
         bool audiobook = false;        // write the audiobook once every section is converted
         QString audiobookPath;         // empty: beside the document
+        // The loudness every file is brought to instead of pref.ini's
+        // (--loudness).
+        std::optional<double> loudness;
     };
 
     // Where the settings come from.
@@ -66,6 +69,7 @@ public:
         QString audiobookPath;
         QString playlistPath;
         QList<Audiobook::Chapter> chapters;
+        qint64 chapterPauseMs = 0; // the silence between the book's chapters
 
         // German, said before the run: for a paid engine the characters
         // sent, the audio's length and the sections left out; for a free one

@@ -95,6 +95,38 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
     return estimate;
 }
 
+ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJob>& jobs,
+                                                   const SynthesisSettings& settings,
+                                                   const SpeechEngine& engine) {
+    Estimate estimate = Estimated(jobs);
+    if (!settings.IsPaid())
+        return estimate;
+    const int limit = engine.PartLimit();
+    for (const ConversionJob& job : jobs) {
+        if (job.unchanged)
+            continue;
+        if (!job.writtenParts.isEmpty())
+            estimate.requests += job.writtenParts.size();
+        else
+            estimate.requests += limit > 0 ? (job.text.size() + limit - 1) / limit : 1;
+    }
+    estimate.model = engine.Model();
+    const int overhead =
+        settings.engine == SynthesisSettings::Engine::Realtime ? kRealtimeInstructionTokens : 0;
+    estimate.euro = settings.prices.Euro(estimate.model, estimate.characters, estimate.audioMs,
+                                         estimate.requests, overhead);
+    return estimate;
+}
+
+QString ConversionPlan::CostText(const Estimate& estimate) {
+    if (!estimate.euro)
+        return QStringLiteral("Kosten unbekannt (kein Preis für „%1“ in pref.ini)")
+            .arg(estimate.model);
+    if (*estimate.euro < 0.005 && estimate.characters > 0)
+        return QStringLiteral("Kosten unter 0.01 €");
+    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::Fixed(*estimate.euro, 2));
+}
+
 QString ConversionPlan::DurationText(qint64 milliseconds) {
     const qint64 seconds = (milliseconds + 500) / 1000;
     if (seconds >= 3600)
@@ -105,9 +137,12 @@ QString ConversionPlan::DurationText(qint64 milliseconds) {
 }
 
 QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& engineName) {
-    QString text = QStringLiteral("%1 Zeichen gehen an %2, etwa %3 Audio.")
+    QString text = QStringLiteral("%1 Zeichen gehen an %2, etwa %3 Audio")
                        .arg(estimate.characters)
                        .arg(engineName, DurationText(estimate.audioMs));
+    if (!estimate.model.isEmpty())
+        text += QStringLiteral(", ") + CostText(estimate);
+    text += u'.';
     if (estimate.unchanged > 0)
         text += u' ' + UnchangedText(estimate.unchanged);
     return text;

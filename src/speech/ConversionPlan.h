@@ -5,6 +5,7 @@
 #include "speech/SynthesisOutcome.h"
 #include "speech/SynthesisSettings.h"
 
+#include <optional>
 #include <vector>
 
 class SpeechEngine;
@@ -40,13 +41,27 @@ public:
         qint64 characters = 0;
         qint64 audioMs = 0;
         int unchanged = 0;
+        qint64 requests = 0;        // parts sent, without readings again
+        QString model;              // the paid model the cost is for; empty: no cost said
+        std::optional<double> euro; // what the run costs; nothing when the model has no price
     };
     static Estimate Estimated(const std::vector<ConversionJob>& jobs);
+    // The same with the cost of a run with settings and their engine when
+    // it is paid (PriceTable of settings), by the parts the jobs are cut
+    // into.
+    static Estimate Estimated(const std::vector<ConversionJob>& jobs,
+                              const SynthesisSettings& settings, const SpeechEngine& engine);
     // German speech at speed 1 runs at about this many characters a second.
     static constexpr double kCharactersPerSecond = 14.0;
+    // The text tokens of the instructions every Realtime session sends.
+    static constexpr int kRealtimeInstructionTokens = 120;
     // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." and, with
-    // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."
+    // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."; with
+    // a model, the cost before the first full stop: ", Kosten etwa 0.12 €".
     static QString EstimateText(const Estimate& estimate, const QString& engineName);
+    // "Kosten etwa 0.12 €", "Kosten unter 0.01 €" or "Kosten unbekannt (kein
+    // Preis für „model“ in pref.ini)".
+    static QString CostText(const Estimate& estimate);
     // "1 Abschnitt unverändert (übersprungen)." / "2 Abschnitte ..."
     static QString UnchangedText(int unchanged);
     // "3 min 5 s", "42 s", "1 h 2 min".

@@ -150,6 +150,8 @@ SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString&, double
     if (out.mp3.isEmpty())
         return fail(Code::InternalError,
                     QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
+    out.pcm.samples = std::move(pcm);
+    out.pcm.sampleRate = sampleRate;
     return outcome;
 }
 

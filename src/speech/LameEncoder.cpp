@@ -41,6 +41,13 @@ QByteArray fail(QString* error, const QString& message) {
 
 QByteArray LameEncoder::Encode(const int16_t* samples, size_t count, int sampleRate,
                                int bitrateKbps, QString* error) {
+    return EncodeInterleaved(samples, count, 1, sampleRate, bitrateKbps, error);
+}
+
+QByteArray LameEncoder::EncodeInterleaved(const int16_t* samples, size_t count, int channels,
+                                          int sampleRate, int bitrateKbps, QString* error) {
+    if (channels != 1 && channels != 2)
+        return fail(error, QStringLiteral("%1 Kanäle werden nicht unterstützt.").arg(channels));
     if (count == 0 || !samples)
         return fail(error, QStringLiteral("Es gibt keine Audiodaten zum Kodieren."));
     if (sampleRate < 1000 || sampleRate > 192000)
@@ -58,8 +65,8 @@ QByteArray LameEncoder::Encode(const int16_t* samples, size_t count, int sampleR
     lame_set_errorf(g, &quiet);
     lame_set_debugf(g, &quiet);
     lame_set_msgf(g, &quiet);
-    lame_set_num_channels(g, 1);
-    lame_set_mode(g, MONO);
+    lame_set_num_channels(g, channels);
+    lame_set_mode(g, channels == 1 ? MONO : JOINT_STEREO);
     lame_set_in_samplerate(g, sampleRate);
     if (isMp3Rate(sampleRate))
         lame_set_out_samplerate(g, sampleRate); // LAME would otherwise resample speech down
@@ -81,8 +88,12 @@ QByteArray LameEncoder::Encode(const int16_t* samples, size_t count, int sampleR
         std::vector<unsigned char> buffer(kChunkOutput);
         for (size_t done = 0; done < count;) {
             const size_t n = std::min(kChunk, count - done);
-            const int written = lame_encode_buffer(g, samples + done, nullptr, int(n),
-                                                   buffer.data(), int(buffer.size()));
+            const int written =
+                channels == 1
+                    ? lame_encode_buffer(g, samples + done, nullptr, int(n), buffer.data(),
+                                         int(buffer.size()))
+                    : lame_encode_buffer_interleaved(g, const_cast<short*>(samples + 2 * done),
+                                                     int(n), buffer.data(), int(buffer.size()));
             if (written < 0)
                 return fail(error,
                             QStringLiteral("Der MP3-Kodierer meldet den Fehler %1.").arg(written));

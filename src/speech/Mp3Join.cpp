@@ -23,6 +23,7 @@ struct FrameHeader {
     bool crc;
     int bytes;   // the whole frame, header included
     int samples; // per channel
+    int kbps;
 };
 
 struct Frame {
@@ -72,6 +73,7 @@ std::optional<FrameHeader> parseHeader(const QByteArray& data, qsizetype at) {
         h.version == kMpeg1 ? kBitratesMpeg1[bitrateIndex] : kBitratesMpeg2[bitrateIndex];
     const int padding = (b2 >> 1) & 1;
     h.bytes = h.samples / 8 * kbps * 1000 / h.sampleRate + padding;
+    h.kbps = kbps;
     return h;
 }
 
@@ -226,4 +228,29 @@ qint64 Mp3Join::DurationMs(const QByteArray& mp3) {
         ms += frames[k].header.samples * 1000.0 / frames[k].header.sampleRate;
     }
     return std::llround(ms);
+}
+
+std::optional<Mp3Join::StreamFormat> Mp3Join::Format(const QByteArray& mp3) {
+    const std::vector<Frame> frames = findFrames(mp3, nullptr);
+    std::optional<StreamFormat> format;
+    double seconds = 0;
+    double bits = 0;
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k == 0 && isHeaderFrame(mp3, frames[k]))
+            continue;
+        const FrameHeader& h = frames[k].header;
+        if (!format) {
+            format = StreamFormat{mp3.mid(frames[k].offset, kFrameHeaderSize),
+                                  h.sampleRate,
+                                  h.mono ? 1 : 2,
+                                  h.samples,
+                                  h.kbps,
+                                  0};
+        }
+        seconds += double(h.samples) / h.sampleRate;
+        bits += 8.0 * h.bytes;
+    }
+    if (format && seconds > 0)
+        format->averageKbps = int(std::lround(bits / seconds / 1000.0));
+    return format;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+
 // Joins the MP3 answers to the requests of one long text into one MP3 file,
 // and measures MP3 data. Understands MPEG 1, 2 and 2.5 layer III frames (the
 // service's format); anything else in the data is skipped.
@@ -25,4 +27,16 @@ public:
     // The playing time of the audio frames in mp3, in milliseconds (a header
     // frame plays nothing); 0 when there are none.
     static qint64 DurationMs(const QByteArray& mp3);
+
+    // What the audio frames of an MP3 stream say about it.
+    struct StreamFormat {
+        QByteArray firstHeader; // the four header bytes of the first audio frame
+        int sampleRate = 0;
+        int channels = 0;
+        int samplesPerFrame = 0; // per channel
+        int bitrateKbps = 0;     // of the first audio frame
+        int averageKbps = 0;     // over all audio frames, rounded
+    };
+    // Nothing when mp3 holds no audio frame.
+    static std::optional<StreamFormat> Format(const QByteArray& mp3);
 };

@@ -841,6 +841,8 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
         if (out.mp3.isEmpty())
             return failure(Code::InternalError,
                            QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error);
+        out.pcm.samples.assign(pcm, pcm + samples);
+        out.pcm.sampleRate = kSampleRate;
         return outcome;
     } catch (const std::bad_alloc&) {
         out = SpokenPart();

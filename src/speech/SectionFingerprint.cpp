@@ -33,11 +33,15 @@ QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings
         if (joined != job.text)
             hash.addData(QByteArray("\x1e") + joined.toUtf8());
     }
-    return QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
-        .arg(SpeechEngine::Describe(settings.engine).key, engine.Model(), job.voice,
-             NumberText::Fixed(job.speed, 2))
-        .arg(partLimit)
-        .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+    QString fingerprint = QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
+                              .arg(SpeechEngine::Describe(settings.engine).key, engine.Model(),
+                                   job.voice, NumberText::Fixed(job.speed, 2))
+                              .arg(partLimit)
+                              .arg(QString::fromLatin1(hash.result().toHex().left(32)));
+    // Only when set, so that files made without it stay current.
+    if (settings.loudnessLufs)
+        fingerprint += QStringLiteral(";loudness=") + NumberText::Fixed(*settings.loudnessLufs, 1);
+    return fingerprint;
 }
 
 QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {

@@ -7,10 +7,11 @@
 
 class SpeechEngine;
 
-// What made a section's MP3 file: engine, model, voice, speed, part length
-// and a hash of the text. Written into every file's tag, so that a later
-// run can tell a file that is still current from one made from something
-// else (another text, voice, speed, engine or pronunciation).
+// What made a section's MP3 file: engine, model, voice, speed, part length,
+// a hash of the text and, when the run evens it, the loudness. Written into
+// every file's tag, so that a later run can tell a file that is still
+// current from one made from something else (another text, voice, speed,
+// engine, pronunciation or loudness).
 class SectionFingerprint {
 public:
     SectionFingerprint() = delete;

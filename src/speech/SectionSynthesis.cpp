@@ -3,6 +3,7 @@
 #include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
+#include "speech/LoudnessNormaliser.h"
 #include "speech/Mp3Join.h"
 #include "speech/RetryPolicy.h"
 #include "speech/SectionFingerprint.h"
@@ -104,6 +105,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
     };
 
     QList<QByteArray> answers;
+    std::vector<PcmAudio> sounds; // the parts' sound before encoding, for the loudness
     for (qsizetype k = 0; k < parts.size();) {
         if (parts.size() > 1 && status)
             status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
@@ -168,9 +170,23 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
                 result.readDifferently = true;
         }
         answers.append(spoken.mp3);
+        if (settings.loudnessLufs)
+            sounds.push_back(std::move(spoken.pcm));
         ++k;
     }
     QByteArray whole = answers.size() == 1 ? answers.constFirst() : Mp3Join::Join(answers);
+    if (settings.loudnessLufs) {
+        LoudnessNormaliser::Outcome even =
+            LoudnessNormaliser::Section(whole, sounds, *settings.loudnessLufs);
+        if (!even.ok()) {
+            result.outcome = SynthesisOutcome::Failure(Code::InternalError, even.error);
+            file.cancelWriting();
+            return result;
+        }
+        whole = std::move(even.mp3);
+        if (!even.note.isEmpty())
+            result.note += (result.note.isEmpty() ? QString() : QStringLiteral(", ")) + even.note;
+    }
     Id3Tag::Fields tag;
     tag.title = job.title.isEmpty() ? settings.documentName : job.title;
     tag.album = settings.documentName;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/PcmAudio.h"
 #include "speech/SynthesisOutcome.h"
 #include "speech/SynthesisSettings.h"
 
@@ -20,6 +21,9 @@ struct SpokenPart {
     // What the engine says it spoke, for engines that say so; compared with
     // the text to notice a reading that is not verbatim.
     std::optional<QString> transcript;
+    // The sound before it was encoded, for engines that make it themselves:
+    // the run adjusts its loudness before the one encoding of the file.
+    PcmAudio pcm;
 };
 
 // A speech engine: speaks one part of a section's text as MP3. The run

@@ -1,7 +1,11 @@
 #include "speech/SynthesisConfig.h"
 
 #include "settings/ProfileFile.h"
+#include "speech/LoudnessNormaliser.h"
 #include "speech/SpeechEngine.h"
+#include "text/NumberText.h"
+
+#include <cmath>
 
 #include <QDateTime>
 
@@ -67,6 +71,32 @@ bool SynthesisConfig::StoreChangedOnly(const QString& prefPath, bool on, int* er
                                     on ? QStringLiteral("1") : QStringLiteral("0"), errorCode);
 }
 
+std::optional<double> SynthesisConfig::Loudness(const QString& prefPath) {
+    return LoudnessNormaliser::ParseTarget(
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("LOUDNESS")));
+}
+
+bool SynthesisConfig::StoreLoudness(const QString& prefPath, std::optional<double> lufs,
+                                    int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("LOUDNESS"),
+                                    lufs ? NumberText::Fixed(*lufs, 1) : QString(), errorCode);
+}
+
+qint64 SynthesisConfig::ChapterPauseMs(const QString& prefPath) {
+    const QString text =
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE")).trimmed();
+    int consumed = 0;
+    const double seconds = NumberText::ParseLeading(text, &consumed);
+    if (text.isEmpty() || consumed != text.size() || !std::isfinite(seconds))
+        return kDefaultChapterPauseMs;
+    return std::clamp<qint64>(std::llround(seconds * 1000.0), 0, kMaxChapterPauseMs);
+}
+
+bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE"),
+                                    NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);
+}
+
 QString SynthesisConfig::ActiveEngine(const QString& prefPath, const QString& apiKey) {
     return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
 }
@@ -87,5 +117,7 @@ SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& 
     for (const SpeechEngine::Description& e : SpeechEngine::All())
         if (e.load)
             e.load(prefPath, settings);
+    settings.loudnessLufs = Loudness(prefPath);
+    settings.prices = PriceTable::Load(prefPath, {settings.http.model, settings.realtimeModel});
     return settings;
 }

@@ -10,8 +10,10 @@
 // The run's settings as pref.ini keeps them in its "Settings" section:
 // "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT",
 // "REALTIME-URL" (without it, Realtime follows the speech address),
-// "REALTIME-PART-LIMIT" and "REREADS" (more readings of a part read
-// differently, 0 to 2).
+// "REALTIME-PART-LIMIT", "REREADS" (more readings of a part read
+// differently, 0 to 2), "LOUDNESS" (LUFS every file is brought to; empty:
+// off), "CHAPTER-PAUSE" (seconds between an audiobook's chapters) and the
+// prices of PriceTable.
 class SynthesisConfig {
 public:
     // The engine the user chose; without an API key the local engine
@@ -37,6 +39,18 @@ public:
     // "CHANGED-ONLY": a run leaves out the sections whose file is current.
     static bool ChangedOnly(const QString& prefPath);
     static bool StoreChangedOnly(const QString& prefPath, bool on, int* errorCode = nullptr);
+    // "LOUDNESS": the target of LoudnessNormaliser; nothing when empty,
+    // no number or outside its range.
+    static std::optional<double> Loudness(const QString& prefPath);
+    // Writes the target ("%.1f"), or an empty value for nothing.
+    static bool StoreLoudness(const QString& prefPath, std::optional<double> lufs,
+                              int* errorCode = nullptr);
+    // "CHAPTER-PAUSE": seconds of silence between an audiobook's chapters,
+    // kDefaultChapterPauseMs when unset or no number; at most kMaxChapterPauseMs.
+    static qint64 ChapterPauseMs(const QString& prefPath);
+    static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
+    static constexpr qint64 kDefaultChapterPauseMs = 1500;
+    static constexpr qint64 kMaxChapterPauseMs = 60000;
     // The key of the engine key names (case and blanks aside); false when
     // no engine has it.
     static bool ParseEngine(const QString& key, QString& engine);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "speech/PriceTable.h"
 #include "speech/PronunciationList.h"
 #include "speech/SpeechRequest.h"
 
 #include <QHash>
 #include <QString>
+
+#include <optional>
 
 // How a run turns texts into speech: the engine and what it needs.
 struct SynthesisSettings {
@@ -34,6 +37,10 @@ struct SynthesisSettings {
     QString realtimeUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
     QString realtimeModel = QStringLiteral("gpt-realtime-2.1-mini");
     PronunciationList pronunciations; // applied to every part before it is spoken
+    // The integrated loudness every file is brought to (LUFS); nothing
+    // leaves the engine's loudness as it is.
+    std::optional<double> loudnessLufs;
+    PriceTable prices; // what the paid engines cost, for the estimate before a run
     // Settings of engines that keep them under pref.ini keys of their own
     // (named in their SpeechEngine::Description), by key.
     QHash<QString, QString> engineOptions;

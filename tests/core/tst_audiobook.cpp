@@ -87,6 +87,25 @@ private slots:
             rate = probe.rate;
         }
 
+        // The book decodes to its sections and, between them, two pauses of
+        // silence of about 1.5 s each (the default), in whole frames of 576
+        // samples; it names the document.
+        const Mpg123Probe book =
+            Mpg123Probe::Run(readFile(dir.filePath("Roman.mp3")), Mpg123Probe::Gapless::Off);
+        QVERIFY(book.ok());
+        QCOMPARE(book.rate, rate);
+        QCOMPARE(book.album, QStringLiteral("Roman"));
+        const qint64 pauses = book.samples - samples;
+        QCOMPARE(pauses % (2 * 576), 0);
+        const qint64 pause = pauses / 2;
+        QVERIFY2(qAbs(pause - 3 * rate / 2) <= 576, qPrintable(QString::number(pause)));
+        const qint64 firstEnd = lengths[0] * rate / 1000;
+        for (qint64 at = firstEnd + 1152; at < firstEnd + pause - 1152; ++at)
+            QCOMPARE(book.pcm[size_t(at)], qint16(0));
+
+        // Each chapter starts where its section starts, after the pauses
+        // before it, and ends where the next one starts.
+        const qint64 pauseMs = samplesToMs(pause, rate);
         const QJsonArray chapters = chaptersOf(dir.filePath("Roman.mp3"));
         QCOMPARE(chapters.size(), 3);
         qint64 start = 0;
@@ -100,19 +119,13 @@ private slots:
                                     .arg(i + 1)
                                     .arg(startMs)
                                     .arg(start)));
-            start += lengths[i];
+            start += lengths[i] + (i < 2 ? pauseMs : 0);
             QVERIFY(qAbs(endMs - start) <= 50);
         }
+        QVERIFY(qAbs(start - samplesToMs(book.samples, rate)) <= 50);
 
-        // The book decodes to the sum of its sections, and names the document.
-        const Mpg123Probe book =
-            Mpg123Probe::Run(readFile(dir.filePath("Roman.mp3")), Mpg123Probe::Gapless::Off);
-        QVERIFY(book.ok());
-        QCOMPARE(book.rate, rate);
-        QCOMPARE(book.samples, samples);
-        QCOMPARE(book.album, QStringLiteral("Roman"));
-
-        // The playlist beside the document: lengths, titles, the section files.
+        // The playlist beside the document: titles, the section files and
+        // their own lengths (they hold no pause).
         const QStringList playlist =
             QString::fromUtf8(readFile(dir.filePath("Roman.m3u8"))).split(u'\n');
         QCOMPARE(playlist.value(0), QStringLiteral("#EXTM3U"));
@@ -132,6 +145,41 @@ private slots:
                          &output) == 0);
         QVERIFY2(output.contains("Fertig: 0 umgewandelt, 3 unverändert"), output.constData());
         QCOMPARE(chaptersOf(dir.filePath("Buch.mp3")).size(), 0 + 3);
+    }
+
+    // pref.ini's pause, also none at all; the pause has the stream of the
+    // chapter before it.
+    void thePauseComesFromTheSettings_data() {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<qint64>("pauseMs");
+        QTest::newRow("none") << QByteArray("CHAPTER-PAUSE=0\n") << qint64(0);
+        QTest::newRow("half a second") << QByteArray("CHAPTER-PAUSE=0.5\n") << qint64(500);
+        QTest::newRow("no number keeps the default")
+            << QByteArray("CHAPTER-PAUSE=lang\n") << qint64(1500);
+    }
+
+    void thePauseComesFromTheSettings() {
+        QFETCH(QByteArray, setting);
+        QFETCH(qint64, pauseMs);
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath("sprechwerk/pref.ini"), "[Settings]\n" + setting));
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Kurz.rtf");
+        QVERIFY(DocumentFile::Write(document, RtfWriter::write(markup("**A** Eins. **B** Zwei.")),
+                                    {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local"}, &output), 0);
+        qint64 sections = 0;
+        for (const char* file : {"Kurz[1]_A.mp3", "Kurz[2]_B.mp3"})
+            sections += Mpg123Probe::Run(readFile(dir.filePath(file))).samples;
+        const Mpg123Probe book = Mpg123Probe::Run(readFile(dir.filePath("Kurz.mp3")));
+        QVERIFY(book.ok());
+        QVERIFY2(qAbs(samplesToMs(book.samples - sections, book.rate) - pauseMs) <= 14,
+                 qPrintable(QString::number(samplesToMs(book.samples - sections, book.rate))));
+        const QJsonArray chapters = chaptersOf(dir.filePath("Kurz.mp3"));
+        QCOMPARE(chapters.size(), 2);
+        QCOMPARE(chapters[0].toObject()["end_time"], chapters[1].toObject()["start_time"]);
     }
 
     // A document name that fills its own file name still leaves room for

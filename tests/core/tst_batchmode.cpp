@@ -24,9 +24,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class TestBatchMode : public QObject {
     Q_OBJECT
@@ -191,7 +189,8 @@ private slots:
         QCOMPARE(service.requestUrl.path(), QStringLiteral("/v1/realtime"));
         QVERIFY(service.rejected.isEmpty());
         // Only what the paid run sends, said before it starts.
-        QVERIFY2(outcome.err.endsWith(" Zeichen gehen an OpenAI Realtime, etwa 5 s Audio.\n") &&
+        QVERIFY2(outcome.err.endsWith(" Zeichen gehen an OpenAI Realtime, etwa 5 s Audio, "
+                                      "Kosten unter 0.01 €.\n") &&
                      outcome.err.count('\n') == 1,
                  outcome.err.constData());
     }

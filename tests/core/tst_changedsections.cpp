@@ -82,8 +82,9 @@ private slots:
         BatchOutcome outcome;
         QCOMPARE(sent({"--convert", document, "--changed"}, &outcome), QStringList());
         QCOMPARE(outcome.code, 0);
-        QCOMPARE(outcome.err, QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s Audio. "
-                                         "3 Abschnitte unverändert (übersprungen).\n"));
+        QCOMPARE(outcome.err, QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s "
+                                         "Audio, Kosten etwa 0.00 €. 3 Abschnitte unverändert "
+                                         "(übersprungen).\n"));
         const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 4);
         QCOMPARE(lines[0], ("1\t" + first + " unverändert").toUtf8());

@@ -287,7 +287,7 @@ private slots:
             << QStringList{prog, "--sections", "/a.rtf"} << ""
             << ""
             << "";
-        QTest::newRow("other extension ignored") << QStringList{prog, "/home/u/notes.txt"} << ""
+        QTest::newRow("other extension ignored") << QStringList{prog, "/home/u/notes.pdf"} << ""
                                                  << ""
                                                  << "";
         QTest::newRow("extension not at the end ignored")

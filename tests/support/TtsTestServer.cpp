@@ -24,10 +24,13 @@ bool TtsTestServer::start() {
                       : m_tls == Tls::Untrusted ? "untrusted"
                                                 : "none";
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral("python3"),
-                    {QStringLiteral(TEST_SCRIPTS_DIR "/tts_server.py"), QStringLiteral("--record"),
-                     m_dir.filePath(QStringLiteral("requests.jsonl")), QStringLiteral("--tls"),
-                     QString::fromLatin1(tls)});
+    QStringList arguments{QStringLiteral(TEST_SCRIPTS_DIR "/tts_server.py"),
+                          QStringLiteral("--record"),
+                          m_dir.filePath(QStringLiteral("requests.jsonl")), QStringLiteral("--tls"),
+                          QString::fromLatin1(tls)};
+    if (!m_mp3.isEmpty())
+        arguments << QStringLiteral("--mp3") << m_mp3;
+    m_process.start(QStringLiteral("python3"), arguments);
     if (!m_process.waitForStarted(10000)) {
         m_error = QStringLiteral("python3 does not start: ") + m_process.errorString();
         return false;

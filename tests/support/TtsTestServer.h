@@ -34,6 +34,9 @@ public:
     TtsTestServer(const TtsTestServer&) = delete;
     TtsTestServer& operator=(const TtsTestServer&) = delete;
 
+    // The MP3 the "mp3" answers carry instead of the fixture; set before start().
+    void setMp3(const QString& path) { m_mp3 = path; }
+
     // Starts the server and waits for its port; false (see errorString()) on failure.
     bool start();
     void stop();
@@ -60,4 +63,5 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QString m_error;
+    QString m_mp3;
 };

@@ -150,9 +150,10 @@ private slots:
         QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("RTF-Datei erfolgreich geladen."));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("README"));
 
-        dlg->OnDropFiles({path("notes.txt")});
+        dlg->OnDropFiles({path("notes.pdf")});
         QCOMPARE(ui(*dlg).statusText()->text(),
-                 QStringLiteral("Nur RTF-Dateien werden unterstützt."));
+                 QStringLiteral("Nur Dateien der Formate RTF, DOCX, ODT, EPUB, Markdown, HTML und "
+                                "Text werden unterstützt."));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("README")); // refused: unchanged
 
         dlg->OnDropFiles({path("fehlt.rtf")});

@@ -6,6 +6,7 @@
 #include "speech/SynthesisConfig.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QTableWidget>
 
 #include <QApplication>
@@ -30,10 +31,12 @@ QStringList messages() {
     return texts;
 }
 
+// The next widget Tab reaches; a spin box's own line edit is the spin box.
 QWidget* nextTabStop(QWidget* w) {
     do
         w = w->nextInFocusChain();
-    while (!(w->focusPolicy() & Qt::TabFocus));
+    while (!(w->focusPolicy() & Qt::TabFocus) ||
+           (w->focusProxy() && w->focusProxy() == w->parentWidget()));
     return w;
 }
 
@@ -65,7 +68,7 @@ private slots:
     void templateSizeTextsAndTabOrder() {
         SetUp dlg(nullptr, m_path);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
-        QCOMPARE(SetUp::TemplateSize(), QSize(465, 343));
+        QCOMPARE(SetUp::TemplateSize(), QSize(465, 401));
         QCOMPARE(dlg.minimumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.maximumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
@@ -87,7 +90,52 @@ private slots:
         QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_engineCombo);
         QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_changedOnlyCheck);
         QCOMPARE(nextTabStop(dlg.m_changedOnlyCheck), dlg.m_pronunciationButton);
-        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_okButton);
+        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_chapterPauseSpin);
+        QCOMPARE(nextTabStop(dlg.m_chapterPauseSpin), dlg.m_loudnessCheck);
+        QCOMPARE(nextTabStop(dlg.m_loudnessCheck), dlg.m_loudnessSpin);
+        QCOMPARE(nextTabStop(dlg.m_loudnessSpin), dlg.m_okButton);
+    }
+
+    // The audiobook's pause and the loudness: shown from pref.ini, written
+    // by OK when they changed; the target only counts while it is ticked.
+    void chapterPauseAndLoudness() {
+        QVERIFY(writeFile(m_path, "[Settings]\nCHAPTER-PAUSE=0.5\nLOUDNESS=-20\n"));
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-x");
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QCOMPARE(dlg.m_chapterPauseSpin->value(), 0.5);
+        QCOMPARE(dlg.m_chapterPauseSpin->text(), QStringLiteral("0.5 s"));
+        QVERIFY(dlg.m_loudnessCheck->isChecked());
+        QCOMPARE(dlg.m_loudnessSpin->text(), QStringLiteral("-20.0 LUFS"));
+        QVERIFY(dlg.m_loudnessSpin->isEnabled());
+        // Every text of the new controls fits its place.
+        for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+            if (label->buddy() == dlg.m_chapterPauseSpin)
+                QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+        }
+        for (const QWidget* w : std::initializer_list<const QWidget*>{
+                 dlg.m_loudnessCheck, dlg.m_loudnessSpin, dlg.m_chapterPauseSpin})
+            QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
+
+        dlg.m_chapterPauseSpin->setValue(2.0);
+        QTest::mouseClick(dlg.m_loudnessCheck, Qt::LeftButton);
+        QVERIFY(!dlg.m_loudnessSpin->isEnabled());
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(SynthesisConfig::ChapterPauseMs(m_path), qint64(2000));
+        QCOMPARE(SynthesisConfig::Loudness(m_path), std::nullopt);
+
+        SetUp again(nullptr, m_path);
+        again.m_apiKey = QStringLiteral("sk-x");
+        again.show();
+        QCOMPARE(again.m_chapterPauseSpin->text(), QStringLiteral("2.0 s"));
+        QVERIFY(!again.m_loudnessCheck->isChecked());
+        QCOMPARE(again.m_loudnessSpin->value(), -16.0);
+        QTest::mouseClick(again.m_loudnessCheck, Qt::LeftButton);
+        QTest::mouseClick(again.m_okButton, Qt::LeftButton);
+        QCOMPARE(SynthesisConfig::Loudness(m_path), std::optional<double>(-16.0));
+        QVERIFY(readFile(m_path).contains("LOUDNESS=-16.0\n"));
     }
 
     // "Aussprache..." opens the list beside pref.ini; OK there writes it,

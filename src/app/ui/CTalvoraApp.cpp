@@ -12,7 +12,7 @@ CTalvoraApp theApp;
 int CTalvoraApp::InitInstance(const QStringList& arguments) {
     CTalvoraDlg dialog;
     const CommandLine::DocumentArgument document = CommandLine::parse(arguments);
-    dialog.SetDocumentPath(document.folder, document.name);
+    dialog.SetDocumentPath(document.folder, document.name, document.source);
     // Log-out, shutdown and kill end the program cleanly.
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::received, &dialog, &CTalvoraDlg::OnTerminateSignal);

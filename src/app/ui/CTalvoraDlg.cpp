@@ -189,7 +189,9 @@ bool CTalvoraDlg::OnInitDialog() {
 
     m_richEdit->SetText(WelcomeText::Text());
 
-    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
+    if (!m_startSource.isEmpty())
+        LoadDocument(m_startSource);
+    else if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
         LoadDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
 
     setWindowIcon(m_hIcon);
@@ -284,9 +286,11 @@ void CTalvoraDlg::SaveWindowState() const {
     state.Write(PrefPath());
 }
 
-void CTalvoraDlg::SetDocumentPath(const QString& folder, const QString& name) {
+void CTalvoraDlg::SetDocumentPath(const QString& folder, const QString& name,
+                                  const QString& source) {
     m_documentFolder = folder;
     m_documentName = name;
+    m_startSource = source;
 }
 
 // ------------------------------------------------------- state it shows

@@ -76,8 +76,14 @@ public:
     // both empty when the window holds no document yet.
     const QString& DocumentFolder() const { return m_documentFolder; }
     const QString& DocumentName() const { return m_documentName; }
-    // Names the document to load at start-up or to write files beside.
-    void SetDocumentPath(const QString& folder, const QString& name);
+    // Names the document to load at start-up or to write files beside;
+    // source, when given, is the file to load instead of folder + name +
+    // ".rtf" (a document of another format).
+    void SetDocumentPath(const QString& folder, const QString& name,
+                         const QString& source = QString());
+    // The file of another format the document was read from; empty for
+    // an RTF document and once the document has been saved.
+    const QString& ImportedFrom() const { return m_importedFrom; }
     const QString& ApiKey() const { return m_apiKey; }
     void SetApiKey(const QString& key) { m_apiKey = key; }
     void SetBaseUrl(const QString& url) { m_baseUrl = url; }
@@ -281,6 +287,8 @@ private:
     // The document and the service.
     QString m_documentFolder;
     QString m_documentName;
+    QString m_startSource;  // what SetDocumentPath named to load instead of the .rtf
+    QString m_importedFrom; // see ImportedFrom()
     QString m_apiKey;
     QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
 

@@ -5,10 +5,9 @@
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
+#include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
-#include "files/RtfReader.h"
 #include "files/RtfWriter.h"
-#include "files/SpeedGroups.h"
 #include "settings/Settings.h"
 #include "speech/ConversionController.h"
 
@@ -58,8 +57,21 @@ bool CTalvoraDlg::MaybeSaveChanges() {
 }
 
 bool CTalvoraDlg::SaveCurrentDocument() {
-    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
-        return SaveDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+    if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty()) {
+        const QString path = m_documentFolder + m_documentName + QStringLiteral(".rtf");
+        // A document read from another format is written beside it; a file
+        // already standing under that name is not the document's, so it is
+        // only replaced when the user says so.
+        if (m_importedFrom.isEmpty() || !QFileInfo::exists(path) ||
+            DialogSeam::Message(this,
+                                QStringLiteral("Die Datei \"%1\" gibt es schon. Soll sie durch "
+                                               "das Dokument ersetzt werden?")
+                                    .arg(QDir::toNativeSeparators(path)),
+                                QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes)
+            return SaveDocument(path);
+    }
     const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
     return !path.isEmpty() && SaveDocument(path);
 }
@@ -120,6 +132,7 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
     }
     m_documentFolder = DocumentPath::folder(path);
     m_documentName = DocumentPath::name(path);
+    m_importedFrom.clear();
     SetModified(false);
     SetCaption(m_documentName);
     startAutoSaveTimer();
@@ -127,31 +140,28 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
 }
 
 bool CTalvoraDlg::LoadDocument(const QString& path) {
-    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
-    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path, &failure);
-    if (!bytes) {
-        // A device, a pipe or a file far beyond any document is worth saying
-        // why; nothing of the current document changes.
-        if (failure == DocumentFile::ReadFailure::NotAFile ||
-            failure == DocumentFile::ReadFailure::TooLarge)
-            DialogSeam::Message(
-                this, DocumentFile::ReadFailureText(failure, QDir::toNativeSeparators(path)),
-                QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+    DocumentFormat::Failure failure;
+    const std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &failure);
+    if (!opened) {
+        // A device, a pipe, a file far beyond any document or a format
+        // pandoc could not read is worth saying why; bytes that are no RTF
+        // are not. Nothing of the current document changes.
+        using Failure = DocumentFile::ReadFailure;
+        if (failure.kind == Failure::NotAFile || failure.kind == Failure::TooLarge ||
+            failure.kind == Failure::NoConverter || failure.kind == Failure::ConversionFailed)
+            DialogSeam::Message(this, failure.message, QStringLiteral("Fehler"),
+                                DialogSeam::Icon::Error);
         return false;
     }
-    // Bytes that are no RTF change nothing.
-    const std::optional<RichText> text = RtfReader::read(*bytes);
-    if (!text)
-        return false;
-    m_richEdit->SetRichText(*text);
+    m_richEdit->SetRichText(opened->text);
     // Folder and name change only with a document that could be read.
     m_documentFolder = DocumentPath::folder(path);
-    m_documentName = DocumentPath::name(path);
+    m_documentName = DocumentFormats::NameOf(path);
+    m_importedFrom = opened->imported ? path : QString();
 
     // The list is filled once, below, with the file's speeds.
     rebuildSections(false, false);
-    std::vector<double> speeds = TableSpeeds();
-    SpeedGroups::apply(*bytes, speeds);
+    const std::vector<double> speeds = opened->Speeds(g_textSegments.size());
     for (size_t i = 0; i < speeds.size(); ++i)
         g_textSegments[i].speed = speeds[i];
     ClearTicks();
@@ -178,7 +188,7 @@ void CTalvoraDlg::OnBnClickedSave() {
 void CTalvoraDlg::OnBnClickedLoad() {
     if (!MaybeSaveChanges())
         return;
-    const QString path = DialogSeam::OpenFileName(this, kRtfFilter);
+    const QString path = DialogSeam::OpenFileName(this, DocumentFormats::OpenFilter());
     if (!path.isEmpty())
         LoadDocument(path);
     ApplyFontSize(m_fontSizeSlider->value());
@@ -188,14 +198,17 @@ void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
     if (paths.isEmpty())
         return;
     const QString path = paths.constFirst().left(259);
-    if (!path.endsWith(QStringLiteral(".rtf"), Qt::CaseInsensitive)) {
-        m_statusText->setText(QStringLiteral("Nur RTF-Dateien werden unterstützt."));
+    const DocumentFormat* format = DocumentFormats::ForFile(path);
+    if (!format) {
+        m_statusText->setText(QStringLiteral("Nur Dateien der Formate %1 werden unterstützt.")
+                                  .arg(DocumentFormats::NamesText()));
         return;
     }
     if (!MaybeSaveChanges())
         return;
-    m_statusText->setText(LoadDocument(path) ? QStringLiteral("RTF-Datei erfolgreich geladen.")
-                                             : QStringLiteral("Fehler beim Laden der RTF-Datei."));
+    m_statusText->setText(
+        LoadDocument(path) ? QStringLiteral("%1-Datei erfolgreich geladen.").arg(format->Name())
+                           : QStringLiteral("Fehler beim Laden der %1-Datei.").arg(format->Name()));
 }
 
 void CTalvoraDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 
 #include "app/ui/PronunciationDlg.h"
+#include "speech/LoudnessNormaliser.h"
 #include "speech/PronunciationList.h"
 
 #include "app/DynamicLayout.h"
@@ -19,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <cmath>
 
 SetUp::SetUp(QWidget* parent, const QString& prefPath)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -40,11 +44,11 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
-    place(m_okButton, 48, 190, 50, 14);
+    place(m_okButton, 48, 226, 50, 14);
 
     m_cancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    place(m_cancelButton, 207, 190, 50, 14);
+    place(m_cancelButton, 207, 226, 50, 14);
 
     auto* keyLabel = new QLabel(QStringLiteral("ChatGPT API Key"), this);
     place(keyLabel, 7, 7, 145, 10);
@@ -98,12 +102,44 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_pronunciationButton->setAutoDefault(false);
     place(m_pronunciationButton, 7, 168, 70, 16);
 
+    // Numbers with '.', whatever the user's locale, as everywhere else.
+    const auto number = [this](double low, double high, const QString& suffix) {
+        auto* spin = new QDoubleSpinBox(this);
+        spin->setLocale(QLocale::c());
+        spin->setRange(low, high);
+        spin->setDecimals(1);
+        spin->setSingleStep(0.5);
+        spin->setSuffix(suffix);
+        return spin;
+    };
+    auto* pauseLabel = new QLabel(QStringLiteral("Pause zwischen Kapiteln (Hörbuch)"), this);
+    place(pauseLabel, 7, 191, 150, 10);
+    m_chapterPauseSpin =
+        number(0.0, SynthesisConfig::kMaxChapterPauseMs / 1000.0, QStringLiteral(" s"));
+    m_chapterPauseSpin->setObjectName(QStringLiteral("chapterPauseSpin"));
+    place(m_chapterPauseSpin, 160, 189, 75, 14);
+    pauseLabel->setBuddy(m_chapterPauseSpin);
+
+    m_loudnessCheck = new QCheckBox(QStringLiteral("Lautheit angleichen (EBU R128)"), this);
+    m_loudnessCheck->setObjectName(QStringLiteral("loudnessCheck"));
+    place(m_loudnessCheck, 7, 207, 150, 12);
+    m_loudnessSpin = number(LoudnessNormaliser::kLowestTarget, LoudnessNormaliser::kHighestTarget,
+                            QStringLiteral(" LUFS"));
+    m_loudnessSpin->setObjectName(QStringLiteral("loudnessSpin"));
+    m_loudnessSpin->setValue(LoudnessNormaliser::kDefaultTarget);
+    m_loudnessSpin->setEnabled(false);
+    place(m_loudnessSpin, 160, 206, 75, 14);
+    connect(m_loudnessCheck, &QCheckBox::toggled, m_loudnessSpin, &QWidget::setEnabled);
+
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
     setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
     setTabOrder(m_baseUrlEdit, m_engineCombo);
     setTabOrder(m_engineCombo, m_changedOnlyCheck);
     setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
+    setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
+    setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
+    setTabOrder(m_loudnessCheck, m_loudnessSpin);
     m_okButton->setFocus();
 
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
@@ -117,7 +153,7 @@ void SetUp::OnBnClickedPronunciation() {
 }
 
 QSize SetUp::TemplateSize() {
-    return DynamicLayout::FromDialogUnits(310, 211);
+    return DynamicLayout::FromDialogUnits(310, 247);
 }
 
 void SetUp::setVisible(bool visible) {
@@ -127,6 +163,10 @@ void SetUp::setVisible(bool visible) {
         m_engineCombo->setCurrentIndex(
             m_engineCombo->findData(SynthesisConfig::StoredEngine(m_prefPath)));
         m_changedOnlyCheck->setChecked(SynthesisConfig::ChangedOnly(m_prefPath));
+        m_chapterPauseSpin->setValue(SynthesisConfig::ChapterPauseMs(m_prefPath) / 1000.0);
+        const std::optional<double> loudness = SynthesisConfig::Loudness(m_prefPath);
+        m_loudnessCheck->setChecked(loudness.has_value());
+        m_loudnessSpin->setValue(loudness.value_or(LoudnessNormaliser::kDefaultTarget));
         m_okButton->setFocus();
     }
     QDialog::setVisible(visible);
@@ -153,10 +193,20 @@ void SetUp::OnBnClickedOk() {
     // The engine is written once the user chose one other than the one in
     // force: a user who never chose keeps following the default.
     const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);
+    // The pause and the loudness are written only when they changed, so
+    // that a settings file without them keeps following the defaults.
+    const qint64 pauseMs = std::llround(m_chapterPauseSpin->value() * 1000.0);
+    const std::optional<double> loudness = m_loudnessCheck->isChecked()
+                                               ? std::optional<double>(m_loudnessSpin->value())
+                                               : std::nullopt;
     if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
         (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
-         !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code))) {
+         !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code)) ||
+        (pauseMs != SynthesisConfig::ChapterPauseMs(m_prefPath) &&
+         !SynthesisConfig::StoreChapterPauseMs(m_prefPath, pauseMs, &code)) ||
+        (loudness != SynthesisConfig::Loudness(m_prefPath) &&
+         !SynthesisConfig::StoreLoudness(m_prefPath, loudness, &code))) {
         DialogSeam::AppMessage(
             this, QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1\n%2")
                       .arg(code)

@@ -5,6 +5,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLineEdit;
 class QPushButton;
 
@@ -30,7 +31,7 @@ public:
     // Opens the pronunciation list beside the settings file.
     void OnBnClickedPronunciation();
 
-    // The dialog's size in pixels: 310 x 176 dialog units.
+    // The dialog's size in pixels: 310 x 247 dialog units.
     static QSize TemplateSize();
 
     QPushButton* m_okButton = nullptr;
@@ -40,6 +41,11 @@ public:
     QComboBox* m_engineCombo = nullptr;
     QCheckBox* m_changedOnlyCheck = nullptr;
     QPushButton* m_pronunciationButton = nullptr;
+    // The audiobook's pause between chapters in seconds ("CHAPTER-PAUSE").
+    QDoubleSpinBox* m_chapterPauseSpin = nullptr;
+    // Evens every file's loudness at the target beside it ("LOUDNESS").
+    QCheckBox* m_loudnessCheck = nullptr;
+    QDoubleSpinBox* m_loudnessSpin = nullptr;
     // The key shown in the field when the dialog opens; the field's text
     // after OK.
     QString m_apiKey;

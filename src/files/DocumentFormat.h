@@ -1,0 +1,51 @@
+#pragma once
+
+#include "files/DocumentFile.h"
+#include "text/RichText.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// A document as a format's reader gives it to the window and the batch.
+struct OpenedDocument {
+    RichText text;
+    // The bytes the sections' speed groups are read from (a document file
+    // of our own); empty when the format keeps no speeds.
+    QByteArray speedGroups;
+    // Read from another program's format: the program writes it as
+    // "<name>.rtf" beside the file and never into the file itself.
+    bool imported = false;
+
+    // The speeds of a text of sections sections: what the file keeps, 1.0
+    // for every section it keeps nothing for.
+    std::vector<double> Speeds(size_t sections) const;
+};
+
+// One file format the program opens. Each reader turns its files into the
+// formatted text model; DocumentFormats picks the reader by the file's name.
+class DocumentFormat {
+public:
+    virtual ~DocumentFormat() = default;
+
+    // How users know the format ("RTF", "EPUB"), for messages and the file
+    // dialog.
+    virtual QString Name() const = 0;
+    // The file name endings in lower case without the dot; the first is
+    // the usual one.
+    virtual QStringList Extensions() const = 0;
+    // Whether the program's own documents are files of this format, so that
+    // saving writes back into the file that was read.
+    virtual bool IsNative() const { return false; }
+
+    struct Failure {
+        DocumentFile::ReadFailure kind = DocumentFile::ReadFailure::None;
+        QString message; // German, for the user, naming the file
+    };
+    // The document at path; nothing, with the reason in *failure, when it
+    // cannot be read.
+    virtual std::optional<OpenedDocument> Read(const QString& path, Failure* failure) const = 0;
+};

@@ -1,0 +1,21 @@
+#include "files/RtfFormat.h"
+
+#include "files/RtfReader.h"
+
+std::optional<OpenedDocument> RtfFormat::Read(const QString& path, Failure* failure) const {
+    const auto fail = [&](DocumentFile::ReadFailure kind) -> std::optional<OpenedDocument> {
+        if (failure)
+            *failure = {kind, DocumentFile::ReadFailureText(kind, path)};
+        return std::nullopt;
+    };
+    DocumentFile::ReadFailure kind = DocumentFile::ReadFailure::None;
+    std::optional<QByteArray> bytes = DocumentFile::ReadAll(path, &kind);
+    if (!bytes)
+        return fail(kind);
+    std::optional<RichText> text = RtfReader::read(*bytes);
+    if (!text)
+        return fail(DocumentFile::ReadFailure::NotRtf);
+    if (failure)
+        *failure = {};
+    return OpenedDocument{std::move(*text), std::move(*bytes), false};
+}

@@ -1,0 +1,92 @@
+#include "speech/PriceTable.h"
+
+#include "settings/ProfileFile.h"
+#include "text/NumberText.h"
+
+#include <cmath>
+
+namespace {
+
+const QString kSection = QStringLiteral("Settings");
+
+// A price or rate from pref.ini: a number of at least 0 written with '.';
+// anything else keeps the default.
+std::optional<double> readNumber(const QString& prefPath, const QString& key) {
+    const QString text = ProfileFile::ReadString(prefPath, kSection, key).trimmed();
+    int consumed = 0;
+    const double value = NumberText::ParseLeading(text, &consumed);
+    if (text.isEmpty() || consumed != text.size() || !std::isfinite(value) || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+PriceTable PriceTable::Defaults() {
+    PriceTable table;
+    // The speech endpoint's models: by the character; gpt-4o-mini-tts by
+    // the text token sent and the audio token received.
+    table.Set(QStringLiteral("tts-1"), {15.0, 0, 0});
+    table.Set(QStringLiteral("tts-1-hd"), {30.0, 0, 0});
+    table.Set(QStringLiteral("gpt-4o-mini-tts"), {0, 0.60, 12.0});
+    // The realtime models: text tokens in, audio tokens out.
+    table.Set(QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0});
+    table.Set(QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0});
+    table.Set(QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0});
+    table.Set(QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0});
+    table.Set(QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0});
+    table.Set(QStringLiteral("gpt-realtime"), {0, 4.0, 64.0});
+    return table;
+}
+
+PriceTable PriceTable::Load(const QString& prefPath, const QStringList& models) {
+    PriceTable table = Defaults();
+    if (const auto rate = readNumber(prefPath, QStringLiteral("EURO-PER-DOLLAR")))
+        table.euroPerDollar = *rate;
+    QStringList all = table.m_prices.keys();
+    for (const QString& model : models) {
+        const QString key = model.trimmed().toLower();
+        if (!key.isEmpty() && !all.contains(key))
+            all << key;
+    }
+    for (const QString& model : all) {
+        const QString prefix = QStringLiteral("PRICE-") + model + u'-';
+        const auto characters = readNumber(prefPath, prefix + QStringLiteral("CHARACTERS"));
+        const auto text = readNumber(prefPath, prefix + QStringLiteral("TEXT-TOKENS"));
+        const auto audio = readNumber(prefPath, prefix + QStringLiteral("AUDIO-TOKENS"));
+        if (!characters && !text && !audio)
+            continue;
+        Price price = table.Find(model).value_or(Price{});
+        price.perMillionCharacters = characters.value_or(price.perMillionCharacters);
+        price.perMillionTextTokens = text.value_or(price.perMillionTextTokens);
+        price.perMillionAudioTokens = audio.value_or(price.perMillionAudioTokens);
+        table.Set(model, price);
+    }
+    return table;
+}
+
+std::optional<PriceTable::Price> PriceTable::Find(const QString& model) const {
+    const auto found = m_prices.constFind(model.trimmed().toLower());
+    if (found == m_prices.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void PriceTable::Set(const QString& model, const Price& price) {
+    m_prices.insert(model.trimmed().toLower(), price);
+}
+
+std::optional<double> PriceTable::Euro(const QString& model, qint64 characters, qint64 audioMs,
+                                       qint64 requests, int overheadTokens) const {
+    const std::optional<Price> price = Find(model);
+    if (!price)
+        return std::nullopt;
+    const double textTokens =
+        double(characters) / kCharactersPerTextToken + double(requests) * overheadTokens;
+    const double audioTokens = audioMs / 1000.0 * kAudioTokensPerSecond;
+    const double dollars =
+        (double(characters) * price->perMillionCharacters +
+         textTokens * price->perMillionTextTokens + audioTokens * price->perMillionAudioTokens) /
+        1e6;
+    return dollars * euroPerDollar;
+}

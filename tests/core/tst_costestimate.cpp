@@ -1,0 +1,142 @@
+#include "TestFiles.h"
+#include "speech/ConversionPlan.h"
+#include "speech/SpeechEngine.h"
+#include "speech/SynthesisConfig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// 14000 characters at speed 1: about 1000 s of speech.
+std::vector<ConversionJob> knownText() {
+    ConversionJob job;
+    job.text = QString(14000, u'a');
+    job.speed = 1.0;
+    ConversionJob unchanged = job; // left out: costs nothing
+    unchanged.unchanged = true;
+    return {job, unchanged};
+}
+
+// The estimate of a run with settings' engine, as the run plans it.
+ConversionPlan::Estimate estimated(std::vector<ConversionJob> jobs,
+                                   const SynthesisSettings& settings, bool cut = false) {
+    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+    if (cut)
+        ConversionPlan::CutParts(jobs, *engine, settings.pronunciations);
+    return ConversionPlan::Estimated(jobs, settings, *engine);
+}
+
+} // namespace
+
+// The cost in Euro a paid run is expected to have, from the price table.
+class TestCostEstimate : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The sums by hand, at the default rate of 0.86 EUR per USD:
+    //   tts-1            14000 chars * $15/M                          = $0.21
+    //   tts-1-hd         14000 chars * $30/M                          = $0.42
+    //   gpt-4o-mini-tts  3500 text tokens * $0.60/M + 20000 audio tokens * $12/M = $0.2421
+    //   Realtime mini    (3500 + 24 sessions * 120) text tokens * $0.60/M
+    //                    + 20000 audio tokens * $20/M                 = $0.403828
+    void theSumForAKnownText_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<bool>("hd");
+        QTest::addColumn<double>("euro");
+        QTest::addColumn<QString>("text");
+        using E = SynthesisSettings::Engine;
+        QTest::newRow("tts-1")
+            << E::OpenAI << "" << false << 0.1806
+            << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
+               "Audio, Kosten etwa 0.18 €. 1 Abschnitt unverändert (übersprungen).";
+        QTest::newRow("tts-1-hd")
+            << E::OpenAI << "" << true << 0.3612
+            << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
+               "Audio, Kosten etwa 0.36 €. 1 Abschnitt unverändert "
+               "(übersprungen).";
+        QTest::newRow("gpt-4o-mini-tts")
+            << E::OpenAI << "gpt-4o-mini-tts" << false << 0.208206 << "";
+        QTest::newRow("realtime") << E::Realtime << "" << false << 0.34729208 << "";
+    }
+
+    void theSumForAKnownText() {
+        QFETCH(QString, engine);
+        QFETCH(QString, model);
+        QFETCH(bool, hd);
+        QFETCH(double, euro);
+        QFETCH(QString, text);
+        SynthesisSettings settings;
+        settings.engine = engine;
+        settings.http.model = model;
+        settings.http.hd = hd;
+        settings.prices = PriceTable::Defaults();
+        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        QCOMPARE(estimate.characters, 14000);
+        QCOMPARE(estimate.audioMs, 1000000);
+        QVERIFY(estimate.euro);
+        QVERIFY2(std::abs(*estimate.euro - euro) < 1e-9,
+                 qPrintable(QString::number(*estimate.euro, 'f', 9)));
+        if (!text.isEmpty())
+            QCOMPARE(ConversionPlan::EstimateText(estimate,
+                                                  SynthesisSettings::EngineName(settings.engine)),
+                     text);
+        QCOMPARE(ConversionPlan::CostText(estimate),
+                 QStringLiteral("Kosten etwa %1 €").arg(euro, 0, 'f', 2));
+    }
+
+    // A planned run counts the parts its jobs were cut into.
+    void theSessionsAreTheCutParts() {
+        SynthesisSettings settings;
+        settings.engine = SynthesisSettings::Engine::Realtime;
+        std::vector<ConversionJob> jobs = knownText();
+        for (ConversionJob& job : jobs)
+            job.text = QStringLiteral("Ein kurzer Satz. ").repeated(800);
+        const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
+        ConversionPlan::CutParts(jobs, *engine, settings.pronunciations);
+        QCOMPARE(estimated(jobs, settings).requests, jobs[0].writtenParts.size());
+        QVERIFY(jobs[0].writtenParts.size() >= 23);
+    }
+
+    void theLocalEngineCostsNothingAndSaysNothing() {
+        SynthesisSettings settings;
+        settings.engine = SynthesisSettings::Engine::Local;
+        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        QVERIFY(estimate.model.isEmpty());
+        QVERIFY(
+            !ConversionPlan::EstimateText(estimate, "Lokal").contains(QStringLiteral("Kosten")));
+    }
+
+    // pref.ini overrides every price and the rate; a model of another
+    // service has a price only when pref.ini gives one.
+    void pricesFromPrefIni() {
+        QTemporaryDir dir;
+        const QString pref = dir.filePath("pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\n"
+                                "EURO-PER-DOLLAR=1.0\n"
+                                "PRICE-tts-1-CHARACTERS=20\n"
+                                "PRICE-gpt-realtime-2.1-mini-AUDIO-TOKENS=abc\n"
+                                "PRICE-Mein-TTS-CHARACTERS=10\n"));
+        SynthesisSettings settings = SynthesisConfig::Load(
+            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::OpenAI);
+        QCOMPARE(settings.prices.euroPerDollar, 1.0);
+        QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, 20.0);
+        // A value that is no number keeps the published price.
+        QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionAudioTokens, 20.0);
+        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+                 QStringLiteral("Kosten etwa 0.28 €"));
+
+        QVERIFY(writeFile(pref, readFile(pref) + "MODEL=mein-tts\n"));
+        settings = SynthesisConfig::Load(pref, "sk-x", "https://tts.example/v1",
+                                         SynthesisSettings::Engine::OpenAI);
+        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+                 QStringLiteral("Kosten etwa 0.14 €"));
+        settings.http.model = QStringLiteral("anderes");
+        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+                 QStringLiteral("Kosten unbekannt (kein Preis für „anderes“ in pref.ini)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCostEstimate)
+#include "tst_costestimate.moc"

@@ -1,0 +1,266 @@
+#include "BatchOutcome.h"
+#include "EnvGuard.h"
+#include "FfmpegLoudness.h"
+#include "Markup.h"
+#include "Mpg123Probe.h"
+#include "TestFiles.h"
+#include "TtsTestServer.h"
+#include "files/DocumentFile.h"
+#include "files/RtfWriter.h"
+#include "speech/EspeakEngine.h"
+#include "speech/LameEncoder.h"
+#include "speech/LoudnessMeter.h"
+#include "speech/LoudnessNormaliser.h"
+#include "speech/Mp3Join.h"
+#include "speech/SectionFingerprint.h"
+#include "speech/TruePeakLimiter.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+const char* const kText =
+    "**Erstes Kapitel** Es war einmal ein kleines Haus am Rande eines großen Waldes. Darin "
+    "wohnte eine alte Frau, die jeden Morgen Brot buk und die Vögel fütterte. "
+    "**Zweites Kapitel** Eines Tages klopfte es an der Tür, und ein Wanderer bat um Wasser. "
+    "Sie gab ihm zu trinken und ein Stück Brot, und er erzählte von fernen Ländern.";
+
+// The tolerances the program promises: within 1 LU of the target, a true
+// peak of at most -3 dBTP, both as FFmpeg measures them.
+void verifyEven(const QString& path, double target) {
+    const std::optional<FfmpegLoudness> measured = FfmpegLoudness::Of(path);
+    QVERIFY2(measured, qPrintable(path));
+    QVERIFY2(std::abs(measured->integratedLufs - target) <= 1.0,
+             qPrintable(QStringLiteral("%1: %2 LUFS, target %3")
+                            .arg(path)
+                            .arg(measured->integratedLufs)
+                            .arg(target)));
+    QVERIFY2(
+        measured->truePeakDbtp <= -3.0,
+        qPrintable(QStringLiteral("%1: true peak %2 dBTP").arg(path).arg(measured->truePeakDbtp)));
+}
+
+PcmAudio speech(const QString& text) {
+    PcmAudio pcm;
+    EspeakEngine::SynthesizePcm(text, 1.0, pcm.samples, pcm.sampleRate, nullptr);
+    return pcm;
+}
+
+} // namespace
+
+// Every file and the audiobook at one integrated loudness, measured on the
+// output with FFmpeg.
+class TestLoudness : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_config;
+    QTemporaryDir m_dir;
+    QString m_document;
+
+private slots:
+    void initTestCase() {
+        if (!FfmpegLoudness::Available())
+            QSKIP("ffmpeg is not installed: scripts/install-deps.sh installs it");
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_document = m_dir.filePath("Haus.rtf");
+        QVERIFY(DocumentFile::Write(m_document, RtfWriter::write(markup(kText)), {1.0, 1.0}));
+    }
+
+    // The local engine gives its sound before encoding: the gain applies
+    // there and the file is encoded once, at the engine's bit rate. A loud
+    // target needs the limiter, a quiet one does not.
+    void sectionFilesReachTheTarget_data() {
+        QTest::addColumn<double>("target");
+        QTest::newRow("-20 LUFS, peaks limited") << -20.0;
+        QTest::newRow("-28 LUFS, gain alone") << -28.0;
+    }
+
+    void sectionFilesReachTheTarget() {
+        QFETCH(double, target);
+        const BatchOutcome outcome = BatchOutcome::Of(
+            {"--convert", m_document, "--engine", "local", "--loudness", QString::number(target)});
+        QCOMPARE(outcome.code, 0);
+        for (const QString name : {"Haus[1]_Erstes_Kapitel.mp3", "Haus[2]_Zweites_Kapitel.mp3"}) {
+            const QString path = m_dir.filePath(name);
+            verifyEven(path, target);
+            const Mpg123Probe probe = Mpg123Probe::Run(readFile(path));
+            QVERIFY(probe.ok());
+            QCOMPARE(probe.rate, 22050L);
+            QCOMPARE(probe.bitrate, 64);
+            QVERIFY(SectionFingerprint::Read(path).endsWith(QStringLiteral(";loudness=") +
+                                                            QString::number(target, 'f', 1)));
+        }
+    }
+
+    // The local engine's speech has peaks far above its loudness: a high
+    // target would need squeezing it. The peaks stay below the ceiling, the
+    // file as loud as that allows, and the line says so.
+    void aTargetOutOfReachKeepsThePeakLimit() {
+        const BatchOutcome outcome = BatchOutcome::Of(
+            {"--convert", m_document, "--engine", "local", "--loudness", "-12", "--sections", "1"});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(outcome.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
+                 outcome.out.constData());
+        const auto measured = FfmpegLoudness::Of(m_dir.filePath("Haus[1]_Erstes_Kapitel.mp3"));
+        QVERIFY(measured);
+        QVERIFY(measured->truePeakDbtp <= -3.0);
+        QVERIFY(measured->integratedLufs < -13.0);
+    }
+
+    // A file evened for one target is outdated for another and without one.
+    void theTargetIsPartOfWhatMadeTheFile() {
+        BatchOutcome outcome = BatchOutcome::Of(
+            {"--convert", m_document, "--engine", "local", "--loudness", "-20", "--changed"});
+        QVERIFY2(outcome.out.contains("Fertig: 2 umgewandelt"), outcome.out.constData());
+        outcome = BatchOutcome::Of(
+            {"--convert", m_document, "--engine", "local", "--loudness", "-20", "--changed"});
+        QVERIFY2(outcome.out.contains("Fertig: 0 umgewandelt, 2 unverändert"),
+                 outcome.out.constData());
+        outcome = BatchOutcome::Of({"--convert", m_document, "--engine", "local", "--changed"});
+        QVERIFY2(outcome.out.contains("Fertig: 2 umgewandelt"), outcome.out.constData());
+    }
+
+    // The speech endpoint gives MP3: decoded, evened and encoded again at
+    // the bit rate, sample rate and channels it had. The same speech comes
+    // out even on both ways.
+    void mp3IsEncodedAgainAsItWas() {
+        const PcmAudio pcm = speech(QStringLiteral(
+            "Guten Tag. Dies ist ein Satz zum Messen der Lautheit, lang genug für mehrere "
+            "Messblöcke."));
+        QVERIFY(!pcm.IsEmpty());
+        const QByteArray spoken =
+            LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(), pcm.sampleRate, 48);
+        struct Case {
+            const char* name;
+            QByteArray mp3;
+            std::vector<PcmAudio> parts;
+            int kbps;
+            long rate;
+            int channels;
+        };
+        const std::vector<Case> cases = {
+            {"speech from its sound", spoken, {pcm}, 48, 22050, 1},
+            {"speech from its MP3", spoken, {}, 48, 22050, 1},
+            {"stereo 96 kbit/s", readFile(TEST_DATA_DIR "/audio/tone-1s.mp3"), {}, 96, 44100, 2},
+        };
+        for (const Case& c : cases) {
+            const LoudnessNormaliser::Outcome even =
+                LoudnessNormaliser::Section(c.mp3, c.parts, -19.0);
+            QVERIFY2(even.ok(), c.name);
+            const QString path = m_dir.filePath(QStringLiteral("%1.mp3").arg(c.name));
+            QVERIFY(writeFile(path, even.mp3));
+            verifyEven(path, -19.0);
+            const Mpg123Probe probe = Mpg123Probe::Run(even.mp3);
+            QVERIFY2(probe.ok(), c.name);
+            QCOMPARE(probe.bitrate, c.kbps);
+            QCOMPARE(probe.rate, c.rate);
+            QCOMPARE(probe.channels, c.channels);
+        }
+        // Silence has no loudness and stays as it is.
+        const std::vector<int16_t> quiet(22050, 0);
+        const QByteArray silence = LameEncoder::Encode(quiet.data(), quiet.size(), 22050);
+        QCOMPARE(LoudnessNormaliser::Section(silence, {}, -16.0).mp3, silence);
+    }
+
+    // A run with the speech endpoint: its MP3 answer is evened and encoded
+    // again at its bit rate.
+    void theSpeechEndpointsAnswersAreEvenedToo() {
+        const PcmAudio pcm = speech(QStringLiteral(
+            "Die Sprachausgabe antwortet mit MP3. Auch diese Antwort wird auf die gewünschte "
+            "Lautheit gebracht, ohne ihre Bitrate zu ändern."));
+        const QString answer = m_dir.filePath("antwort.mp3");
+        QVERIFY(writeFile(answer, LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(),
+                                                      pcm.sampleRate, 48)));
+        TtsTestServer server;
+        server.setMp3(answer);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard key("OPENAI_API_KEY", "sk-loudness");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const BatchOutcome outcome =
+            BatchOutcome::Of({"--convert", m_document, "--engine", "openai", "--loudness", "-21",
+                              "--sections", "2"});
+        QCOMPARE(outcome.code, 0);
+        const QString file = m_dir.filePath("Haus[2]_Zweites_Kapitel.mp3");
+        verifyEven(file, -21.0);
+        const Mpg123Probe probe = Mpg123Probe::Run(readFile(file));
+        QCOMPARE(probe.bitrate, 48);
+        QCOMPARE(probe.rate, 22050L);
+    }
+
+    // One gain for the whole sound; the limiter lowers only the places
+    // around a peak the gain would push over the ceiling.
+    void theLimiterTouchesOnlyThePeaks() {
+        PcmAudio pcm;
+        pcm.sampleRate = 24000;
+        const int burstStart = 24000, burstEnd = 24000 + 480; // 20 ms at 1 s
+        for (int i = 0; i < 48000; ++i) {
+            const double amplitude = i >= burstStart && i < burstEnd ? 0.9 : 0.1;
+            pcm.samples.push_back(int16_t(std::lround(32767 * amplitude * std::sin(i * 0.11))));
+        }
+        const double gain = 2.0, ceiling = 0.5;
+        const PcmAudio plain = TruePeakLimiter::Apply(pcm, gain, ceiling, false);
+        const PcmAudio limited = TruePeakLimiter::Apply(pcm, gain, ceiling, true);
+        QCOMPARE(limited.samples.size(), pcm.samples.size());
+        for (size_t i = 0; i < pcm.samples.size(); ++i) {
+            const long expected = std::lround(pcm.samples[i] * gain);
+            QCOMPARE(long(plain.samples[i]), std::clamp(expected, -32768L, 32767L));
+            // Before the look-ahead and after the release the limiter
+            // changes nothing.
+            if (i < size_t(burstStart) - 120 || i > size_t(burstEnd) + 120 + 1920)
+                QVERIFY2(std::abs(limited.samples[i] - expected) <= 1,
+                         qPrintable(QString::number(i)));
+        }
+        const auto peak = LoudnessMeter::Of(limited);
+        QVERIFY(peak);
+        QVERIFY2(peak->truePeakDbtp <= 20 * std::log10(ceiling) + 0.1,
+                 qPrintable(QString::number(peak->truePeakDbtp)));
+    }
+
+    void targetsOutsideTheRangeAreRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("too loud") << QStringList{"--convert", "X.rtf", "--loudness", "-9.5"}
+                                  << QByteArray(
+                                         "\"-9.5\" ist keine Lautheit von -30 bis -10 LUFS.");
+        QTest::newRow("too quiet") << QStringList{"--audiobook", "X.rtf", "--loudness=-31"}
+                                   << QByteArray("\"-31\" ist keine Lautheit");
+        QTest::newRow("no number") << QStringList{"--convert", "X.rtf", "--loudness", "laut"}
+                                   << QByteArray("\"laut\" ist keine Lautheit");
+        QTest::newRow("missing") << QStringList{"--convert", "X.rtf", "--loudness"}
+                                 << QByteArray("Nach --loudness fehlt die Lautheit");
+        QTest::newRow("without a conversion")
+            << QStringList{"--sections", "X.rtf", "--loudness", "-16"}
+            << QByteArray(
+                   "Die Option --loudness gilt nur zusammen mit --convert oder --audiobook.");
+    }
+
+    void targetsOutsideTheRangeAreRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, message);
+        const BatchOutcome outcome = BatchOutcome::Of(arguments);
+        QCOMPARE(outcome.code, 2);
+        QVERIFY2(outcome.err.startsWith(message), outcome.err.constData());
+        QVERIFY(outcome.out.isEmpty());
+    }
+
+    // The audiobook of even sections is even too, and says how loud it is.
+    void theBookIsEvenAndSaysSo() {
+        const BatchOutcome outcome =
+            BatchOutcome::Of({"--audiobook", m_document, "--engine", "local", "--loudness", "-20"});
+        QCOMPARE(outcome.code, 0);
+        const QString book = m_dir.filePath("Haus.mp3");
+        verifyEven(book, -20.0);
+        const auto ours = LoudnessMeter::OfMp3File(book);
+        QVERIFY(ours);
+        QVERIFY2(outcome.out.contains("Lautheit: " + LoudnessMeter::Text(*ours).toUtf8() + '\n'),
+                 outcome.out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLoudness)
+#include "tst_loudness.moc"
