@@ -11,6 +11,7 @@
 
 #include "app/DynamicLayout.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/TextFit.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 
@@ -26,7 +27,6 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
                                     : prefPath) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QStringLiteral("Einstellungen"));
-    setFixedSize(TemplateSize());
     setSizeGripEnabled(false);
 
     auto place = [](QWidget* widget, int x, int y, int w, int h) {
@@ -96,6 +96,12 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_pronunciationButton->setObjectName(QStringLiteral("pronunciationButton"));
     m_pronunciationButton->setAutoDefault(false);
     place(m_pronunciationButton, 7, 168, 70, 16);
+
+    // The template's size, or more where a text needs it in the font the
+    // dialog has; the template's margin of 7 units (10 pixels) stays right
+    // of and below the controls.
+    setFixedSize(
+        TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
 
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
