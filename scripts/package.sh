@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SPRECHWERK_BUILD_DIR:-$root/build}"
-bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/install-deps.sh" package
 bash "$root/scripts/build.sh"
 rm -f "$build"/package/sprechwerk_*.deb
 (cd "$build" && cpack -G DEB --config CPackConfig.cmake >/dev/null)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and starts Sprechwerk. Arguments are passed
-# to the program (for example the path of an .rtf document).
+# Installs what the program needs, builds it and starts it. Arguments are
+# passed to the program (for example the path of an .rtf document). The
+# tests and the packaging tools are scripts/test.sh's business.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+bash "$root/scripts/install-deps.sh" run
+bash "$root/scripts/build.sh" sprechwerk
 exec "${SPRECHWERK_BUILD_DIR:-$root/build}/src/sprechwerk" "$@"

@@ -114,6 +114,14 @@ ConversionFlow::Environment environment() {
     return {prefPath, store.ReadKey(), store.ReadBaseUrl()};
 }
 
+// The state of a job's file as --sections names it, what the list's image
+// shows: current when a run leaves the job out as unchanged.
+QString stateName(const ConversionJob& job) {
+    if (job.unchanged)
+        return QStringLiteral("current");
+    return QFileInfo::exists(job.path) ? QStringLiteral("outdated") : QStringLiteral("missing");
+}
+
 struct Ran {
     ConversionFlow::Report report;
     int signal = 0;
@@ -217,6 +225,12 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
     const std::vector<TextSegment>& sections = document->loaded.segments;
     const QString& folder = document->folder;
     const QString& name = document->name;
+    // A run of every section with the stored settings, as the audiobook
+    // plans it, tells a current file from an outdated one as the list does.
+    ConversionFlow::Request every;
+    every.scope = ConversionFlow::Scope::All;
+    const ConversionFlow::Plan plan = ConversionFlow::Prepare(
+        {document->loaded.text.text(), sections, folder, name}, every, environment());
     QJsonArray array;
     for (size_t i = 0; i < sections.size(); ++i) {
         const TextSegment& s = sections[i];
@@ -228,6 +242,7 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
         object.insert(QStringLiteral("speed"), s.speed);
         object.insert(QStringLiteral("file"), wellFormed(file));
         object.insert(QStringLiteral("exists"), QFileInfo::exists(file));
+        object.insert(QStringLiteral("state"), stateName(plan.jobs[i]));
         array.append(object);
     }
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);

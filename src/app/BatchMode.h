@@ -18,7 +18,9 @@ public:
     // messages to err.
     static int Run(const QStringList& arguments, FILE* out, FILE* err);
 
-    // --sections FILE: the section table of a document file as JSON.
+    // --sections FILE: the section table of a document file as JSON, with
+    // each section's MP3 file, whether it exists and its state for the
+    // stored settings ("current", "outdated", "missing").
     static int Sections(const QString& path, FILE* out, FILE* err);
 
     // --convert FILE [--sections N,N,...] [--engine E]: converts the named

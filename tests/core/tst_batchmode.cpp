@@ -53,11 +53,14 @@ private slots:
         QCOMPARE(first["file"].toString(),
                  dir.filePath(QStringLiteral("Kapitel[1]_Der_Anfang.mp3")));
         QCOMPARE(first["exists"].toBool(), true);
+        // An empty file says nothing about what made it.
+        QCOMPARE(first["state"].toString(), QStringLiteral("outdated"));
         const QJsonObject second = sections[1].toObject();
         QCOMPARE(second["title"].toString(), QStringLiteral("Zwei\nZeilen"));
         QVERIFY(outcome.out.contains("Zwei\\nZeilen"));
         QCOMPARE(second["speed"].toDouble(), 0.5);
         QCOMPARE(second["exists"].toBool(), false);
+        QCOMPARE(second["state"].toString(), QStringLiteral("missing"));
     }
 
     void loneSurrogatesBecomeReplacementCharacters() {

@@ -11,6 +11,7 @@
 #include "speech/SectionFingerprint.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -129,6 +130,36 @@ private slots:
         QCOMPARE(changed(), QStringList{"Text eins"});
         QCOMPARE(SectionFingerprint::FileState(dir.filePath("Buch[4]_Vier.mp3"), fingerprint),
                  SectionFingerprint::State::Missing);
+    }
+
+    // --sections tells each file's state as the list's images do, the same
+    // that decides what --changed sends.
+    void sectionsTellEachFilesState() {
+        write("**Eins** _nova_ Erster Text\n**Zwei** Zweiter Text\n**Drei** Dritter Text");
+        QCOMPARE(sent({"--convert", document}).size(), 3);
+        const auto states = [this] {
+            const BatchOutcome outcome = BatchOutcome::Of({"--sections", document});
+            QStringList list;
+            for (const QJsonValue& section : QJsonDocument::fromJson(outcome.out).array())
+                list << section["state"].toString();
+            return list;
+        };
+        QCOMPARE(states(), (QStringList{"current", "current", "current"}));
+
+        // Another text in the second section, the third file gone, the first
+        // one made by another program.
+        write("**Eins** _nova_ Erster Text\n**Zwei** Zweiter, neuer Text\n**Drei** Dritter Text");
+        QVERIFY(QFile::remove(dir.filePath("Buch[3]_Drei.mp3")));
+        QVERIFY(writeFile(dir.filePath("Buch[1]_Eins.mp3"), readFile(TtsTestServer::mp3Fixture())));
+        QCOMPARE(states(), (QStringList{"outdated", "outdated", "missing"}));
+        QCOMPARE(changed(), (QStringList{"Dritter Text", "Erster Text", "Zweiter, neuer Text"}));
+        QCOMPARE(states(), (QStringList{"current", "current", "current"}));
+
+        // Another engine makes every file outdated.
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nENGINE=local\n"));
+        QCOMPARE(states(), (QStringList{"outdated", "outdated", "outdated"}));
+        QVERIFY(QFile::remove(pref));
     }
 
     // What a paid run is told beforehand: characters, audio length at the

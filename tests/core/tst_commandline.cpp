@@ -1,3 +1,5 @@
+#include "BatchOutcome.h"
+#include "TestFiles.h"
 #include "app/CommandLine.h"
 #include "files/DocumentPath.h"
 
@@ -9,6 +11,68 @@ Q_DECLARE_METATYPE(CommandLine::Command)
 namespace {
 
 using Command = CommandLine::Command;
+
+// The arguments of a request line of the manual page: words, or several in
+// double quotes.
+QStringList troffArguments(const QString& text) {
+    QStringList arguments;
+    QString current;
+    bool quoted = false, any = false;
+    for (const QChar c : text) {
+        if (c == u'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == u' ' && !quoted) {
+            if (any)
+                arguments << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        arguments << current;
+    return arguments;
+}
+
+// What a line of the manual page's source shows: .B and .I join their
+// arguments with spaces, the alternating font requests (.BR, .IR, ...)
+// without; other requests show nothing.
+QString troffText(const QString& line) {
+    QString text = line;
+    if (line.startsWith(u'.')) {
+        const qsizetype space = line.indexOf(u' ');
+        const QString request = line.mid(1, space < 0 ? -1 : space - 1);
+        const QStringList arguments = troffArguments(space < 0 ? QString() : line.mid(space + 1));
+        const QString fonts = QStringLiteral("BIR");
+        if (request == QLatin1String("B") || request == QLatin1String("I"))
+            text = arguments.join(u' ');
+        else if (request.size() == 2 && fonts.contains(request[0]) && fonts.contains(request[1]))
+            text = arguments.join(QString());
+        else
+            return {};
+    }
+    text.replace(QLatin1String("\\-"), QLatin1String("-"));
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&"})
+        text.remove(QLatin1String(font));
+    return text;
+}
+
+// The source lines of one section (.SH) of the manual page.
+QStringList manSection(const QString& name) {
+    const QStringList lines =
+        QString::fromUtf8(readFile(QStringLiteral(MAN_PAGE_SOURCE))).split(u'\n');
+    const qsizetype start = lines.indexOf(QStringLiteral(".SH ") + name);
+    if (start < 0)
+        return {};
+    QStringList section;
+    for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith(QLatin1String(".SH "));
+         ++i)
+        section << lines[i];
+    return section;
+}
 
 } // namespace
 
@@ -245,6 +309,60 @@ private slots:
             QVERIFY2(usage.contains(QLatin1String(option)), option);
         QVERIFY(usage.endsWith(u'\n'));
         QCOMPARE(CommandLine::versionLine(), QStringLiteral("Sprechwerk 1.0.0.2"));
+    }
+
+    // The manual page documents exactly the options --help lists, with the
+    // same values, and each form of call --help shows.
+    void helpAndManualPageAgree() {
+        const BatchOutcome help = BatchOutcome::Of({QStringLiteral("--help")});
+        QCOMPARE(help.code, 0);
+        const QStringList helpLines = QString::fromUtf8(help.out).split(u'\n');
+
+        // "  --engine NAME         openai, ..." names the option "--engine NAME".
+        QStringList helpOptions;
+        for (const QString& line : helpLines) {
+            const QString entry = line.trimmed();
+            if (line.startsWith(QLatin1String("  ")) && entry.startsWith(u'-'))
+                helpOptions << entry.left(entry.indexOf(QLatin1String("  "))).trimmed();
+        }
+        // ".TP" is followed by the option it describes; "--" ends the
+        // options, which the help says in a sentence of its own.
+        QStringList manOptions;
+        const QStringList options = manSection(QStringLiteral("OPTIONEN"));
+        for (qsizetype i = 0; i + 1 < options.size(); ++i) {
+            const QString tag = troffText(options[i + 1]);
+            if (options[i] == QLatin1String(".TP") && tag != QLatin1String("--"))
+                manOptions << tag;
+        }
+        QVERIFY(helpOptions.contains(QStringLiteral("--output DATEI.mp3")));
+        helpOptions.sort();
+        manOptions.sort();
+        QCOMPARE(manOptions, helpOptions);
+
+        // The forms of call: "Aufruf:" and the lines under it, against the
+        // synopsis (lines ended by .br). The synopsis also has the call of
+        // -h and -v, which the help lists among its options.
+        // A line without the program's name goes on the call above it.
+        QStringList helpCalls;
+        for (const QString& line : helpLines) {
+            if (line.isEmpty())
+                break;
+            const qsizetype name = line.indexOf(QLatin1String("sprechwerk"));
+            if (name < 0 && !helpCalls.isEmpty())
+                helpCalls.last() = (helpCalls.last() + u' ' + line).simplified();
+            else
+                helpCalls << line.mid(name).simplified();
+        }
+        QStringList manCalls{QString()};
+        for (const QString& line : manSection(QStringLiteral("ÜBERSICHT"))) {
+            if (line == QLatin1String(".br"))
+                manCalls << QString();
+            else
+                manCalls.last() = (manCalls.last() + u' ' + troffText(line)).simplified();
+        }
+        QCOMPARE(manCalls.last(), QStringLiteral("sprechwerk [-h|--help] [-v|--version]"));
+        manCalls.removeLast();
+        QCOMPARE(manCalls, helpCalls);
     }
 
     void parse_data() {

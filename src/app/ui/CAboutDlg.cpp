@@ -27,5 +27,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(row);
     layout->addWidget(buttons);
-    setFixedWidth(380);
+    // Lines of about 45 characters in the dialog's font; the height follows
+    // from the wrapped text, and the box keeps the size that shows it all.
+    text->setMinimumWidth(text->fontMetrics().averageCharWidth() * 45);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }

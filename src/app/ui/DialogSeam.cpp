@@ -87,6 +87,16 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
         s.messages.pop_front();
         return answer;
     }
+    const std::unique_ptr<QMessageBox> box =
+        MessageBox(parent, text, caption, icon, buttons, defaultButton);
+    const int answer = execTracked(box.get());
+    return s.ending ? unanswered : static_cast<QMessageBox::StandardButton>(answer);
+}
+
+std::unique_ptr<QMessageBox> DialogSeam::MessageBox(QWidget* parent, const QString& text,
+                                                    const QString& caption, Icon icon,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton defaultButton) {
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     switch (icon) {
     case Icon::Error:
@@ -104,19 +114,18 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
     case Icon::None:
         break;
     }
-    QMessageBox box(boxIcon, caption, text, buttons, parent);
+    auto box = std::make_unique<QMessageBox>(boxIcon, caption, text, buttons, parent);
     const std::pair<QMessageBox::StandardButton, const char*> german[] = {
         {QMessageBox::Save, "Speichern"},   {QMessageBox::Discard, "Verwerfen"},
         {QMessageBox::Cancel, "Abbrechen"}, {QMessageBox::Yes, "Ja"},
         {QMessageBox::No, "Nein"},          {QMessageBox::Ok, "OK"}};
     for (const auto& [button, label] : german) {
-        if (QAbstractButton* b = box.button(button))
+        if (QAbstractButton* b = box->button(button))
             b->setText(QString::fromUtf8(label));
     }
     if (defaultButton != QMessageBox::NoButton)
-        box.setDefaultButton(defaultButton);
-    const int answer = execTracked(&box);
-    return s.ending ? unanswered : static_cast<QMessageBox::StandardButton>(answer);
+        box->setDefaultButton(defaultButton);
+    return box;
 }
 
 void DialogSeam::AppMessage(QWidget* parent, const QString& text) {

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 class QDialog;
 class QWidget;
@@ -26,6 +27,11 @@ public:
     Message(QWidget* parent, const QString& text, const QString& caption, Icon icon,
             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
             QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // The box Message shows, German buttons and all, not yet shown.
+    static std::unique_ptr<QMessageBox>
+    MessageBox(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // A message box with an OK button captioned with the application title.
     static void AppMessage(QWidget* parent, const QString& text);
     // The application title: the executable's file name without extension.

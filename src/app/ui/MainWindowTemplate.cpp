@@ -2,6 +2,7 @@
 
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/SvgIcon.h"
+#include "app/ui/TextFit.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/ui/RichEditor.h"
 
@@ -17,12 +18,18 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
+
 std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& w) {
     std::vector<Placed> layout;
+    // A control that shows a text is at least as wide as the text needs in
+    // its font (texts: those it will show, when not its own).
     auto place = [&layout](QWidget* widget, int x, int y, int width, int height, int moveX,
-                           int moveY, int sizeX, int sizeY) {
+                           int moveY, int sizeX, int sizeY, const QStringList& texts = {}) {
         DynamicLayout::Item item;
         item.base = DynamicLayout::FromDialogUnits(x, y, width, height);
+        widget->setGeometry(item.base); // a button's frame is measured on it
+        item.base.setWidth(std::max(item.base.width(), TextFit::Width(widget, texts)));
         item.moveX = moveX;
         item.moveY = moveY;
         item.sizeX = sizeX;
@@ -109,7 +116,9 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
 
     w.m_speedLabel = new QLabel(QStringLiteral("slider"), &w);
     w.m_speedLabel->setObjectName(QStringLiteral("speedLabel"));
-    place(w.m_speedLabel, 362, 115, 18, 12, 100, 0, 0, 0);
+    // The speeds the slider sets, 0.25 to 4.00.
+    place(w.m_speedLabel, 362, 115, 18, 12, 100, 0, 0, 0,
+          {QStringLiteral("0.25"), QStringLiteral("4.00")});
 
     w.m_fontSizeSlider = new QSlider(Qt::Horizontal, &w);
     w.m_fontSizeSlider->setObjectName(QStringLiteral("fontSizeSlider"));
@@ -118,7 +127,8 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
 
     w.m_fontSizeLabel = new QLabel(QStringLiteral("Font Size"), &w);
     w.m_fontSizeLabel->setObjectName(QStringLiteral("fontSizeLabel"));
-    place(w.m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0);
+    place(w.m_fontSizeLabel, 209, 309, 59, 11, 0, 100, 0, 0,
+          {QStringLiteral("8 Fontsize"), QStringLiteral("72 Fontsize")});
 
     // Linux window managers offer programs no system menu: the about entry
     // sits in a small help menu above the list, and on F1.

@@ -14,6 +14,7 @@
 #include "app/DynamicLayout.h"
 #include "app/ui/DialogSeam.h"
 #include "files/WriteFailure.h"
+#include "app/ui/TextFit.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 
@@ -31,7 +32,6 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
                                     : prefPath) {
     setObjectName(QStringLiteral("SetUp"));
     setWindowTitle(QStringLiteral("Einstellungen"));
-    setFixedSize(TemplateSize());
     setSizeGripEnabled(false);
 
     auto place = [](QWidget* widget, int x, int y, int w, int h) {
@@ -130,6 +130,12 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_loudnessSpin->setEnabled(false);
     place(m_loudnessSpin, 160, 206, 75, 14);
     connect(m_loudnessCheck, &QCheckBox::toggled, m_loudnessSpin, &QWidget::setEnabled);
+
+    // The template's size, or more where a text needs it in the font the
+    // dialog has; the template's margin of 7 units (10 pixels) stays right
+    // of and below the controls.
+    setFixedSize(
+        TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
 
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);

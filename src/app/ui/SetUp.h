@@ -31,7 +31,8 @@ public:
     // Opens the pronunciation list beside the settings file.
     void OnBnClickedPronunciation();
 
-    // The dialog's size in pixels: 310 x 247 dialog units.
+    // The template's size in pixels: 310 x 247 dialog units. The dialog
+    // takes it unless a text needs more room in the dialog's font.
     static QSize TemplateSize();
 
     QPushButton* m_okButton = nullptr;
