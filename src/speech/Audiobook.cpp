@@ -2,6 +2,7 @@
 
 #include "document/SectionAudioFile.h"
 #include "files/ReplacingFile.h"
+#include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
 #include "speech/Mp3Join.h"
 #include "speech/SilenceGenerator.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -65,26 +68,46 @@ QByteArray Audiobook::Playlist(const QList<Chapter>& chapters, const QList<qint6
 
 Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString& album,
                                    const QString& mp3Path, const QString& playlistPath,
-                                   qint64 pauseMs) {
+                                   qint64 pauseMs, const Progress& progress,
+                                   const CancelToken* cancel) {
     Result result;
     if (chapters.isEmpty()) {
         result.error = QStringLiteral("Das Dokument hat keine Abschnitte.");
         return result;
     }
-    QList<QByteArray> parts;
-    QList<qint64> lengths;
-    Id3Tag::Fields tag;
-    tag.title = album;
-    tag.album = album;
-    qint64 at = 0;
-    for (const Chapter& chapter : chapters) {
+    const auto stopped = [&] {
+        if (!cancel || !cancel->IsCancelled())
+            return false;
+        result.cancelled = true;
+        result.error = QStringLiteral("abgebrochen.");
+        return true;
+    };
+    const auto read = [&](const Chapter& chapter, QByteArray& data) {
         QFile file(chapter.file);
         if (!QFileInfo(chapter.file).isFile() || !file.open(QIODevice::ReadOnly)) {
             result.error =
                 QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(chapter.file);
-            return result;
+            return false;
         }
-        const QByteArray data = file.readAll();
+        data = file.readAll();
+        return true;
+    };
+
+    // First the chapters' times, for the tag in front of the book; only the
+    // pauses' silence is kept, a few kilobytes each.
+    QList<qint64> lengths;
+    QList<QByteArray> pauses; // before each chapter; empty for the first
+    Id3Tag::Fields tag;
+    tag.title = album;
+    tag.album = album;
+    qint64 at = 0;
+    std::optional<Mp3Join::StreamFormat> previous;
+    for (const Chapter& chapter : chapters) {
+        if (stopped())
+            return result;
+        QByteArray data;
+        if (!read(chapter, data))
+            return result;
         // The frames' own length: exactly what the joined file plays of this
         // section (the encoder's Info frame, which would trim it, is left out).
         const qint64 length = Mp3Join::DurationMs(data);
@@ -94,24 +117,52 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
             return result;
         }
         // The pause before this chapter, in the stream of the one before it.
-        if (!parts.isEmpty() && pauseMs > 0) {
-            if (const auto format = Mp3Join::Format(parts.constLast())) {
-                const QByteArray pause = SilenceGenerator::Frames(*format, pauseMs);
-                parts.append(pause);
-                at += Mp3Join::DurationMs(pause);
-                tag.chapters.last().endMs = at;
-            }
+        QByteArray pause;
+        if (previous && pauseMs > 0) {
+            pause = SilenceGenerator::Frames(*previous, pauseMs);
+            at += Mp3Join::DurationMs(pause);
+            tag.chapters.last().endMs = at;
         }
-        parts.append(data);
+        pauses.append(pause);
+        previous = Mp3Join::Format(data);
         lengths.append(length);
         result.startsMs.append(at);
         tag.chapters.append({chapter.title, at, at + length});
         at += length;
     }
     result.totalMs = at;
-    const QByteArray book = Id3Tag::Apply(Mp3Join::Join(parts), tag);
-    if (!writeWhole(mp3Path, book, &result.error))
+
+    // Then the book itself, one section at a time.
+    ReplacingFile book(mp3Path);
+    const auto failed = [&] {
+        result.error = QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
+                           .arg(mp3Path, book.errorText());
+        book.cancelWriting();
         return result;
+    };
+    if (!book.open() || !book.write(Id3Tag::Build(tag)))
+        return failed();
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        if (stopped()) {
+            book.cancelWriting();
+            return result;
+        }
+        QByteArray data;
+        if (!read(chapters[i], data)) {
+            book.cancelWriting();
+            return result;
+        }
+        if (!book.write(Mp3Join::AudioFrames(pauses[i])) || !book.write(Mp3Join::AudioFrames(data)))
+            return failed();
+        if (progress)
+            progress(static_cast<int>(i + 1), static_cast<int>(chapters.size()));
+    }
+    if (stopped()) {
+        book.cancelWriting();
+        return result;
+    }
+    if (!book.commit())
+        return failed();
     if (!writeWhole(playlistPath,
                     Playlist(chapters, lengths, QFileInfo(playlistPath).absolutePath()),
                     &result.error))

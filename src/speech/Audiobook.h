@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+class CancelToken;
 
 // One MP3 of a whole document for audiobook players: the sections' files
 // joined in document order, with an ID3v2.4 chapter (CHAP) per section and a
@@ -28,11 +31,20 @@ public:
                                 // be written is named with the cause and its folder
         QList<qint64> startsMs; // where each chapter starts in the book
         qint64 totalMs = 0;
+        bool cancelled = false; // stopped: nothing was written
     };
+
+    // Told after each chapter written: how many of how many.
+    using Progress = std::function<void(int written, int count)>;
 
     // Joins the chapters' files into mp3Path (album and title: album) and
     // writes playlistPath. Nothing is written when a file cannot be read or
-    // holds no audio.
+    // holds no audio, or when cancel is cancelled before the end.
+    //
+    // The book is written section by section: each file is read twice
+    // (once for the chapters' times in the tag that leads the book, once
+    // for its frames), so however long the book, at most one section's file
+    // is in memory.
     //
     // Between two chapters lies a pause of about pauseMs of silence (whole
     // MP3 frames, SilenceGenerator). A chapter starts where its section
@@ -40,7 +52,8 @@ public:
     // belongs to it; the last ends with the book. The playlist lists the
     // section files, which hold no pause, with their own lengths.
     static Result Write(const QList<Chapter>& chapters, const QString& album,
-                        const QString& mp3Path, const QString& playlistPath, qint64 pauseMs = 0);
+                        const QString& mp3Path, const QString& playlistPath, qint64 pauseMs = 0,
+                        const Progress& progress = {}, const CancelToken* cancel = nullptr);
 
     // "<folder><name>.mp3" and "<folder><name>.m3u8" beside the document.
     static QString DefaultPath(const QString& documentFolder, const QString& documentName);

@@ -80,9 +80,18 @@ ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
     if (summary.modelRetired)
         report.successor = SpeechEngine::Describe(plan.settings.engine).successor;
-    if (plan.audiobook && report.complete && !cancel.IsCancelled())
-        report.book = Audiobook::Write(plan.chapters, plan.settings.documentName,
-                                       plan.audiobookPath, plan.playlistPath, plan.chapterPauseMs);
+    if (plan.audiobook && report.complete && !cancel.IsCancelled()) {
+        // Section by section on this worker, with a word after each.
+        const auto progress = [&callbacks](int written, int count) {
+            if (callbacks.status)
+                callbacks.status(QStringLiteral("Hörbuch: Kapitel %1 von %2 geschrieben")
+                                     .arg(written)
+                                     .arg(count));
+        };
+        report.book =
+            Audiobook::Write(plan.chapters, plan.settings.documentName, plan.audiobookPath,
+                             plan.playlistPath, plan.chapterPauseMs, progress, &cancel);
+    }
     return report;
 }
 

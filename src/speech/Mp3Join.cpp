@@ -219,6 +219,17 @@ QByteArray Mp3Join::Join(const QList<QByteArray>& parts) {
     return anyFrame ? out : QByteArray();
 }
 
+QByteArray Mp3Join::AudioFrames(const QByteArray& part) {
+    QByteArray out;
+    const std::vector<Frame> frames = findFrames(part, nullptr);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        if (k == 0 && isHeaderFrame(part, frames[k]))
+            continue;
+        out.append(part.constData() + frames[k].offset, frames[k].header.bytes);
+    }
+    return out;
+}
+
 qint64 Mp3Join::DurationMs(const QByteArray& mp3) {
     const std::vector<Frame> frames = findFrames(mp3, nullptr);
     double ms = 0;

@@ -23,6 +23,9 @@ public:
     // The parts should share sample rate and channel count; they are not
     // converted. Empty when no part holds a frame.
     static QByteArray Join(const QList<QByteArray>& parts);
+    // The audio frames of one part as Join takes them from a part after the
+    // first: no tag, no header frame. Empty when it holds no frame.
+    static QByteArray AudioFrames(const QByteArray& part);
 
     // The playing time of the audio frames in mp3, in milliseconds (a header
     // frame plays nothing); 0 when there are none.

@@ -6,6 +6,7 @@
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 #include "speech/Audiobook.h"
+#include "speech/CancelToken.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -218,6 +219,57 @@ private slots:
         QVERIFY(result.error.contains(QStringLiteral("keine MP3-Daten")));
         QVERIFY(!QFile::exists(dir.filePath("Brief.mp3")));
         QVERIFY(!QFile::exists(dir.filePath("Brief.m3u8")));
+    }
+
+    // The book is written section by section, saying how far it got; a stop
+    // on the way leaves neither a part of the book nor its temporary file,
+    // and an earlier book stays as it was.
+    void aStopLeavesNoPartialBook_data() {
+        QTest::addColumn<int>("stopAfter"); // chapters written before the stop; -1: none
+        QTest::newRow("before the first chapter") << 0;
+        QTest::newRow("after the second chapter") << 2;
+        QTest::newRow("not stopped") << -1;
+    }
+
+    void aStopLeavesNoPartialBook() {
+        QFETCH(int, stopAfter);
+        QTemporaryDir dir;
+        const QString mp3 = TEST_DATA_DIR "/audio/tone-1s.mp3";
+        QList<Audiobook::Chapter> chapters;
+        for (int i = 0; i < 4; ++i)
+            chapters.append({QStringLiteral("Teil %1").arg(i + 1), mp3});
+        const QString book = dir.filePath("Buch.mp3");
+        QVERIFY(writeFile(book, "das alte Hörbuch"));
+        CancelToken cancel;
+        if (stopAfter == 0)
+            cancel.Cancel();
+        QList<int> told;
+        const Audiobook::Result result = Audiobook::Write(
+            chapters, QStringLiteral("Buch"), book, dir.filePath("Buch.m3u8"), 500,
+            [&](int written, int count) {
+                QCOMPARE(count, 4);
+                told << written;
+                if (written == stopAfter)
+                    cancel.Cancel();
+            },
+            &cancel);
+        QCOMPARE(result.ok, stopAfter < 0);
+        QCOMPARE(result.cancelled, stopAfter >= 0);
+        const QList<int> expectedTold = stopAfter < 0    ? QList<int>{1, 2, 3, 4}
+                                        : stopAfter == 0 ? QList<int>()
+                                                         : QList<int>{1, 2};
+        QCOMPARE(told, expectedTold);
+        if (stopAfter >= 0) {
+            QCOMPARE(readFile(book), QByteArray("das alte Hörbuch"));
+            QVERIFY(!QFile::exists(dir.filePath("Buch.m3u8")));
+        } else {
+            const Mpg123Probe probe = Mpg123Probe::Run(readFile(book), Mpg123Probe::Gapless::Off);
+            QVERIFY(probe.ok());
+            QVERIFY(qAbs(samplesToMs(probe.samples, probe.rate) - result.totalMs) <= 30);
+        }
+        const QStringList files =
+            stopAfter < 0 ? QStringList{"Buch.m3u8", "Buch.mp3"} : QStringList{"Buch.mp3"};
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
     }
 };
 

@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -267,6 +269,7 @@ private slots:
         TtsTestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const EnvGuard key("OPENAI_API_KEY", "sk-test"); // no first start's settings dialog
         QTemporaryDir dir;
         const QString document = dir.filePath(QStringLiteral("Brief.rtf"));
         QVERIFY(writeFile(document, "{\\rtf1\\ansi {\\b Brief}\\par Inhalt\\par}"));
@@ -294,13 +297,18 @@ private slots:
             // Saving over the document: the file dialog asks whether to
             // replace it, in a box of its own.
             open = [](CTalvoraDlg& window) { ui(window).saveButton()->click(); };
+            // The name is typed into the dialog's name field: selectFile
+            // leaves a field that has the focus alone.
             auto chosen = std::make_shared<bool>(false);
             step = [chosen, document](QWidget* modal) {
                 auto* files = qobject_cast<QFileDialog*>(modal);
-                if (!files || *chosen)
+                auto* name =
+                    files ? files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+                if (!name || *chosen)
                     return;
                 *chosen = true;
-                files->selectFile(document);
+                files->setDirectory(QFileInfo(document).absolutePath());
+                name->setText(QFileInfo(document).fileName());
                 // As "Speichern" would: a queued call of its accept slot.
                 QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
             };
