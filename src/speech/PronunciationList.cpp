@@ -12,8 +12,26 @@
 
 namespace {
 
-bool isWordChar(QChar c) {
-    return c.isLetterOrNumber() || c == u'_';
+bool isWordChar(char32_t c) {
+    return QChar::isLetterOrNumber(c) || c == u'_';
+}
+
+// Whether a letter, digit or '_' starts at pos (ends before pos) in text; a
+// letter outside the BMP is one character of two UTF-16 units.
+bool wordCharAt(QStringView text, qsizetype pos) {
+    if (pos < 0 || pos >= text.size())
+        return false;
+    if (text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate())
+        return isWordChar(QChar::surrogateToUcs4(text[pos], text[pos + 1]));
+    return isWordChar(text[pos].unicode());
+}
+
+bool wordCharBefore(QStringView text, qsizetype pos) {
+    if (pos <= 0 || pos > text.size())
+        return false;
+    if (text[pos - 1].isLowSurrogate() && pos >= 2 && text[pos - 2].isHighSurrogate())
+        return isWordChar(QChar::surrogateToUcs4(text[pos - 2], text[pos - 1]));
+    return isWordChar(text[pos - 1].unicode());
 }
 
 bool hasBreakOrTab(const QString& text) {
@@ -106,10 +124,9 @@ QString PronunciationList::Apply(const QString& text) const {
             const Qt::CaseSensitivity cs = e.ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
             if (QStringView(text).mid(pos, length).compare(e.written, cs) != 0)
                 continue;
-            if (isWordChar(e.written.front()) && pos > 0 && isWordChar(text[pos - 1]))
+            if (wordCharAt(e.written, 0) && wordCharBefore(text, pos))
                 continue;
-            if (isWordChar(e.written.back()) && pos + length < text.size() &&
-                isWordChar(text[pos + length]))
+            if (wordCharBefore(e.written, length) && wordCharAt(text, pos + length))
                 continue;
             match = &e;
             break;

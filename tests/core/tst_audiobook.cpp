@@ -1,7 +1,9 @@
 #include "BatchOutcome.h"
+#include "EnvGuard.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
+#include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
@@ -181,6 +183,42 @@ private slots:
         const QJsonArray chapters = chaptersOf(dir.filePath("Kurz.mp3"));
         QCOMPARE(chapters.size(), 2);
         QCOMPARE(chapters[0].toObject()["end_time"], chapters[1].toObject()["start_time"]);
+    }
+
+    // Tabs around a title or a voice are trimmed like blanks: the files'
+    // names have no "_" for them, the chapters' titles no tab, and the
+    // service hears the voice it knows.
+    void tabsAroundTitlesAndVoicesAreTrimmed() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard key("OPENAI_API_KEY", "sk-test");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl(QStringLiteral("mp3")).toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        QTemporaryDir config;
+        const EnvGuard configHome("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Roman.rtf");
+        QVERIFY(DocumentFile::Write(
+            document,
+            RtfWriter::write(markup("**\tDer Anfang\t** _\tnova\t_ Es war einmal ein Haus.\n"
+                                    "**Mitte\t**\tDort wohnte niemand.")),
+            {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "openai"}, &output), 0);
+
+        QVERIFY2(QFile::exists(dir.filePath("Roman[1]_Der_Anfang.mp3")), output.constData());
+        QVERIFY(QFile::exists(dir.filePath("Roman[2]_Mitte.mp3")));
+        const QJsonArray chapters = chaptersOf(dir.filePath("Roman.mp3"));
+        QCOMPARE(chapters.size(), 2);
+        QCOMPARE(chapters[0].toObject()["tags"].toObject()["title"].toString(),
+                 QStringLiteral("Der Anfang"));
+        QCOMPARE(chapters[1].toObject()["tags"].toObject()["title"].toString(),
+                 QStringLiteral("Mitte"));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        for (const auto& request : requests)
+            QCOMPARE(QJsonDocument::fromJson(request.body)["voice"].toString(),
+                     QStringLiteral("nova"));
     }
 
     // A document name that fills its own file name still leaves room for

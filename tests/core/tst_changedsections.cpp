@@ -9,6 +9,7 @@
 #include "speech/Id3Tag.h"
 #include "speech/PronunciationList.h"
 #include "speech/SectionFingerprint.h"
+#include "speech/SpeechEngine.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -182,6 +183,43 @@ private slots:
                                 "1 Abschnitt unverändert (übersprungen)."));
         QCOMPARE(ConversionPlan::DurationText(3725000), QStringLiteral("1 h 2 min"));
         QCOMPARE(ConversionPlan::DurationText(499), QStringLiteral("0 s"));
+    }
+
+    // Files made by another model are outdated, so a run that leaves out
+    // current files sends them again: the speech endpoint's model from
+    // pref.ini, and the Realtime model of another version of the program.
+    void anotherModelOutdatesTheFiles() {
+        write("**Eins** Text eins\n**Zwei** Text zwei");
+        QCOMPARE(sent({"--convert", document}).size(), 2);
+        QCOMPARE(changed(), QStringList());
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nMODEL=gpt-4o-mini-tts\n"));
+        QCOMPARE(changed(), (QStringList{"Text eins", "Text zwei"}));
+        QCOMPARE(changed(), QStringList());
+        QVERIFY(QFile::remove(pref));
+
+        SynthesisSettings made;
+        made.engine = SynthesisSettings::Engine::Realtime;
+        made.apiKey = QStringLiteral("sk-test");
+        SynthesisSettings now = made;
+        now.realtimeModel = QStringLiteral("gpt-realtime-3-mini");
+        ConversionJob job;
+        job.section = 0;
+        job.title = QStringLiteral("Eins");
+        job.text = QStringLiteral("Text eins");
+        job.voice = QStringLiteral("nova");
+        job.speed = 1.0;
+        job.path = dir.filePath("Modell[1]_Eins.mp3");
+        Id3Tag::Fields fields;
+        fields.title = job.title;
+        fields.fingerprint = SectionFingerprint::Of(job, made);
+        QVERIFY(writeFile(job.path, Id3Tag::Apply(readFile(TtsTestServer::mp3Fixture()), fields)));
+        std::vector<ConversionJob> jobs{job};
+        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, made, *SpeechEngine::Create(made)), 1);
+        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, now, *SpeechEngine::Create(now)), 0);
+        QVERIFY(!jobs[0].unchanged);
+        QVERIFY(SectionFingerprint::Of(job, now).contains(
+            QStringLiteral(";model=gpt-realtime-3-mini;")));
     }
 
     // The setting in pref.ini does what --changed does.

@@ -494,6 +494,12 @@ private slots:
         QTest::newRow("no folder") << "Brief.rtf"
                                    << ""
                                    << "Brief";
+        QTest::newRow("umlauts in folder and name") << "/home/jörg/Bücher/Grüße.rtf"
+                                                    << "/home/jörg/Bücher/"
+                                                    << "Grüße";
+        QTest::newRow("name outside the BMP") << "/a/\U0001F4DA.rtf"
+                                              << "/a/"
+                                              << "\U0001F4DA";
         QTest::newRow("folder only") << "/home/u/"
                                      << "/home/u/"
                                      << "";

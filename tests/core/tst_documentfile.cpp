@@ -38,6 +38,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("symbolic link") << "symlink";
         QTest::newRow("dangling symbolic link") << "dangling";
+        QTest::newRow("symbolic link to a folder") << "folderlink";
         QTest::newRow("hard link") << "hardlink";
         QTest::newRow("nothing there") << "none";
     }
@@ -52,6 +53,8 @@ private slots:
             QVERIFY(QFile::link(other, name));
         else if (kind == "dangling")
             QVERIFY(QFile::link(dir.filePath("anderswo/neu.txt"), name));
+        else if (kind == "folderlink")
+            QVERIFY(QFile::link(dir.filePath("anderswo"), name));
         else if (kind == "hardlink")
             QCOMPARE(
                 ::link(QFile::encodeName(other).constData(), QFile::encodeName(name).constData()),
@@ -66,6 +69,8 @@ private slots:
         QCOMPARE(readFile(other), QByteArray("bleibt"));
         QVERIFY(!QFileInfo::exists(dir.filePath("anderswo/neu.txt")));
         QCOMPARE(entries(dir.path()), QStringList{"Buch[1]_Eins.mp3"});
+        // Nothing went into a folder the name led to.
+        QCOMPARE(entries(dir.filePath("anderswo")), QStringList{"wichtig.txt"});
     }
 
     void replacingFileKeepsTheModeOfAFileItReplaces() {

@@ -173,6 +173,8 @@ private slots:
                                    << "\"/opt/a\\\\\\\\b/sp\" %f";
         QTest::newRow("single quote") << "/opt/it's/sp"
                                       << "\"/opt/it's/sp\" %f";
+        QTest::newRow("umlauts need no quotes") << "/opt/Größe/sp"
+                                                << "/opt/Größe/sp %f";
         QTest::newRow("percent sign") << "/opt/100%/sp"
                                       << "/opt/100%%/sp %f";
         QTest::newRow("line break") << "/opt/a\nb/sp"

@@ -83,6 +83,12 @@ private slots:
             << QString::fromLatin1(a255);
         QTest::newRow("cut after removing quotes")
             << QByteArray("[Settings]\nAPI-KEY=\"" + a255 + "\"\n") << QString::fromLatin1(a255);
+        // Characters count, not bytes: 255 umlauts are 510 bytes.
+        const QByteArray u255 = QByteArray("\xC3\xBC").repeated(255);
+        QTest::newRow("255 umlauts stay")
+            << QByteArray("[Settings]\nAPI-KEY=" + u255 + "\n") << QString::fromUtf8(u255);
+        QTest::newRow("256 umlauts cut to 255")
+            << QByteArray("[Settings]\nAPI-KEY=" + u255 + "\xC3\xBC\n") << QString::fromUtf8(u255);
         // U+1F600 is a surrogate pair; the cut must not keep half of it.
         QTest::newRow("cut does not split a surrogate pair")
             << QByteArray("[Settings]\nAPI-KEY=" + QByteArray(254, 'a') + "\xF0\x9F\x98\x80\n")

@@ -22,7 +22,8 @@ class TestPronunciationList : public QObject {
                                   {QStringLiteral("Dr. med."), QStringLiteral("Doktor medizin")},
                                   {QStringLiteral("Nguyen"), QStringLiteral("Nujen")},
                                   {QStringLiteral("usw."), QStringLiteral("und so weiter"), true},
-                                  {QStringLiteral("C++"), QStringLiteral("C plus plus")}});
+                                  {QStringLiteral("C++"), QStringLiteral("C plus plus")},
+                                  {QStringLiteral(".NET"), QStringLiteral("Dotnet")}});
     }
 
 private slots:
@@ -42,6 +43,24 @@ private slots:
                                                     "und so weiter";
         QTest::newRow("form ending in a non-letter") << "C++Code und C++ hier"
                                                      << "C plus plusCode und C plus plus hier";
+        // A form ending in a non-letter still begins with a letter: not
+        // inside a longer word. One beginning with a non-letter still ends
+        // with a letter: not at the start of a longer word.
+        QTest::newRow("form ending in a non-letter, inside a word") << "PhDr. Lang, Dr. Weber"
+                                                                    << "PhDr. Lang, Doktor Weber";
+        QTest::newRow("form starting with a non-letter, as a word")
+            << ".NET, mit .NET und (.NET)"
+            << "Dotnet, mit Dotnet und (Dotnet)";
+        QTest::newRow("form starting with a non-letter, at the start of a word")
+            << ".NETZ und .NET8 und .NET_x"
+            << ".NETZ und .NET8 und .NET_x";
+        // Letters beyond ASCII are letters of the word too.
+        QTest::newRow("whole words only, umlauts and ß around")
+            << "ÄNguyen Nguyenß ÖDr. .NETÜ Nguyen"
+            << "ÄNguyen Nguyenß ÖDr. .NETÜ Nujen";
+        QTest::newRow("whole words only, letters outside the BMP around")
+            << "\U0001D504Nguyen Nguyen\U0001D505 \U0001D504Dr. .NET\U0001D505 Nguyen"
+            << "\U0001D504Nguyen Nguyen\U0001D505 \U0001D504Dr. .NET\U0001D505 Nujen";
         QTest::newRow("replacements are not searched again") << "Dr."
                                                              << "Doktor";
         QTest::newRow("nothing to do") << ""

@@ -119,6 +119,8 @@ private slots:
         QTest::newRow("fable is ballad, speed raised") << "fable" << 0.1 << "ballad" << 0.25;
         QTest::newRow("nova is coral, speed lowered") << "nova" << 2.0 << "coral" << 1.5;
         QTest::newRow("alloy stays") << "alloy" << 1.25 << "alloy" << 1.25;
+        QTest::newRow("slowest speed taken") << "alloy" << 0.25 << "alloy" << 0.25;
+        QTest::newRow("fastest speed taken") << "alloy" << 1.5 << "alloy" << 1.5;
         QTest::newRow("realtime voice, any case") << " Cedar " << 0.8 << "cedar" << 0.8;
         QTest::newRow("unknown voice is marin") << "roboter" << 1.0 << "marin" << 1.0;
     }
@@ -628,6 +630,10 @@ private slots:
                      qPrintable(QString::number(characters)));
         }
         QVERIFY(RealtimeEngine::OutputTokenLimit(RealtimeEngine::kDefaultPartLimit) > 0);
+        // The longest part whose budget stays within 4096 tokens keeps a
+        // number; one character more asks for the model's own limit.
+        QCOMPARE(RealtimeEngine::OutputTokenLimit(662), 4094);
+        QCOMPARE(RealtimeEngine::OutputTokenLimit(663), 0);
         QCOMPARE(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-2.1-mini")),
                  QStringLiteral("minimal"));
         QVERIFY(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-mini")).isEmpty());
@@ -778,6 +784,33 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
         for (const QString& t : m_service->texts)
             QVERIFY(t.size() >= SectionSynthesis::kMinSplitLength / 2);
+    }
+
+    // Halves go down to 60 characters: a part of exactly 60 that broke off
+    // is cut once more, one of 59 fails (characters, not bytes).
+    void anIncompleteAnswerIsCutDownTo60Characters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("60 characters, cut")
+            << QStringLiteral("Über die Brücke gingen fünf Mädchen, alle sehr fröhlich, ja.")
+            << true;
+        QTest::newRow("59 characters, not cut")
+            << QStringLiteral("Über die Brücke gingen fünf Mädchen, alle sehr fröhlich da.")
+            << false;
+    }
+
+    void anIncompleteAnswerIsCutDownTo60Characters() {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QCOMPARE(text.size() >= SectionSynthesis::kMinSplitLength, cut);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
+        m_service->incompleteAbove = 40;
+        const auto result = runSection(sectionJob(text, path), sectionSettings());
+        QCOMPARE(result.outcome.ok(), cut);
+        QCOMPARE(result.splits, cut ? 1 : 0);
+        QCOMPARE(result.parts > 1, cut);
+        QCOMPARE(QFile::exists(path), cut);
     }
 
     // A reading that is not word for word is read again; the reading

@@ -290,6 +290,21 @@ private slots:
         QVERIFY(t == expected);
     }
 
+    // A Turkish document: the font's charset 162 is code page 1254, whose
+    // ğ, ş, ı, Ğ, Ş and İ stand where cp1252 has ð, þ, ý, Ð, Þ and Ý; the
+    // text in the other font stays cp1252.
+    void turkish() {
+        const RichText t = readOrFail(fixture("turkish.rtf"));
+        const RichText expected = make({
+            {"B", 220, QStringLiteral("Türkçe Bölüm\n")},
+            {"I", 220, QStringLiteral("nova")},
+            {"", 220,
+             QStringLiteral(" Ağaç, şişe, ılık su; Ğ, Ş, İ ve Ç.\nDeutsch: Grüße, ð und þ.\n")},
+        });
+        QCOMPARE(dump(t), dump(expected));
+        QVERIFY(t == expected);
+    }
+
     void savedWithSpeedGroups() {
         const QByteArray file = fixture("saved_with_speeds.rtf");
         QVERIFY(file.contains('\0'));
@@ -488,6 +503,8 @@ private slots:
                  QStringLiteral("Привет"));
         QCOMPARE(readString("{\\rtf1\\ansi\\ansicpg1250 \\'b3\\'f3d\\'9f}").text(),
                  QStringLiteral("łódź"));
+        QCOMPARE(readString("{\\rtf1\\ansi\\ansicpg1254 \\'f0\\'fe\\'fd\\'d0\\'de\\'dd}").text(),
+                 QStringLiteral("ğşıĞŞİ"));
         QCOMPARE(readString("{\\rtf1\\mac \\'8a\\'9a}").text(), QStringLiteral("äö"));
         QCOMPARE(readString("{\\rtf1\\pc \\'84\\'94}").text(), QStringLiteral("äö"));
         QCOMPARE(readString("{\\rtf1\\ansi \\'80\\'84\\'93\\'94\\'fc\\'81}").text(),

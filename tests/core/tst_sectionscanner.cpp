@@ -70,6 +70,9 @@ private slots:
             << "A||0-1|1-6|2-4;B||6-7|7-9|0-0";
         QTest::newRow("voice run ends where the italic run ends") << "**A** x_shimmer_ y"
                                                                   << "A|shimmer|0-1|1-12|3-10";
+        QTest::newRow("tabs around a title and a voice are trimmed like blanks")
+            << "**\tTitel\t** _\tnova\t_ Text"
+            << "Titel|nova|0-7|7-19|8-14";
     }
 
     void scan() {
@@ -307,6 +310,8 @@ private slots:
                                         << "_x";
         QTest::newRow("surrogate pair kept") << "Teil \U0001F600"
                                              << "Teil_\U0001F600";
+        QTest::newRow("tabs around trimmed like blanks") << "\t Teil eins\t"
+                                                         << "Teil_eins";
         QTest::newRow("safe names unchanged") << "Kapitel_1-(neu).v2"
                                               << "Kapitel_1-(neu).v2";
     }
@@ -326,17 +331,33 @@ private slots:
         QTest::addColumn<QString>("documentName");
         QTest::addColumn<QString>("title");
         QTest::addColumn<int>("index");
-        QTest::newRow("long ASCII title") << "Buch" << QString(400, u'x') << 0;
-        QTest::newRow("umlauts cut at a character") << "Buch" << QString(300, u'ä') << 41;
+        QTest::addColumn<int>("titleKept"); // characters (UTF-16) of the title in the name
+        QTest::newRow("long ASCII title") << "Buch" << QString(400, u'x') << 0 << 243;
+        QTest::newRow("umlauts cut at a character") << "Buch" << QString(300, u'ä') << 41 << 121;
         QTest::newRow("surrogate pairs not split")
-            << "Buch" << QString("\U0001F600").repeated(100) + "a" << 2;
-        QTest::newRow("document name alone too long") << QString(251, u'd') << "Titel" << 99;
+            << "Buch" << QString("\U0001F600").repeated(100) + "a" << 2 << 120;
+        QTest::newRow("document name alone too long") << QString(251, u'd') << "Titel" << 99 << 0;
+        // Exactly 255 bytes stay whole; one byte more cuts the title.
+        QTest::newRow("255 bytes, nothing cut") << "Buch" << QString(243, u'x') << 0 << 243;
+        QTest::newRow("256 bytes, one character cut") << "Buch" << QString(244, u'x') << 0 << 243;
+        QTest::newRow("255 bytes of umlauts, nothing cut")
+            << "Buch" << QString(121, u'ä') + u'x' << 0 << 122;
+        QTest::newRow("256 bytes of umlauts, a whole umlaut cut")
+            << "Buch" << QString(122, u'ä') << 0 << 121;
+        // The document name counts in bytes too: 18 characters, 22 bytes.
+        QTest::newRow("document name with umlauts")
+            << "Märchen über Größe" << QString(300, u't') << 0 << 225;
+        QTest::newRow("document name with umlauts, umlaut title")
+            << "Märchen über Größe" << QString(300, u'ö') << 9 << 112;
+        QTest::newRow("document name outside the BMP")
+            << QString("\U0001F4DA").repeated(3) + "Buch" << QString(300, u't') << 0 << 231;
     }
 
     void longNamesFitInto255Bytes() {
         QFETCH(QString, documentName);
         QFETCH(QString, title);
         QFETCH(int, index);
+        QFETCH(int, titleKept);
         const QString name = SectionAudioFile::FileName(documentName, index, title);
         const QByteArray bytes = name.toUtf8();
         QVERIFY2(bytes.size() <= 255, qPrintable(QString::number(bytes.size())));
@@ -344,6 +365,9 @@ private slots:
         QCOMPARE(QString::fromUtf8(bytes), name); // no broken character at the cut
         QVERIFY(name.endsWith(QStringLiteral(".mp3")));
         QVERIFY(name.contains(QStringLiteral("[%1]_").arg(index + 1)));
+        QVERIFY(name.endsWith(title.left(titleKept) + QStringLiteral(".mp3")));
+        QCOMPARE(name.size(),
+                 name.indexOf(QStringLiteral("]_")) + 2 + titleKept + 4); // nothing more
         // Names of different sections stay different, and the file can be made.
         QVERIFY(name != SectionAudioFile::FileName(documentName, index + 1, title));
         QTemporaryDir dir;
@@ -361,6 +385,9 @@ private slots:
                  QStringLiteral("/home/u/Texte/Kapitel[3]_Der_Anfang.mp3"));
         QCOMPARE(SectionAudioFile::WholeTextPath("/home/u/Texte/", "Kapitel"),
                  QStringLiteral("/home/u/Texte/_Kapiteloutput.mp3"));
+        // A long name with umlauts is cut in bytes, at a character.
+        QCOMPARE(SectionAudioFile::WholeTextPath("/t/", QString(200, u'ä')),
+                 QStringLiteral("/t/_") + QString(122, u'ä') + QStringLiteral("output.mp3"));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -330,6 +331,81 @@ private slots:
         QCOMPARE(std::get<3>(parallel), (QList<int>{3}));
         QCOMPARE(std::get<0>(sequential).mid(4, 4),
                  (QStringList{"start 2", "box", "done 2 -12", "start 3"}));
+    }
+
+    // A rate-limited section is read again after the service's wait and
+    // converts, and the run goes on: one after another at PARALLEL=1; at
+    // PARALLEL=4 with one request fewer at once from then on. The first
+    // section is limited while three slow ones are under way, so a run that
+    // did not lower its number would start the next section beside them.
+    void aRateLimitedRunGoesOn_data() {
+        QTest::addColumn<int>("parallel");
+        QTest::addColumn<int>("slow"); // sections after the first that take 2 s
+        QTest::addColumn<int>("atOnceAfter");
+        QTest::newRow("PARALLEL=1") << 1 << 0 << 1;
+        QTest::newRow("PARALLEL=4") << 4 << 3 << 3;
+    }
+
+    void aRateLimitedRunGoesOn() {
+        QFETCH(int, parallel);
+        QFETCH(int, slow);
+        QFETCH(int, atOnceAfter);
+        SynthesisSettings s = settings("limitonce");
+        s.parallel = parallel;
+        const QString run = QString::fromLatin1(QTest::currentDataTag());
+        std::vector<ConversionJob> jobs;
+        QStringList texts;
+        for (int i = 0; i < 8; ++i) {
+            texts << (i == 0      ? QStringLiteral("Abschnitt 1 begrenzt, %1.").arg(run)
+                      : i <= slow ? QStringLiteral("Abschnitt %1 langsam, %2.").arg(i + 1).arg(run)
+                                  : QStringLiteral("Abschnitt %1, %2.").arg(i + 1).arg(run));
+            jobs.push_back(
+                job(texts.last(), i, QStringLiteral("limit-%1-%2.mp3").arg(parallel).arg(i)));
+        }
+        const qsizetype before = requestCount();
+        QList<bool> limited;
+        ConversionRun::Callbacks callbacks;
+        callbacks.finished = [&limited](int, const ConversionJob&,
+                                        const SectionSynthesis::Result& r) {
+            limited << r.rateLimited;
+        };
+        // A run that stalls is stopped after a while, so that it fails
+        // instead of hanging.
+        CancelToken cancel;
+        CancelToken ended;
+        std::thread watchdog([&] {
+            if (ended.WaitFor(60000))
+                cancel.Cancel();
+        });
+        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        ended.Cancel();
+        watchdog.join();
+        QVERIFY2(!cancel.IsCancelled(), "the run stalled");
+        QCOMPARE(summary.converted, 8);
+        QCOMPARE(summary.failed, QList<int>());
+        QCOMPARE(limited.size(), 8);
+        QVERIFY(limited[0]);
+        QCOMPARE(limited.count(true), 1);
+        QCOMPARE(summary.requests, 9);
+
+        const auto requests = server.requests().mid(before);
+        QCOMPARE(requests.size(), 9);
+        int peak = 0;
+        for (const auto& r : requests) {
+            const int section = texts.indexOf(inputOf(r));
+            QVERIFY(section >= 0);
+            if (section > slow)
+                peak = std::max(peak, r.active);
+        }
+        QVERIFY2(peak <= atOnceAfter, qPrintable(QString::number(peak)));
+        if (parallel == 1) {
+            QStringList order;
+            for (const auto& r : requests)
+                order << inputOf(r);
+            QCOMPARE(order, QStringList{texts[0]} + texts);
+        }
+        for (const ConversionJob& j : jobs)
+            QVERIFY(Mpg123Probe::Run(readFile(j.path)).ok());
     }
 
     void aRetiredModelStopsTheRun() {

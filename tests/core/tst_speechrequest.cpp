@@ -604,6 +604,7 @@ private slots:
     void answerCapGrowsWithTheText() {
         QCOMPARE(SpeechRequest::AnswerLimit(5), qint64(64) << 20);
         QCOMPARE(SpeechRequest::AnswerLimit(4096), qint64(64) << 20);
+        QCOMPARE(SpeechRequest::AnswerLimit(4097), qint64(4097) * 16384);
         QCOMPARE(SpeechRequest::AnswerLimit(100000), qint64(100000) * 16384);
     }
 

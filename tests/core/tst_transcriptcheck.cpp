@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <tuple>
+
 class TestTranscriptCheck : public QObject {
     Q_OBJECT
 
@@ -85,6 +87,38 @@ private slots:
         QTest::newRow("nothing spoken") << QStringLiteral("Hallo") << QString() << 1 << false;
         QTest::newRow("one word in a hundred") << hundred << oneReplaced << 1 << true;
         QTest::newRow("three words in a hundred") << hundred << threeLeftOut << 3 << false;
+
+        // At the threshold, one word in fifty: the words are counted as
+        // words, whatever letters they hold (umlauts, ß, letters outside
+        // the BMP).
+        const auto words = [](int count, const QString& stem) {
+            QStringList list;
+            for (int i = 0; i < count; ++i)
+                list << stem + QString::number(i);
+            return list;
+        };
+        const auto replaced = [](QStringList list, int count, const QString& other) {
+            for (int i = 0; i < count; ++i)
+                list[i * 7 + 3] = other;
+            return list.join(u' ');
+        };
+        for (const auto& [stem, other, kind] :
+             {std::tuple{QStringLiteral("wort"), QStringLiteral("anders"), "ASCII"},
+              std::tuple{QStringLiteral("Grüße"), QStringLiteral("Übermaß"), "umlauts and ß"},
+              std::tuple{QStringLiteral("a𝔅b"), QStringLiteral("𝔄ndere"),
+                         "letters outside the BMP"}}) {
+            const QStringList fifty = words(50, stem);
+            const QStringList fortyNine = words(49, stem);
+            const QStringList hundredWords = words(100, stem);
+            QTest::addRow("one word in fifty, %s", kind)
+                << fifty.join(u' ') << replaced(fifty, 1, other) << 1 << true;
+            QTest::addRow("one word in forty-nine, %s", kind)
+                << fortyNine.join(u' ') << replaced(fortyNine, 1, other) << 1 << false;
+            QTest::addRow("two words in a hundred, %s", kind)
+                << hundredWords.join(u' ') << replaced(hundredWords, 2, other) << 2 << true;
+            QTest::addRow("three words in a hundred, %s", kind)
+                << hundredWords.join(u' ') << replaced(hundredWords, 3, other) << 3 << false;
+        }
         QTest::newRow("an answer instead")
             << QStringLiteral("Wie spät ist es?") << QStringLiteral("Es ist leider nicht möglich.")
             << 5 << false;

@@ -42,11 +42,22 @@ private slots:
         // the settings never leave the cache folder.
         SynthesisSettings openai;
         openai.http.model = QStringLiteral("../../evil");
+        // Realtime's model is its own: another one speaks another sample.
+        SynthesisSettings realtime;
+        realtime.engine = SynthesisSettings::Engine::Realtime;
+        SynthesisSettings newerRealtime = realtime;
+        newerRealtime.realtimeModel = QStringLiteral("gpt-realtime-3-mini");
         const QStringList paths{
             VoiceSample::CachePath(local, QStringLiteral("onyx"), QStringLiteral("1.00")),
             VoiceSample::CachePath(local, QStringLiteral("nova"), QStringLiteral("1.25")),
-            VoiceSample::CachePath(openai, QStringLiteral("nova"), QStringLiteral("1.00")), path};
-        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 4);
+            VoiceSample::CachePath(openai, QStringLiteral("nova"), QStringLiteral("1.00")),
+            VoiceSample::CachePath(realtime, QStringLiteral("nova"), QStringLiteral("1.00")),
+            VoiceSample::CachePath(newerRealtime, QStringLiteral("nova"), QStringLiteral("1.00")),
+            path};
+        QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 6);
+        QCOMPARE(
+            VoiceSample::CachePath(newerRealtime, QStringLiteral("nova"), QStringLiteral("1.00")),
+            paths[4]);
         for (const QString& p : paths)
             QCOMPARE(QFileInfo(p).absolutePath(), cache.filePath("sprechwerk"));
     }

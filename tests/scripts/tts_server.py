@@ -39,6 +39,9 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   stallbody    200, half the MP3, then nothing more
   wait429long  429 asking for a wait of 300 s ("Retry-After: 300")
   wait429frac  429 asking for a wait of 0.2 s ("Retry-After: 0.2")
+  limitonce    the first request of each text holding "begrenzt" gets the 429 of
+               error429 (a wait of 150 ms); a text holding "langsam" gets the MP3
+               after 2 s; every other request the MP3 (rate limits in a run)
   retry400     400 with "x-should-retry: true"
   noretry500   500 with "x-should-retry: false"
   zeroerror    200 whose answer holds "error" with zero bytes in between
@@ -220,6 +223,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.seq_counts[mode] = n + 1
             answers = mode[4:].split(".")
             mode = answers[min(n, len(answers) - 1)]
+        if mode == "limitonce":
+            with self.server.seq_lock:
+                first = b"begrenzt" in body and body not in self.server.limited
+                if first:
+                    self.server.limited.add(body)
+            mode = "error429" if first else "delay2000" if b"langsam" in body else "mp3"
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
@@ -483,6 +492,7 @@ def main():
     server.mp3_seconds = mp3_seconds(server.mp3) or 0.08
     server.seq_counts = {}
     server.seq_lock = threading.Lock()
+    server.limited = set()
     server.active = 0
     server.active_lock = threading.Lock()
     server.ssl_context = None

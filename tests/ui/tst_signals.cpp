@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
@@ -124,6 +125,23 @@ Ended endWithADialogOpen(const QString& document, int signal,
     return ended;
 }
 
+// A document of four sections, each read by a request of its own that the
+// server answers after a second (PARALLEL=1 in the pref.ini of config).
+constexpr char kFourSections[] = "{\\rtf1\\ansi {\\b Eins}\\par Text eins\\par {\\b Zwei}\\par "
+                                 "Text zwei\\par {\\b Drei}\\par Text drei\\par {\\b "
+                                 "Vier}\\par Text vier\\par}";
+
+// Ticks every section of window and starts the run ("Scan.." first when
+// the list waits for it).
+void convertAll(CTalvoraDlg& window) {
+    if (window.NeedsRescan())
+        window.OnBnClickedOk();
+    CReportCtrl* list = ui(window).sectionList();
+    for (int row = 0; row < list->GetItemCount(); ++row)
+        list->SetCheck(row, true);
+    window.OnBnClickedOk();
+}
+
 } // namespace
 
 class TestSignals : public QObject {
@@ -210,6 +228,123 @@ private slots:
         QTest::keyClicks(ui(window).richEdit(), QStringLiteral(" zwei"));
         QVERIFY(window.OnSessionEnd(false));
         QVERIFY(readFile(dir.filePath(QStringLiteral("Notiz_autosave.rtf"))).contains("zwei"));
+        QCOMPARE(DialogSeam::PendingAnswers(), 0);
+    }
+
+    // A signal while the window converts: the run sends no further paid
+    // request, and the recovery copy is written before the run has even
+    // wound down, as a slow disk must not cost requests.
+    void aSignalDuringARunStopsItsRequests_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void aSignalDuringARunStopsItsRequests() {
+        QFETCH(int, signal);
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        QTemporaryDir config;
+        const EnvGuard configHome("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath(QStringLiteral("sprechwerk/pref.ini")),
+                          "[Settings]\nAPI-KEY=sk-test\nPARALLEL=1\n"));
+        QTemporaryDir dir;
+        const QString document = dir.filePath(QStringLiteral("Brief.rtf"));
+        QVERIFY(writeFile(document, kFourSections));
+
+        qsizetype atSignal = -1;
+        bool convertingWhileKept = false;
+        CTalvoraDlg::SetDocumentWriteObserver([&](const QString& path) {
+            if (!path.endsWith(QStringLiteral("_autosave.rtf")))
+                return;
+            CTalvoraDlg* window = shownWindow();
+            convertingWhileKept = window && window->IsConverting();
+            QThread::msleep(1500); // a slow disk: longer than a request takes
+        });
+        int stage = 0;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            CTalvoraDlg* window = shownWindow();
+            if (!window)
+                return;
+            if (stage == 0) {
+                stage = 1;
+                ui(*window).richEdit()->setFocus();
+                QTest::keyClicks(ui(*window).richEdit(), QStringLiteral("Nachtrag"));
+                window->SetBaseUrl(server.baseUrl(QStringLiteral("slowmp3")));
+                convertAll(*window);
+            } else if (stage == 1 && window->IsConverting() && server.requests().size() == 1) {
+                // The first section's request is under way.
+                stage = 2;
+                atSignal = server.requests().size();
+                ::raise(signal);
+            }
+        });
+        poll.start(20);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [] {
+            if (CTalvoraDlg* window = shownWindow())
+                window->done(QDialog::Rejected);
+        });
+        watchdog.start(30000);
+        QCOMPARE(theApp.InitInstance({QStringLiteral("sprechwerk"), document}), 0);
+        CTalvoraDlg::SetDocumentWriteObserver({});
+        QVERIFY2(watchdog.isActive(), "the signal was never raised");
+        QCOMPARE(atSignal, qsizetype(1));
+        QCOMPARE(server.requests().size(), atSignal);
+        QVERIFY(convertingWhileKept);
+        QVERIFY(readFile(dir.filePath(QStringLiteral("Brief_autosave.rtf"))).contains("Nachtrag"));
+        QVERIFY(!readFile(document).contains("Nachtrag"));
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.mp3")}), QStringList());
+        QVERIFY(DialogSeam::ShownLog().empty());
+        DialogSeam::Reset(); // the end of the program is over
+    }
+
+    // A log-out while the window converts stops the run at once: without a
+    // chance to ask, the changes go into the recovery copy before the call
+    // returns; with one, the question comes after the run has stopped.
+    void aLogOutDuringARunStopsItsRequests_data() {
+        QTest::addColumn<bool>("mayAsk");
+        QTest::newRow("without a question") << false;
+        QTest::newRow("with a question") << true;
+    }
+
+    void aLogOutDuringARunStopsItsRequests() {
+        QFETCH(bool, mayAsk);
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        QTemporaryDir config;
+        const EnvGuard configHome("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath(QStringLiteral("sprechwerk/pref.ini")),
+                          "[Settings]\nPARALLEL=1\n"));
+        QTemporaryDir dir;
+        const QString document = dir.filePath(QStringLiteral("Notiz.rtf"));
+        QVERIFY(writeFile(document, kFourSections));
+        CTalvoraDlg window;
+        window.OnInitDialog();
+        QVERIFY(window.LoadDocument(document));
+        window.SetDocumentPath(dir.path() + u'/', QStringLiteral("Notiz"));
+        window.SetBaseUrl(server.baseUrl(QStringLiteral("slowmp3")));
+        window.SetApiKey(QStringLiteral("sk-test"));
+        ui(window).richEdit()->setFocus();
+        QTest::keyClicks(ui(window).richEdit(), QStringLiteral("Entwurf"));
+        QVERIFY(window.HasUnsavedChanges());
+        convertAll(window);
+        QVERIFY(window.IsConverting());
+        QTRY_COMPARE(server.requests().size(), 1);
+
+        if (mayAsk)
+            DialogSeam::AnswerMessage(QMessageBox::Save);
+        QVERIFY(window.OnSessionEnd(mayAsk));
+        const QString kept = dir.filePath(mayAsk ? QStringLiteral("Notiz.rtf")
+                                                 : QStringLiteral("Notiz_autosave.rtf"));
+        QVERIFY(readFile(kept).contains("Entwurf"));
+        QTRY_VERIFY_WITH_TIMEOUT(!window.IsConverting(), 10000);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("*.mp3")}), QStringList());
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
     }
 

@@ -148,9 +148,10 @@ public:
     // unanswered, DialogSeam::CloseAllForEnd): a run under way stops, and
     // unsaved changes first go into the auto-save copy (RecoveryPath).
     void OnTerminateSignal(int signal);
-    // The desktop session ends: asks about unsaved changes as closing does
-    // when the session manager lets the program ask (mayAsk), else keeps
-    // them in the auto-save copy. False when the user keeps the program open.
+    // The desktop session ends: a run under way stops; asks about unsaved
+    // changes as closing does when the session manager lets the program ask
+    // (mayAsk), else keeps them in the auto-save copy at once. False when
+    // the user keeps the program open.
     bool OnSessionEnd(bool mayAsk);
     // Where unsaved changes are kept when the program has to end: the
     // document's auto-save file, or for a document never saved

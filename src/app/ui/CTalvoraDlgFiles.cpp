@@ -291,6 +291,9 @@ bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
         }
         return MaybeSaveChanges();
     }
+    // The session ends without a question: no further paid request goes
+    // out, and the changes are kept at once, without waiting for the run.
+    m_run->Stop();
     if (m_modified) {
         const QString path = RecoveryPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
