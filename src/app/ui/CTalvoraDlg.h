@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ui/MainWindowTemplate.h"
+#include "document/TextSegment.h"
 #include "files/DocumentFile.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/Audiobook.h"
@@ -18,6 +19,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class CReportCtrl;
@@ -34,6 +38,9 @@ class QProgressBar;
 struct ConversionJob;
 class ConversionController;
 class RichEditor;
+class DocumentLoader;
+class QEventLoop;
+class RichEditorFiller;
 
 // The main window: owns the editor, the section list, the current document
 // and every handler of the user's actions.
@@ -122,7 +129,14 @@ public:
 
     // --- documents ---
     bool SaveDocument(const QString& path);
+    // Loads path and returns whether it could be read. The file is read on
+    // a worker and put into the editor in steps while the window goes on
+    // answering (typing waits for the new text); a newer load, closing the
+    // window or its end make this one return false.
     bool LoadDocument(const QString& path);
+    // A load is under way (the Load button, a drop or the start-up document
+    // load without waiting).
+    bool IsLoading() const { return m_load != nullptr; }
     void OnBnClickedSave();
     void OnBnClickedLoad();
     // Ctrl+S: writes the current document where it came from, or asks for
@@ -195,15 +209,23 @@ private:
     void SetModified(bool modified);
     void SetCaption(const QString& caption);
     void SetNeedsRescan(bool needsRescan);
-    void SetTicked(int section, bool ticked);
     void ClearTicks();
     void SetSpeedShown(const QString& speed);
     void SetRunning(bool running);
     void UpdateOkButton();
+    // What may be used while a run or a load holds the document.
+    void updateControls();
 
-    // RebuildSections; without refill the list is left for the caller to
-    // fill, as loading a document does once the file's speeds are applied.
-    void rebuildSections(bool moveSelection, bool refill);
+    void rebuildSections(bool moveSelection);
+    // (title, speed text) of the list's rows in row order, as a rescan
+    // carries speeds by title.
+    std::vector<std::pair<QString, QString>> listedSpeeds() const;
+    // ApplyFontSize; without wholeText only for what is typed at the caret
+    // and in the label (a load put the size into the text as it read it).
+    void applyFontSize(int size, bool wholeText);
+    // RefillSectionList; text, when given, is the editor's text (a load
+    // has it at hand), else it is read from the editor when needed.
+    void refillSectionList(const QString* text);
     void createControls();
     void setNotBold();
     void setItalic(bool italic);
@@ -228,6 +250,31 @@ private:
     static std::vector<double> TableSpeeds();
     static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
+
+    // A load: the file is read on the worker (m_loader), then put into the
+    // editor in steps (filler); the sections and the list follow in one step.
+    struct PendingLoad {
+        QString path;
+        std::optional<int> fontSize; // the Load button's: the slider's size for all the text
+        bool report = false;         // a drop's: the outcome goes into the status line
+        QString statusBefore;
+        std::vector<TextSegment> segments;
+        std::vector<double> fileSpeeds; // NaN where the file names no speed
+        QString text;
+        RichEditorFiller* filler = nullptr;
+        // The LoadDocument waiting for this load, and where it learns the outcome.
+        QEventLoop* waiter = nullptr;
+        bool* loaded = nullptr;
+    };
+    PendingLoad& startLoad(const QString& path, std::optional<int> fontSize, bool report);
+    void onDocumentRead();
+    void onEditorFilled();
+    void endLoad(bool loaded);
+    // Forgets the load under way; the editor keeps the text it shows. Typing
+    // held for the new text waits on when another load follows at once and
+    // is dropped otherwise (the window closes).
+    void cancelLoad(bool anotherFollows = false);
+    void showLoadedSections(PendingLoad& load);
 
     // What a run speaks with now: the settings file, the key, the HD box.
     SynthesisSettings RunSettings() const;
@@ -287,12 +334,14 @@ private:
     QString m_speedShown;               // the speed label's text: the whole text's speed
     std::vector<int> m_readDifferently; // sections the engine read differently, marked
     bool m_running = false;
+    std::unique_ptr<PendingLoad> m_load;
 
     // Background work.
     QTimer* m_autoSaveTimer = nullptr;
     std::atomic<int> m_writeAllowed{1};
     QThreadPool m_autoSavePool;
     QFuture<void> m_autoSave;
+    DocumentLoader* m_loader = nullptr;
     ConversionController* m_run = nullptr;
     bool m_runSections = false;
     bool m_modelRetired = false;

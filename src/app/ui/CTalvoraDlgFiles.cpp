@@ -2,19 +2,22 @@
 #include "app/ui/CTalvoraDlg.h"
 
 #include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/SectionScanner.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
+#include "document/ui/RichEditorFiller.h"
 #include "files/DocumentFile.h"
+#include "files/DocumentLoader.h"
 #include "files/DocumentPath.h"
-#include "files/RtfReader.h"
 #include "files/RtfWriter.h"
-#include "files/SpeedGroups.h"
 #include "settings/Settings.h"
 #include "speech/ConversionController.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -22,6 +25,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -66,7 +70,9 @@ bool CTalvoraDlg::SaveCurrentDocument() {
 
 void CTalvoraDlg::reject() {
     // "Abbrechen" and the close box end the program, but never throw away
-    // unsaved changes without asking; a run under way is stopped first.
+    // unsaved changes without asking; a run under way is stopped first, a
+    // load under way is given up (the question is about the text shown).
+    cancelLoad();
     if (IsConverting()) {
         m_run->Stop();
         WaitForConversion();
@@ -125,44 +131,135 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
 }
 
 bool CTalvoraDlg::LoadDocument(const QString& path) {
-    DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
-    const std::optional<QByteArray> bytes = DocumentFile::ReadAll(path, &failure);
-    if (!bytes) {
+    PendingLoad& load = startLoad(path, std::nullopt, false);
+    bool loaded = false;
+    QEventLoop waiting;
+    load.waiter = &waiting;
+    load.loaded = &loaded;
+    // The window goes on answering meanwhile. When the load ends, also by a
+    // newer one or by the window's end, the loop ends; the window may be
+    // gone then, so nothing of it is touched after.
+    waiting.exec();
+    return loaded;
+}
+
+CTalvoraDlg::PendingLoad& CTalvoraDlg::startLoad(const QString& path, std::optional<int> fontSize,
+                                                 bool report) {
+    // A newer load wins; a LoadDocument waiting for the older one returns false.
+    cancelLoad(true);
+    m_load = std::make_unique<PendingLoad>();
+    m_load->path = path;
+    m_load->fontSize = fontSize;
+    m_load->report = report;
+    m_load->statusBefore = m_statusText->text();
+    m_statusText->setText(QStringLiteral("%1 wird geladen...").arg(QDir::toNativeSeparators(path)));
+    updateControls();
+    m_richEdit->HoldInput(true);
+    m_loader->Start(path, fontSize ? std::optional<int>(*fontSize * 20) : std::nullopt);
+    return *m_load;
+}
+
+void CTalvoraDlg::onDocumentRead() {
+    DocumentLoader::Result result = m_loader->TakeResult();
+    if (!m_load)
+        return;
+    if (!result.ok()) {
         // A device, a pipe or a file far beyond any document is worth saying
         // why; nothing of the current document changes.
-        if (failure == DocumentFile::ReadFailure::NotAFile ||
-            failure == DocumentFile::ReadFailure::TooLarge)
-            DialogSeam::Message(
-                this, DocumentFile::ReadFailureText(failure, QDir::toNativeSeparators(path)),
-                QStringLiteral("Fehler"), DialogSeam::Icon::Error);
-        return false;
+        const bool tell = result.failure == DocumentFile::ReadFailure::NotAFile ||
+                          result.failure == DocumentFile::ReadFailure::TooLarge;
+        endLoad(false);
+        if (tell)
+            DialogSeam::Message(this,
+                                DocumentFile::ReadFailureText(
+                                    result.failure, QDir::toNativeSeparators(result.path)),
+                                QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+        return;
     }
-    // Bytes that are no RTF change nothing.
-    const std::optional<RichText> text = RtfReader::read(*bytes);
-    if (!text)
-        return false;
-    m_richEdit->SetRichText(*text);
+    m_load->segments = std::move(result.segments);
+    m_load->fileSpeeds = std::move(result.fileSpeeds);
+    m_load->text = result.text.text();
+    m_load->filler = new RichEditorFiller(*m_richEdit, std::move(result.text), this);
+    connect(m_load->filler, &RichEditorFiller::filled, this, &CTalvoraDlg::onEditorFilled);
+    m_load->filler->Start();
+}
+
+void CTalvoraDlg::onEditorFilled() {
+    if (!m_load)
+        return;
     // Folder and name change only with a document that could be read.
-    m_documentFolder = DocumentPath::folder(path);
-    m_documentName = DocumentPath::name(path);
-
-    // The list is filled once, below, with the file's speeds.
-    rebuildSections(false, false);
-    std::vector<double> speeds = TableSpeeds();
-    SpeedGroups::apply(*bytes, speeds);
-    for (size_t i = 0; i < speeds.size(); ++i)
-        g_textSegments[i].speed = speeds[i];
-    ClearTicks();
-    RefillSectionList();
-    // A loaded document shows its beginning; the caret where the scan
-    // leaves it, at the last section, would have the editor lay out the
-    // whole text before the window could show it.
-    m_richEdit->SetSel(0, 0);
-
+    m_documentFolder = DocumentPath::folder(m_load->path);
+    m_documentName = DocumentPath::name(m_load->path);
+    showLoadedSections(*m_load);
+    if (m_load->fontSize)
+        applyFontSize(*m_load->fontSize, false);
     SetModified(false);
     SetCaption(m_documentName);
     startAutoSaveTimer();
-    return true;
+    endLoad(true);
+}
+
+void CTalvoraDlg::showLoadedSections(PendingLoad& load) {
+    // Speeds as a rescan gives them (by title from the list shown before),
+    // then those the file's groups name; every row unticked.
+    SectionScanner::CarrySpeeds(load.segments, listedSpeeds());
+    for (size_t i = 0; i < load.segments.size() && i < load.fileSpeeds.size(); ++i) {
+        if (!std::isnan(load.fileSpeeds[i]))
+            load.segments[i].speed = load.fileSpeeds[i];
+    }
+    m_readDifferently.clear();
+    g_textSegments = std::move(load.segments);
+    m_ticks.assign(g_textSegments.size(), 0);
+    refillSectionList(&load.text);
+}
+
+void CTalvoraDlg::endLoad(bool loaded) {
+    const std::unique_ptr<PendingLoad> load = std::move(m_load);
+    if (!load)
+        return;
+    if (load->filler) {
+        load->filler->Stop();
+        load->filler->deleteLater();
+    }
+    updateControls();
+    // What was typed meanwhile goes into the text shown now.
+    m_richEdit->HoldInput(false);
+    if (load->report)
+        m_statusText->setText(loaded ? QStringLiteral("RTF-Datei erfolgreich geladen.")
+                                     : QStringLiteral("Fehler beim Laden der RTF-Datei."));
+    else
+        m_statusText->setText(load->statusBefore);
+    // "Laden" applies the slider's size also when the file could not be read.
+    if (load->fontSize && !loaded)
+        ApplyFontSize(*load->fontSize);
+    if (load->waiter) {
+        *load->loaded = loaded;
+        load->waiter->quit();
+    }
+}
+
+void CTalvoraDlg::cancelLoad(bool anotherFollows) {
+    const std::unique_ptr<PendingLoad> load = std::move(m_load);
+    if (!load)
+        return;
+    m_loader->Cancel();
+    if (load->filler) {
+        load->filler->Stop();
+        load->filler->deleteLater();
+    }
+    m_statusText->setText(load->statusBefore);
+    if (!anotherFollows) {
+        // What was typed for the text that never came goes with it: in the
+        // text shown it would be a change nobody made there (and the
+        // start-up document's name already stands for that text).
+        m_richEdit->DropHeldInput();
+        updateControls();
+        m_richEdit->HoldInput(false);
+    }
+    if (load->waiter) {
+        *load->loaded = false;
+        load->waiter->quit();
+    }
 }
 
 void CTalvoraDlg::OnBnClickedSave() {
@@ -177,9 +274,13 @@ void CTalvoraDlg::OnBnClickedLoad() {
     if (!MaybeSaveChanges())
         return;
     const QString path = DialogSeam::OpenFileName(this, kRtfFilter);
-    if (!path.isEmpty())
-        LoadDocument(path);
-    ApplyFontSize(m_fontSizeSlider->value());
+    if (path.isEmpty()) {
+        ApplyFontSize(m_fontSizeSlider->value());
+        return;
+    }
+    // The slider's size goes into the text as it is read: changing the size
+    // of all of a long text once it is shown would lay it out at once.
+    startLoad(path, m_fontSizeSlider->value(), false);
 }
 
 void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
@@ -192,8 +293,8 @@ void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
     }
     if (!MaybeSaveChanges())
         return;
-    m_statusText->setText(LoadDocument(path) ? QStringLiteral("RTF-Datei erfolgreich geladen.")
-                                             : QStringLiteral("Fehler beim Laden der RTF-Datei."));
+    // The status line tells the outcome once the load has ended.
+    startLoad(path, std::nullopt, true);
 }
 
 void CTalvoraDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -238,6 +339,8 @@ QString CTalvoraDlg::RecoveryPath() const {
 
 void CTalvoraDlg::OnTerminateSignal(int signal) {
     Q_UNUSED(signal);
+    // The text shown is what unsaved changes are kept of.
+    cancelLoad();
     if (IsConverting()) {
         m_run->Stop();
         WaitForConversion();
@@ -262,6 +365,7 @@ void CTalvoraDlg::OnTerminateSignal(int signal) {
 }
 
 bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
+    cancelLoad();
     if (mayAsk) {
         if (IsConverting()) {
             m_run->Stop();

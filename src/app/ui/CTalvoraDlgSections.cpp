@@ -33,25 +33,31 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-void CTalvoraDlg::RebuildSections(bool moveSelection) {
-    rebuildSections(moveSelection, true);
+std::vector<std::pair<QString, QString>> CTalvoraDlg::listedSpeeds() const {
+    std::vector<std::pair<QString, QString>> rows;
+    rows.reserve(static_cast<size_t>(m_sectionList->GetItemCount()));
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        const int section = m_sectionList->GetItemSection(row);
+        if (section >= 0 && static_cast<size_t>(section) < g_textSegments.size()) {
+            const TextSegment& old = g_textSegments[static_cast<size_t>(section)];
+            rows.emplace_back(old.title, NumberText::Fixed(old.speed, 2));
+        }
+    }
+    return rows;
 }
 
-void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
+void CTalvoraDlg::RebuildSections(bool moveSelection) {
+    rebuildSections(moveSelection);
+}
+
+void CTalvoraDlg::rebuildSections(bool moveSelection) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
 
     // Speeds survive a rebuild by title, as the list showed them, first row
     // first; ticks stay with the section numbers.
-    std::vector<std::pair<QString, QString>> oldRows;
-    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
-        const int section = m_sectionList->GetItemSection(row);
-        if (section >= 0 && static_cast<size_t>(section) < g_textSegments.size()) {
-            const TextSegment& old = g_textSegments[static_cast<size_t>(section)];
-            oldRows.emplace_back(old.title, NumberText::Fixed(old.speed, 2));
-        }
-    }
+    const std::vector<std::pair<QString, QString>> oldRows = listedSpeeds();
 
     g_textSegments.clear();
     RichText text = m_richEdit->GetRichText();
@@ -73,49 +79,64 @@ void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
     SectionScanner::CarrySpeeds(g_textSegments, oldRows);
     m_ticks.resize(g_textSegments.size(), 0);
     // A second pass carries the speeds from the list as this pass shows them.
-    if (refill || !scan.unbolded.empty())
-        RefillSectionList();
+    RefillSectionList();
 
     if (!scan.unbolded.empty())
-        rebuildSections(moveSelection, refill);
+        rebuildSections(moveSelection);
 }
 
 void CTalvoraDlg::RefillSectionList() {
+    refillSectionList(nullptr);
+}
+
+void CTalvoraDlg::refillSectionList(const QString* text) {
+    const size_t count = g_textSegments.size();
+    // What a run would make of a section now tells a current file from an
+    // outdated one; a section without a file needs neither that nor the
+    // text, which a long document would otherwise copy section by section.
+    std::vector<bool> present(count, false);
+    bool anyPresent = false;
+    for (size_t i = 0; i < count; ++i) {
+        present[i] = QFileInfo::exists(SectionAudioPath(static_cast<int>(i)));
+        anyPresent = anyPresent || present[i];
+    }
+    std::vector<SectionFingerprint::State> states(count, SectionFingerprint::State::Missing);
+    if (anyPresent) {
+        const SynthesisSettings settings = RunSettings();
+        const QString shown = text ? *text : m_richEdit->GetText();
+        for (const ConversionJob& job : ConversionPlan::ForSections(
+                 shown, g_textSegments, present, m_documentFolder, m_documentName))
+            states[static_cast<size_t>(job.section)] = SectionFingerprint::StateOf(job, settings);
+    }
+    std::vector<char> readDifferently(count, 0);
+    for (const int section : m_readDifferently) {
+        if (section >= 0 && static_cast<size_t>(section) < count)
+            readDifferently[static_cast<size_t>(section)] = 1;
+    }
+
     // Filling the list must not change the ticks it shows.
-    const std::vector<char> ticks = m_ticks;
-    m_sectionList->DeleteAllItems();
-    // What a run would make of each section now, to tell current files
-    // from outdated ones.
-    const SynthesisSettings settings = RunSettings();
-    const std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
-        m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
-        m_documentFolder, m_documentName);
-    for (size_t i = 0; i < g_textSegments.size(); ++i) {
-        const int index = static_cast<int>(i);
+    std::vector<CReportCtrl::RowContent> rows(count);
+    for (size_t i = 0; i < count; ++i) {
         const TextSegment& segment = g_textSegments[i];
-        const SectionFingerprint::State state = SectionFingerprint::StateOf(jobs[i], settings);
-        const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
-                          : state == SectionFingerprint::State::Current ? ImageCurrent
-                                                                        : ImageOutdated;
-        const int row = m_sectionList->InsertItem(index, QString());
-        m_sectionList->SetItemSection(row, index);
-        m_sectionList->SetItemText(row, SectionColumn::Index, QString::number(index + 1));
-        m_sectionList->SetItemText(row, SectionColumn::Title, segment.title);
-        m_sectionList->SetItemText(row, SectionColumn::Voice, segment.voice);
-        m_sectionList->SetItemText(row, SectionColumn::Speed, NumberText::Fixed(segment.speed, 2));
-        m_sectionList->SetItemImage(row, SectionColumn::Check, image);
-        if (i < ticks.size())
-            m_sectionList->SetCheck(row, ticks[i] != 0);
-        if (std::find(m_readDifferently.begin(), m_readDifferently.end(), index) !=
-            m_readDifferently.end()) {
+        CReportCtrl::RowContent& row = rows[i];
+        row.texts = QStringList(SectionColumn::Count);
+        row.texts[SectionColumn::Index] = QString::number(i + 1);
+        row.texts[SectionColumn::Title] = segment.title;
+        row.texts[SectionColumn::Voice] = segment.voice;
+        row.texts[SectionColumn::Speed] = NumberText::Fixed(segment.speed, 2);
+        row.image = states[i] == SectionFingerprint::State::Missing   ? ImageMissing
+                    : states[i] == SectionFingerprint::State::Current ? ImageCurrent
+                                                                      : ImageOutdated;
+        row.ticked = i < m_ticks.size() && m_ticks[i] != 0;
+        row.section = static_cast<int>(i);
+        if (readDifferently[i]) {
             // The engine read this section differently: the row stands out.
-            for (int column = 0; column < SectionColumn::Count; ++column)
-                m_sectionList->SetItemColors(row, column, QColor(0x8a, 0x1c, 0x00),
-                                             QColor(0xff, 0xf0, 0xc8));
+            row.textColor = QColor(0x8a, 0x1c, 0x00);
+            row.backgroundColor = QColor(0xff, 0xf0, 0xc8);
         }
     }
-    m_ticks = ticks;
-    m_ticks.resize(g_textSegments.size(), 0);
+    m_sectionList->ReplaceAllRows(rows);
+    m_ticks.resize(count, 0);
 }
 
 int CTalvoraDlg::SectionAtCaret() const {
@@ -258,15 +279,21 @@ void CTalvoraDlg::OnHScroll(QSlider* slider) {
 }
 
 void CTalvoraDlg::ApplyFontSize(int size) {
+    applyFontSize(size, true);
+}
+
+void CTalvoraDlg::applyFontSize(int size, bool wholeText) {
     // The font size is how the user views the text, not an edit of it.
     const bool events = m_richEdit->EventsEnabled();
     m_richEdit->SetEventsEnabled(false);
     const int caret = m_richEdit->textCursor().position();
-    m_richEdit->SetSel(0, -1);
     RichEditor::EditFormat format;
     format.mask = RichEditor::MaskSize;
     format.yHeight = size * 20;
-    m_richEdit->SetSelectionCharFormat(format);
+    if (wholeText) {
+        m_richEdit->SetSel(0, -1);
+        m_richEdit->SetSelectionCharFormat(format);
+    }
     m_richEdit->SetSel(caret, caret);
     m_richEdit->SetSelectionCharFormat(format);
     m_richEdit->SetEventsEnabled(events);

@@ -117,7 +117,9 @@ CReportCtrl::CReportCtrl(QWidget* parent) : QTreeWidget(parent) {
         if (ticked == row->reportedTick)
             return;
         row->reportedTick = ticked;
-        emit checkChanged(indexOfTopLevelItem(item), ticked);
+        // The model knows the item's row; a search of the rows would make
+        // ticking every row of a long list take quadratic time.
+        emit checkChanged(indexFromItem(item).row(), ticked);
     });
 }
 
@@ -233,6 +235,37 @@ int CReportCtrl::DeleteAllItems() {
     clear(); // deletes the rows and with them their records
     setUpdatesEnabled(updates);
     return count;
+}
+
+void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
+    ClearSortState();
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    clear();
+    const int columns = columnCount();
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor background = palette().color(QPalette::Base);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(rows.size()));
+    // The rows are filled before they join the list, where no cell reports
+    // its change.
+    for (const RowContent& content : rows) {
+        auto* item = new RowItem;
+        for (int c = 0; c < columns && c < content.texts.size(); ++c)
+            item->setText(c, content.texts[c]);
+        if (columns > 0)
+            ApplyImage(item, 0, content.image);
+        item->setCheckState(0, content.ticked ? Qt::Checked : Qt::Unchecked);
+        item->reportedTick = content.ticked;
+        item->record.textColors =
+            QList<QColor>(columns, content.textColor.isValid() ? content.textColor : text);
+        item->record.backgroundColors = QList<QColor>(
+            columns, content.backgroundColor.isValid() ? content.backgroundColor : background);
+        item->record.section = content.section;
+        items.append(item);
+    }
+    addTopLevelItems(items);
+    setUpdatesEnabled(updates);
 }
 
 int CReportCtrl::GetItemCount() const {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <vector>
+
 class QMouseEvent;
 class QKeyEvent;
 
@@ -45,6 +47,23 @@ public:
 
     // Removes every row with its record; returns how many there were.
     int DeleteAllItems();
+
+    // One row as ReplaceAllRows makes it.
+    struct RowContent {
+        QStringList texts; // by column; missing ones stay empty
+        int image = -1;    // of column 0
+        bool ticked = false;
+        int section = -1;
+        // Every cell's colours; invalid ones keep the list's own.
+        QColor textColor;
+        QColor backgroundColor;
+    };
+    // Removes every row and inserts rows in one step: what DeleteAllItems
+    // and InsertItem, SetItemText, SetItemImage, SetCheck and SetItemColors
+    // row by row would leave, the sort state cleared, but without a signal
+    // per cell, so that thousands of rows take no longer than their count
+    // says. No checkChanged() for the ticks it sets.
+    void ReplaceAllRows(const std::vector<RowContent>& rows);
     int GetItemCount() const;
 
     // 0 unticked, 1 ticked (0 for a bad row).

@@ -3,9 +3,18 @@
 #include "text/CharRange.h"
 #include "text/RichText.h"
 
+#include <QKeyEvent>
+#include <QTextDocument>
 #include <QTextEdit>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTextBlock;
 class QTextCharFormat;
+class QTextCursor;
+class QTimer;
 
 // The document editor: a QTextEdit offering the operations the program works
 // with, in character positions from 0 where a paragraph break counts as one
@@ -58,6 +67,36 @@ public:
     RichText GetRichText() const;
     void SetRichText(const RichText& text);
 
+    // A text too long to go in at once is built in a document of its own
+    // (RichEditorFiller) that the editor then shows in one step:
+    // NewDocument makes it with the editor's settings, AppendText adds
+    // length characters of text from start in one format (a '\n' ends a
+    // paragraph), AdoptDocument shows it with the caret at the start and
+    // deletes the document shown before, when the editor made it.
+    std::unique_ptr<QTextDocument> NewDocument() const;
+    static void AppendText(QTextCursor& cursor, const QString& text, int start, int length,
+                           const QTextCharFormat& format);
+    void AdoptDocument(std::unique_ptr<QTextDocument> document);
+
+    // Selects range once the layout has reached it, without making the
+    // layout hurry there: a long text is laid out in steps after it is
+    // shown, and a selection far down, or one over several paragraphs
+    // (whose drawing asks for the size of the whole text), would lay out all
+    // of it at once. Meanwhile the caret goes to the range's start once that
+    // is laid out. A later call, a selection by the program or the user, or
+    // another text drops a range that still waits.
+    void SelectWhenLaidOut(const CharRange& range);
+    bool HasPendingSelection() const { return m_pendingSelection.has_value(); }
+
+    // While held (a load is replacing the text), key presses wait and are
+    // handed to the editor in their order once the hold ends, so that what
+    // the user types lands in the text the editor then shows.
+    void HoldInput(bool hold);
+    // Forgets the key presses held so far (the text they were meant for
+    // never came: the window closes).
+    void DropHeldInput() { m_heldKeys.clear(); }
+    bool IsHoldingInput() const { return m_holdingInput; }
+
     int LineFromChar(int position) const;
     int GetFirstVisibleLine() const;
     void LineScroll(int lines);
@@ -80,6 +119,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QTextCharFormat formatOfCharacter(int position) const;
@@ -88,9 +128,16 @@ private:
     template <typename Visit> void forEachRun(int start, int end, Visit visit) const;
     int lineTop(int line) const;
     void onSelectionMoved();
+    void select(int cpMin, int cpMax);
+    bool isLaidOut(const QTextBlock& block) const;
+    void selectPendingIfLaidOut();
     // Reports changes of the current document's text as changed().
     void watchDocument();
 
     bool m_eventsEnabled = true;
     CharRange m_lastSelection{-1, -1};
+    std::optional<CharRange> m_pendingSelection;
+    QTimer* m_layoutWatch = nullptr;
+    bool m_holdingInput = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
 };
