@@ -9,8 +9,8 @@
 #include "app/ui/SvgIcon.h"
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
+#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
-#include "files/DocumentLoader.h"
 #include "settings/WindowState.h"
 #include "speech/ConversionController.h"
 
@@ -57,7 +57,10 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     connect(m_run, &ConversionController::summary, this, &CTalvoraDlg::onConversionSummary);
     connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
     m_loader = new DocumentLoader(this);
-    connect(m_loader, &DocumentLoader::finished, this, &CTalvoraDlg::onDocumentRead);
+    connect(m_loader, &DocumentLoader::finished, this, &CTalvoraDlg::onDocumentLoaded);
+    m_loadStep = new QTimer(this);
+    m_loadStep->setInterval(0);
+    connect(m_loadStep, &QTimer::timeout, this, [this] { fillListStep(); });
     m_autoSaveTimer = new QTimer(this);
     m_autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
@@ -71,7 +74,11 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
 
 CTalvoraDlg::~CTalvoraDlg() {
     // A LoadDocument still waiting returns false.
-    cancelLoad();
+    if (m_load && m_load->waiter) {
+        *m_load->loaded = false;
+        m_load->waiter->quit();
+    }
+    m_load.reset();
     m_probeCancel.Cancel();
     m_probeWatcher.disconnect(this);
     m_probeWatcher.waitForFinished();

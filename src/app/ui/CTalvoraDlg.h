@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/ui/MainWindowTemplate.h"
+#include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
 #include "files/DocumentFile.h"
+#include "files/LoadedDocument.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QTextDocument>
 #include <QThreadPool>
 
 #include <atomic>
@@ -24,7 +27,6 @@
 #include <utility>
 #include <vector>
 
-class CReportCtrl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -40,7 +42,6 @@ class ConversionController;
 class RichEditor;
 class DocumentLoader;
 class QEventLoop;
-class RichEditorFiller;
 
 // The main window: owns the editor, the section list, the current document
 // and every handler of the user's actions.
@@ -223,9 +224,13 @@ private:
     // ApplyFontSize; without wholeText only for what is typed at the caret
     // and in the label (a load put the size into the text as it read it).
     void applyFontSize(int size, bool wholeText);
-    // RefillSectionList; text, when given, is the editor's text (a load
-    // has it at hand), else it is read from the editor when needed.
-    void refillSectionList(const QString* text);
+    // The list's rows for segments [first, last) of the document folder +
+    // name, unticked: text, when given, is the text (a load has it at hand),
+    // else it is read from the editor if a section's file needs it.
+    std::vector<CReportCtrl::RowContent> sectionRows(const std::vector<TextSegment>& segments,
+                                                     size_t first, size_t last,
+                                                     const QString& folder, const QString& name,
+                                                     const QString* text) const;
     void createControls();
     void setNotBold();
     void setItalic(bool italic);
@@ -251,30 +256,34 @@ private:
     static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
 
-    // A load: the file is read on the worker (m_loader), then put into the
-    // editor in steps (filler); the sections and the list follow in one step.
+    // A load: the file is read and the editor's document built on the
+    // worker (m_loader), the list's rows are made a few milliseconds at a
+    // time (m_loadStep); then text, sections and list change in one step.
     struct PendingLoad {
         QString path;
         std::optional<int> fontSize; // the Load button's: the slider's size for all the text
         bool report = false;         // a drop's: the outcome goes into the status line
         QString statusBefore;
-        std::vector<TextSegment> segments;
-        std::vector<double> fileSpeeds; // NaN where the file names no speed
-        QString text;
-        RichEditorFiller* filler = nullptr;
+        LoadedDocument read; // its sections with the speeds they take
+        std::unique_ptr<QTextDocument> document;
+        QString folder; // the new document's
+        QString name;
+        CReportCtrl::RowBatch rows;
         // The LoadDocument waiting for this load, and where it learns the outcome.
         QEventLoop* waiter = nullptr;
         bool* loaded = nullptr;
     };
     PendingLoad& startLoad(const QString& path, std::optional<int> fontSize, bool report);
-    void onDocumentRead();
-    void onEditorFilled();
+    void onDocumentLoaded();
+    // Makes list rows for a few milliseconds (all: to the end), then shows
+    // the loaded document.
+    void fillListStep(bool all = false);
+    void showLoadedDocument();
     void endLoad(bool loaded);
     // Forgets the load under way; the editor keeps the text it shows. Typing
     // held for the new text waits on when another load follows at once and
     // is dropped otherwise (the window closes).
     void cancelLoad(bool anotherFollows = false);
-    void showLoadedSections(PendingLoad& load);
 
     // What a run speaks with now: the settings file, the key, the HD box.
     SynthesisSettings RunSettings() const;
@@ -342,6 +351,7 @@ private:
     QThreadPool m_autoSavePool;
     QFuture<void> m_autoSave;
     DocumentLoader* m_loader = nullptr;
+    QTimer* m_loadStep = nullptr;
     ConversionController* m_run = nullptr;
     bool m_runSections = false;
     bool m_modelRetired = false;

@@ -5,10 +5,9 @@
 #include "controls/ui/CReportCtrl.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
+#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
-#include "document/ui/RichEditorFiller.h"
 #include "files/DocumentFile.h"
-#include "files/DocumentLoader.h"
 #include "files/DocumentPath.h"
 #include "files/RtfWriter.h"
 #include "settings/Settings.h"
@@ -17,6 +16,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
@@ -155,72 +155,93 @@ CTalvoraDlg::PendingLoad& CTalvoraDlg::startLoad(const QString& path, std::optio
     m_statusText->setText(QStringLiteral("%1 wird geladen...").arg(QDir::toNativeSeparators(path)));
     updateControls();
     m_richEdit->HoldInput(true);
-    m_loader->Start(path, fontSize ? std::optional<int>(*fontSize * 20) : std::nullopt);
+    m_loader->Start(path, fontSize ? std::optional<int>(*fontSize * 20) : std::nullopt,
+                    m_richEdit->Style());
     return *m_load;
 }
 
-void CTalvoraDlg::onDocumentRead() {
+void CTalvoraDlg::onDocumentLoaded() {
     DocumentLoader::Result result = m_loader->TakeResult();
     if (!m_load)
         return;
-    if (!result.ok()) {
+    if (!result.read.ok() || !result.document) {
         // A device, a pipe or a file far beyond any document is worth saying
         // why; nothing of the current document changes.
-        const bool tell = result.failure == DocumentFile::ReadFailure::NotAFile ||
-                          result.failure == DocumentFile::ReadFailure::TooLarge;
+        const DocumentFile::ReadFailure failure = result.read.failure;
+        const bool tell = failure == DocumentFile::ReadFailure::NotAFile ||
+                          failure == DocumentFile::ReadFailure::TooLarge;
+        const QString shownPath = QDir::toNativeSeparators(result.read.path);
         endLoad(false);
         if (tell)
-            DialogSeam::Message(this,
-                                DocumentFile::ReadFailureText(
-                                    result.failure, QDir::toNativeSeparators(result.path)),
+            DialogSeam::Message(this, DocumentFile::ReadFailureText(failure, shownPath),
                                 QStringLiteral("Fehler"), DialogSeam::Icon::Error);
         return;
     }
-    m_load->segments = std::move(result.segments);
-    m_load->fileSpeeds = std::move(result.fileSpeeds);
-    m_load->text = result.text.text();
-    m_load->filler = new RichEditorFiller(*m_richEdit, std::move(result.text), this);
-    connect(m_load->filler, &RichEditorFiller::filled, this, &CTalvoraDlg::onEditorFilled);
-    m_load->filler->Start();
+    PendingLoad& load = *m_load;
+    load.read = std::move(result.read);
+    load.document = std::move(result.document);
+    load.folder = DocumentPath::folder(load.path);
+    load.name = DocumentPath::name(load.path);
+    // Speeds as a rescan gives them (by title from the list shown before),
+    // then those the file's groups name.
+    std::vector<TextSegment>& segments = load.read.segments;
+    SectionScanner::CarrySpeeds(segments, listedSpeeds());
+    for (size_t i = 0; i < segments.size() && i < load.read.fileSpeeds.size(); ++i) {
+        if (!std::isnan(load.read.fileSpeeds[i]))
+            segments[i].speed = load.read.fileSpeeds[i];
+    }
+    fillListStep();
 }
 
-void CTalvoraDlg::onEditorFilled() {
+void CTalvoraDlg::fillListStep(bool all) {
     if (!m_load)
         return;
+    // A list of many thousand sections is made a few milliseconds at a time.
+    constexpr qint64 kStepMs = 8;
+    constexpr qsizetype kRows = 256;
+    QElapsedTimer clock;
+    clock.start();
+    PendingLoad& load = *m_load;
+    const qsizetype count = qsizetype(load.read.segments.size());
+    while (load.rows.size() < count) {
+        const qsizetype first = load.rows.size();
+        const qsizetype end = std::min(count, first + kRows);
+        load.rows.Append(*m_sectionList,
+                         sectionRows(load.read.segments, size_t(first), size_t(end), load.folder,
+                                     load.name, &load.read.text.text()));
+        if (!all && load.rows.size() < count && clock.elapsed() >= kStepMs) {
+            m_loadStep->start();
+            return;
+        }
+    }
+    m_loadStep->stop();
+    showLoadedDocument();
+}
+
+void CTalvoraDlg::showLoadedDocument() {
+    PendingLoad& load = *m_load;
+    m_richEdit->AdoptDocument(std::move(load.document), load.read.text.text());
     // Folder and name change only with a document that could be read.
-    m_documentFolder = DocumentPath::folder(m_load->path);
-    m_documentName = DocumentPath::name(m_load->path);
-    showLoadedSections(*m_load);
-    if (m_load->fontSize)
-        applyFontSize(*m_load->fontSize, false);
+    m_documentFolder = load.folder;
+    m_documentName = load.name;
+    m_readDifferently.clear();
+    g_textSegments = std::move(load.read.segments);
+    // Every row unticked.
+    m_ticks.assign(g_textSegments.size(), 0);
+    m_sectionList->ReplaceAllRows(std::move(load.rows));
+    if (load.fontSize)
+        applyFontSize(*load.fontSize, false);
     SetModified(false);
     SetCaption(m_documentName);
     startAutoSaveTimer();
     endLoad(true);
 }
 
-void CTalvoraDlg::showLoadedSections(PendingLoad& load) {
-    // Speeds as a rescan gives them (by title from the list shown before),
-    // then those the file's groups name; every row unticked.
-    SectionScanner::CarrySpeeds(load.segments, listedSpeeds());
-    for (size_t i = 0; i < load.segments.size() && i < load.fileSpeeds.size(); ++i) {
-        if (!std::isnan(load.fileSpeeds[i]))
-            load.segments[i].speed = load.fileSpeeds[i];
-    }
-    m_readDifferently.clear();
-    g_textSegments = std::move(load.segments);
-    m_ticks.assign(g_textSegments.size(), 0);
-    refillSectionList(&load.text);
-}
-
 void CTalvoraDlg::endLoad(bool loaded) {
     const std::unique_ptr<PendingLoad> load = std::move(m_load);
     if (!load)
         return;
-    if (load->filler) {
-        load->filler->Stop();
-        load->filler->deleteLater();
-    }
+    m_loadStep->stop();
     updateControls();
     // What was typed meanwhile goes into the text shown now.
     m_richEdit->HoldInput(false);
@@ -243,10 +264,7 @@ void CTalvoraDlg::cancelLoad(bool anotherFollows) {
     if (!load)
         return;
     m_loader->Cancel();
-    if (load->filler) {
-        load->filler->Stop();
-        load->filler->deleteLater();
-    }
+    m_loadStep->stop();
     m_statusText->setText(load->statusBefore);
     if (!anotherFollows) {
         // What was typed for the text that never came goes with it: in the

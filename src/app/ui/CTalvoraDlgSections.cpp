@@ -86,57 +86,56 @@ void CTalvoraDlg::rebuildSections(bool moveSelection) {
 }
 
 void CTalvoraDlg::RefillSectionList() {
-    refillSectionList(nullptr);
-}
-
-void CTalvoraDlg::refillSectionList(const QString* text) {
-    const size_t count = g_textSegments.size();
-    // What a run would make of a section now tells a current file from an
-    // outdated one; a section without a file needs neither that nor the
-    // text, which a long document would otherwise copy section by section.
-    std::vector<bool> present(count, false);
-    bool anyPresent = false;
-    for (size_t i = 0; i < count; ++i) {
-        present[i] = QFileInfo::exists(SectionAudioPath(static_cast<int>(i)));
-        anyPresent = anyPresent || present[i];
-    }
-    std::vector<SectionFingerprint::State> states(count, SectionFingerprint::State::Missing);
-    if (anyPresent) {
-        const SynthesisSettings settings = RunSettings();
-        const QString shown = text ? *text : m_richEdit->GetText();
-        for (const ConversionJob& job : ConversionPlan::ForSections(
-                 shown, g_textSegments, present, m_documentFolder, m_documentName))
-            states[static_cast<size_t>(job.section)] = SectionFingerprint::StateOf(job, settings);
-    }
-    std::vector<char> readDifferently(count, 0);
-    for (const int section : m_readDifferently) {
-        if (section >= 0 && static_cast<size_t>(section) < count)
-            readDifferently[static_cast<size_t>(section)] = 1;
-    }
-
+    std::vector<CReportCtrl::RowContent> rows = sectionRows(
+        g_textSegments, 0, g_textSegments.size(), m_documentFolder, m_documentName, nullptr);
     // Filling the list must not change the ticks it shows.
-    std::vector<CReportCtrl::RowContent> rows(count);
-    for (size_t i = 0; i < count; ++i) {
-        const TextSegment& segment = g_textSegments[i];
-        CReportCtrl::RowContent& row = rows[i];
-        row.texts = QStringList(SectionColumn::Count);
-        row.texts[SectionColumn::Index] = QString::number(i + 1);
-        row.texts[SectionColumn::Title] = segment.title;
-        row.texts[SectionColumn::Voice] = segment.voice;
-        row.texts[SectionColumn::Speed] = NumberText::Fixed(segment.speed, 2);
-        row.image = states[i] == SectionFingerprint::State::Missing   ? ImageMissing
-                    : states[i] == SectionFingerprint::State::Current ? ImageCurrent
-                                                                      : ImageOutdated;
-        row.ticked = i < m_ticks.size() && m_ticks[i] != 0;
-        row.section = static_cast<int>(i);
-        if (readDifferently[i]) {
-            // The engine read this section differently: the row stands out.
-            row.textColor = QColor(0x8a, 0x1c, 0x00);
-            row.backgroundColor = QColor(0xff, 0xf0, 0xc8);
+    for (size_t i = 0; i < rows.size() && i < m_ticks.size(); ++i)
+        rows[i].ticked = m_ticks[i] != 0;
+    // The engine read these sections differently: their rows stand out.
+    for (const int section : m_readDifferently) {
+        if (section >= 0 && static_cast<size_t>(section) < rows.size()) {
+            rows[static_cast<size_t>(section)].textColor = QColor(0x8a, 0x1c, 0x00);
+            rows[static_cast<size_t>(section)].backgroundColor = QColor(0xff, 0xf0, 0xc8);
         }
     }
     m_sectionList->ReplaceAllRows(rows);
-    m_ticks.resize(count, 0);
+    m_ticks.resize(g_textSegments.size(), 0);
+}
+
+std::vector<CReportCtrl::RowContent>
+CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, size_t first, size_t last,
+                         const QString& folder, const QString& name, const QString* text) const {
+    // What a run would make of a section now tells a current file from an
+    // outdated one; a section without a file needs neither that nor the
+    // text, which a long document would otherwise copy section by section.
+    std::optional<SynthesisSettings> settings;
+    std::optional<QString> shown;
+    std::vector<CReportCtrl::RowContent> rows;
+    rows.reserve(last - first);
+    for (size_t i = first; i < last; ++i) {
+        const int index = static_cast<int>(i);
+        const TextSegment& segment = segments[i];
+        SectionFingerprint::State state = SectionFingerprint::State::Missing;
+        if (QFileInfo::exists(SectionAudioFile::Path(folder, name, index, segment.title))) {
+            if (!settings)
+                settings = RunSettings();
+            if (!text)
+                text = &shown.emplace(m_richEdit->GetText());
+            state = SectionFingerprint::StateOf(
+                ConversionPlan::ForSection(*text, segments, index, folder, name), *settings);
+        }
+        CReportCtrl::RowContent& row = rows.emplace_back();
+        row.texts = QStringList(SectionColumn::Count);
+        row.texts[SectionColumn::Index] = QString::number(index + 1);
+        row.texts[SectionColumn::Title] = segment.title;
+        row.texts[SectionColumn::Voice] = segment.voice;
+        row.texts[SectionColumn::Speed] = NumberText::Fixed(segment.speed, 2);
+        row.image = state == SectionFingerprint::State::Missing   ? ImageMissing
+                    : state == SectionFingerprint::State::Current ? ImageCurrent
+                                                                  : ImageOutdated;
+        row.section = index;
+    }
+    return rows;
 }
 
 int CTalvoraDlg::SectionAtCaret() const {

@@ -208,7 +208,7 @@ QString CReportCtrl::GetItemText(int row, int column) const {
     return item->text(column);
 }
 
-void CReportCtrl::ApplyImage(RowItem* item, int column, int image) {
+void CReportCtrl::ApplyImage(RowItem* item, int column, int image) const {
     item->setData(column, ImageIndexRole, image);
     item->setIcon(column, image >= 0 && image < m_images.size() ? m_images[image] : QIcon());
 }
@@ -237,16 +237,28 @@ int CReportCtrl::DeleteAllItems() {
     return count;
 }
 
-void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
-    ClearSortState();
-    const bool updates = updatesEnabled();
-    setUpdatesEnabled(false);
-    clear();
-    const int columns = columnCount();
-    const QColor text = palette().color(QPalette::WindowText);
-    const QColor background = palette().color(QPalette::Base);
-    QList<QTreeWidgetItem*> items;
-    items.reserve(qsizetype(rows.size()));
+CReportCtrl::RowBatch::RowBatch(RowBatch&& other) noexcept : m_items(std::move(other.m_items)) {
+    other.m_items.clear();
+}
+
+CReportCtrl::RowBatch& CReportCtrl::RowBatch::operator=(RowBatch&& other) noexcept {
+    if (this != &other) {
+        qDeleteAll(m_items);
+        m_items = std::move(other.m_items);
+        other.m_items.clear();
+    }
+    return *this;
+}
+
+CReportCtrl::RowBatch::~RowBatch() {
+    qDeleteAll(m_items);
+}
+
+void CReportCtrl::RowBatch::Append(const CReportCtrl& list, const std::vector<RowContent>& rows) {
+    const int columns = list.columnCount();
+    const QColor text = list.palette().color(QPalette::WindowText);
+    const QColor background = list.palette().color(QPalette::Base);
+    m_items.reserve(m_items.size() + qsizetype(rows.size()));
     // The rows are filled before they join the list, where no cell reports
     // its change.
     for (const RowContent& content : rows) {
@@ -254,7 +266,7 @@ void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
         for (int c = 0; c < columns && c < content.texts.size(); ++c)
             item->setText(c, content.texts[c]);
         if (columns > 0)
-            ApplyImage(item, 0, content.image);
+            list.ApplyImage(item, 0, content.image);
         item->setCheckState(0, content.ticked ? Qt::Checked : Qt::Unchecked);
         item->reportedTick = content.ticked;
         item->record.textColors =
@@ -262,9 +274,23 @@ void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
         item->record.backgroundColors = QList<QColor>(
             columns, content.backgroundColor.isValid() ? content.backgroundColor : background);
         item->record.section = content.section;
-        items.append(item);
+        m_items.append(item);
     }
-    addTopLevelItems(items);
+}
+
+void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
+    RowBatch batch;
+    batch.Append(*this, rows);
+    ReplaceAllRows(std::move(batch));
+}
+
+void CReportCtrl::ReplaceAllRows(RowBatch rows) {
+    ClearSortState();
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    clear();
+    addTopLevelItems(rows.m_items);
+    rows.m_items.clear();
     setUpdatesEnabled(updates);
 }
 

@@ -40,7 +40,8 @@ RichEditor::RichEditor(QWidget* parent) : QTextEdit(parent) {
 }
 
 void RichEditor::watchDocument() {
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+    m_watch = connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        m_text.reset();
         if (m_eventsEnabled)
             emit changed();
     });
@@ -209,13 +210,19 @@ void RichEditor::SetRedraw(bool redraw) {
 }
 
 QString RichEditor::GetText() const {
-    QString text = fromDocumentText(document()->toRawText());
-    text.truncate(GetTextLength());
-    return text;
+    // Kept until the text changes: a run reads the whole text when it
+    // starts and again when it ends, which for a book is a copy of megabytes.
+    if (!m_text || m_text->size() != GetTextLength()) {
+        QString text = fromDocumentText(document()->toRawText());
+        text.truncate(GetTextLength());
+        m_text = std::move(text);
+    }
+    return *m_text;
 }
 
 void RichEditor::SetText(const QString& text) {
     m_pendingSelection.reset();
+    m_text.reset();
     const bool events = m_eventsEnabled;
     m_eventsEnabled = false;
     setPlainText(text);
@@ -231,50 +238,61 @@ RichText RichEditor::GetRichText() const {
 }
 
 void RichEditor::SetRichText(const RichText& text) {
-    std::unique_ptr<QTextDocument> fresh = NewDocument();
-    QTextCursor cursor(fresh.get());
-    cursor.beginEditBlock();
-    int pos = 0;
-    for (const RichText::Run& run : text.runs()) {
-        AppendText(cursor, text.text(), pos, run.length, ToTextCharFormat(run.format));
-        pos += run.length;
-    }
-    cursor.endEditBlock();
-    AdoptDocument(std::move(fresh));
+    AdoptDocument(BuildDocument(text, Style()));
 }
 
-std::unique_ptr<QTextDocument> RichEditor::NewDocument() const {
+RichEditor::DocumentStyle RichEditor::Style() const {
+    const QTextDocument* const shown = document();
+    return {shown->defaultFont(), shown->defaultTextOption(), shown->documentMargin(),
+            shown->indentWidth()};
+}
+
+std::unique_ptr<QTextDocument> RichEditor::BuildDocument(const RichText& text,
+                                                         const DocumentStyle& style,
+                                                         const std::function<bool()>& stop) {
     // The text goes into a document of its own that then replaces the
     // editor's: the editor lays a new document out step by step while the
     // window goes on, where an edit of the shown one would be laid out at
     // once (seconds for a long text).
-    const QTextDocument* const shown = document();
-    auto fresh = std::make_unique<QTextDocument>();
-    fresh->setDefaultFont(shown->defaultFont());
-    fresh->setDefaultTextOption(shown->defaultTextOption());
-    fresh->setDocumentMargin(shown->documentMargin());
-    fresh->setIndentWidth(shown->indentWidth());
-    fresh->setUndoRedoEnabled(false);
-    return fresh;
-}
-
-void RichEditor::AppendText(QTextCursor& cursor, const QString& text, int start, int length,
-                            const QTextCharFormat& format) {
-    const int end = start + length;
-    int from = start;
-    for (int i = start; i < end; ++i) {
-        if (text[i] == u'\n') {
-            if (i > from)
-                cursor.insertText(text.mid(from, i - from), format);
-            cursor.insertBlock(QTextBlockFormat(), format);
-            from = i + 1;
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(style.font);
+    document->setDefaultTextOption(style.option);
+    document->setDocumentMargin(style.margin);
+    document->setIndentWidth(style.indentWidth);
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
+    cursor.beginEditBlock();
+    const QString& all = text.text();
+    int pos = 0;
+    int sinceLook = 0;
+    for (const RichText::Run& run : text.runs()) {
+        const QTextCharFormat format = ToTextCharFormat(run.format);
+        const int end = pos + run.length;
+        int from = pos;
+        for (int i = pos; i < end; ++i) {
+            if (all[i] == u'\n') {
+                if (i > from)
+                    cursor.insertText(all.mid(from, i - from), format);
+                cursor.insertBlock(QTextBlockFormat(), format);
+                from = i + 1;
+            }
+        }
+        if (end > from)
+            cursor.insertText(all.mid(from, end - from), format);
+        sinceLook += run.length;
+        pos = end;
+        if (stop && sinceLook >= 65536) {
+            sinceLook = 0;
+            if (stop())
+                return nullptr;
         }
     }
-    if (end > from)
-        cursor.insertText(text.mid(from, end - from), format);
+    cursor.endEditBlock();
+    return document;
 }
 
-void RichEditor::AdoptDocument(std::unique_ptr<QTextDocument> document) {
+void RichEditor::AdoptDocument(std::unique_ptr<QTextDocument> document,
+                               std::optional<QString> text) {
     const bool events = m_eventsEnabled;
     m_eventsEnabled = false;
     m_pendingSelection.reset();
@@ -285,12 +303,16 @@ void RichEditor::AdoptDocument(std::unique_ptr<QTextDocument> document) {
     // Documents this editor made go with the next one; the first one
     // belongs to the editor's text control, which deletes it itself.
     const bool ours = old->parent() == this;
+    disconnect(m_watch);
     setDocument(fresh);
     watchDocument();
+    // A long text takes a while to go; not in the same turn of the event
+    // loop as the new one's first layout.
     if (ours)
-        delete old;
+        old->deleteLater();
     m_lastSelection = CharRange{-1, -1};
     setTextCursor(QTextCursor(fresh));
+    m_text = std::move(text);
     m_eventsEnabled = events;
 }
 

@@ -7,13 +7,13 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QTextBlock;
 class QTextCharFormat;
-class QTextCursor;
 class QTimer;
 
 // The document editor: a QTextEdit offering the operations the program works
@@ -60,6 +60,7 @@ public:
     // Turns painting off and on; on, the whole editor is repainted at once.
     void SetRedraw(bool redraw);
 
+    // Paragraph breaks as '\n'. Kept until the text changes.
     QString GetText() const;
     void SetText(const QString& text);
 
@@ -67,16 +68,25 @@ public:
     RichText GetRichText() const;
     void SetRichText(const RichText& text);
 
-    // A text too long to go in at once is built in a document of its own
-    // (RichEditorFiller) that the editor then shows in one step:
-    // NewDocument makes it with the editor's settings, AppendText adds
-    // length characters of text from start in one format (a '\n' ends a
-    // paragraph), AdoptDocument shows it with the caret at the start and
-    // deletes the document shown before, when the editor made it.
-    std::unique_ptr<QTextDocument> NewDocument() const;
-    static void AppendText(QTextCursor& cursor, const QString& text, int start, int length,
-                           const QTextCharFormat& format);
-    void AdoptDocument(std::unique_ptr<QTextDocument> document);
+    // A long text is built into a document of its own, on a worker thread
+    // (BuildDocument may run on any thread; the document belongs to that
+    // thread then), and the editor shows it in one step (AdoptDocument,
+    // caret at the start; the document shown before goes, when the editor
+    // made it). Style is what a new document takes over from the editor's.
+    struct DocumentStyle {
+        QFont font;
+        QTextOption option;
+        qreal margin = 0;
+        qreal indentWidth = 0;
+    };
+    DocumentStyle Style() const;
+    // Nothing when stop, looked at now and then, says so.
+    static std::unique_ptr<QTextDocument> BuildDocument(const RichText& text,
+                                                        const DocumentStyle& style,
+                                                        const std::function<bool()>& stop = {});
+    // text, when known, is the document's text as GetText reports it.
+    void AdoptDocument(std::unique_ptr<QTextDocument> document,
+                       std::optional<QString> text = std::nullopt);
 
     // Selects range once the layout has reached it, without making the
     // layout hurry there: a long text is laid out in steps after it is
@@ -137,6 +147,8 @@ private:
     bool m_eventsEnabled = true;
     CharRange m_lastSelection{-1, -1};
     std::optional<CharRange> m_pendingSelection;
+    mutable std::optional<QString> m_text;
+    QMetaObject::Connection m_watch;
     QTimer* m_layoutWatch = nullptr;
     bool m_holdingInput = false;
     std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
