@@ -130,10 +130,10 @@ public:
 
     // --- documents ---
     bool SaveDocument(const QString& path);
-    // Loads path and returns whether it could be read. The file is read on
-    // a worker and put into the editor in steps while the window goes on
-    // answering (typing waits for the new text); a newer load, closing the
-    // window or its end make this one return false.
+    // Loads path and returns whether it could be read. The file is read and
+    // the editor's text built on a worker, the list made in steps, while the
+    // window goes on answering (typing waits for the new text); a newer
+    // load, closing the window or its end make this one return false.
     bool LoadDocument(const QString& path);
     // A load is under way (the Load button, a drop or the start-up document
     // load without waiting).
