@@ -1,4 +1,5 @@
-// Start-up and responsiveness of the main window.
+// Start-up and responsiveness of the main window, and how loading scales
+// with the number of sections.
 //
 // Start-up: each start is a fresh process (this executable again, with
 // --start), which does what the program's main() does for a window start and
@@ -8,17 +9,25 @@
 // adds loading the program and its libraries; settle_pause_ms is the longest
 // pause in the 2.5 s after the first paint, while the editor lays a long
 // document out. Cases: no document, a 1 MB and a 10 MB document on the
-// command line. Goals: under 300 ms without a document, under 1 s with 10 MB.
+// command line. Goals: under 300 ms without a document and with 10 MB.
 //
 // Pauses: a timer every 2 ms notes how late it fires; the longest lateness is
 // the longest time the window did not answer input. Cases: a 12-section run
 // with 4 requests at once against the local HTTPS test server (a small
-// document and 12 sections of a 10 MB one), and loading a 10 MB document.
-// Goal: under 50 ms.
+// document and 12 sections of a 10 MB one), and loading a 10 MB and a 25 MB
+// document into the shown window. Goal: under 50 ms.
+//
+// Sections: loading a document of 5,000, 20,000 and 50,000 short sections
+// into the shown window (read, scan, list; the file carries a speed per
+// section), time per section (us_per_section), which must not grow with
+// the count; rescan_us_per_section is "Scan.." on the loaded text. The run
+// case ticks every row, starts a run and stops it at once: planning,
+// clearing the ticks and refilling the list (us_per_section).
 //
 //   bench_startup [benchmark flags]     all cases, 7 repetitions unless
 //                                       --benchmark_repetitions says
-//                                       otherwise; best (min) and median
+//                                       otherwise (the section cases 3);
+//                                       best (min) and median
 //   bench_startup --start [DOCUMENT]    one start (used by the cases above);
 //                                       prints "paint=MS ready=MS", then
 //                                       "settle=MS", and ends
@@ -34,6 +43,7 @@
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
+#include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 #include "text/RichText.h"
 
@@ -101,6 +111,30 @@ QString documentFile(const QTemporaryDir& dir, qsizetype bytes, const QString& n
             return {};
     }
     return path;
+}
+
+// sections short sections (a title, now and then a voice, a sentence) with
+// a speed group each, written into dir once; its path.
+QString sectionsFile(const QTemporaryDir& dir, int sections) {
+    const QString path = dir.filePath(QStringLiteral("Abschnitte%1.rtf").arg(sections));
+    if (QFile::exists(path))
+        return path;
+    CharFormat plain, bold, italic;
+    bold.bold = true;
+    italic.italic = true;
+    RichText text;
+    std::vector<double> speeds;
+    for (int section = 0; section < sections; ++section) {
+        text.append(QStringLiteral("Abschnitt %1").arg(section + 1), bold);
+        text.append(QStringLiteral("\n"), plain);
+        if (section % 7 == 0) {
+            text.append(QStringLiteral("nova"), italic);
+            text.append(QStringLiteral(" "), plain);
+        }
+        text.append(QStringLiteral("Ein kurzer Absatz über Brücken und Mädchen.\n"), plain);
+        speeds.push_back(0.75 + 0.25 * (section % 4));
+    }
+    return DocumentFile::Write(path, RtfWriter::write(text), speeds) ? path : QString();
 }
 
 QTemporaryDir* documents = nullptr;
@@ -293,8 +327,7 @@ std::unique_ptr<CTalvoraDlg> shownWindow(const QString& folder) {
 // A 12-section run, 4 requests at once, each answered after 300 ms; the
 // sections are the first 12 of a small document (document:0) or of a 10 MB
 // one, started once the editor has laid the document out (document:1) or
-// right after loading it (document:2: the run's first selection over several
-// paragraphs has the editor finish the layout at once).
+// right after loading it, while the editor still lays it out (document:2).
 void BM_PauseDuringRun(benchmark::State& state) {
     const bool large = state.range(0) != 0;
     const bool settled = state.range(0) == 1;
@@ -342,9 +375,11 @@ void BM_PauseDuringRun(benchmark::State& state) {
     state.counters["sections"] = 12;
 }
 
-// Loading a 10 MB document into the shown window (as "Laden" does).
+// Loading a document of 10 or 25 MB into the shown window (as "Laden" does).
 void BM_PauseLoadingDocument(benchmark::State& state) {
-    const QString path = documentFile(*documents, 10 * 1000 * 1000, QStringLiteral("Dokument10MB"));
+    const qsizetype megabytes = state.range(0);
+    const QString path = documentFile(*documents, megabytes * 1000 * 1000,
+                                      QStringLiteral("Dokument%1MB").arg(megabytes));
     for (auto _ : state) {
         QTemporaryDir folder;
         auto window = shownWindow(folder.path());
@@ -364,6 +399,80 @@ void BM_PauseLoadingDocument(benchmark::State& state) {
     }
 }
 
+// Loading a document of many short sections into the shown window: the
+// time from the start of the load to its end (read, scan, list).
+void BM_LoadScanList(benchmark::State& state) {
+    const int sections = int(state.range(0));
+    const QString path = sectionsFile(*documents, sections);
+    double pause = 0;
+    double rescanMs = 0;
+    double loadMs = 0;
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        auto window = shownWindow(folder.path());
+        PauseProbe probe;
+        probe.start();
+        QElapsedTimer clock;
+        bool loaded = false;
+        qint64 loadNs = 0;
+        QTimer::singleShot(0, window.get(), [&] {
+            clock.start();
+            loaded = window->LoadDocument(path);
+            loadNs = clock.nsecsElapsed();
+        });
+        spinUntil([&] { return loaded; }, 600000);
+        pause = probe.stop();
+        if (!loaded || int(g_textSegments.size()) != sections ||
+            ui(*window).sectionList()->GetItemCount() != sections) {
+            state.SkipWithError("the document did not load with every section");
+            return;
+        }
+        loadMs = double(loadNs) / 1e6;
+        state.SetIterationTime(loadMs / 1e3);
+        clock.start();
+        window->RebuildSections(false);
+        rescanMs = double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["sections"] = sections;
+    state.counters["us_per_section"] = loadMs * 1000.0 / sections;
+    state.counters["pause_ms"] = pause;
+    state.counters["rescan_us_per_section"] = rescanMs * 1000.0 / sections;
+}
+
+// Every row ticked, a run started and stopped at once: the plan of every
+// section, clearing the ticks and refilling the list after the run.
+void BM_TickAndRun(benchmark::State& state) {
+    const int sections = int(state.range(0));
+    const QString path = sectionsFile(*documents, sections);
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        auto window = shownWindow(folder.path());
+        bool loaded = false;
+        QTimer::singleShot(0, window.get(), [&] { loaded = window->LoadDocument(path); });
+        spinUntil([&] { return loaded; }, 600000);
+        window->SetDocumentPath(folder.path() + u'/', QStringLiteral("Doc"));
+        window->SetBaseUrl(server->baseUrl(QStringLiteral("delay300")));
+        // The editor's layout is complete first: it is no part of the case.
+        ui(*window).richEdit()->document()->documentLayout()->documentSize();
+        QElapsedTimer clock;
+        clock.start();
+        CReportCtrl* list = ui(*window).sectionList();
+        for (int row = 0; row < list->GetItemCount(); ++row)
+            list->SetCheck(row, true);
+        window->OnBnClickedOk();
+        window->OnBnClickedOk(); // "Stopp"
+        const bool ended = spinUntil([&] { return !window->IsConverting(); }, 600000);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        if (!loaded || !ended || list->GetCheck(0) != 0) {
+            state.SkipWithError("the run did not end with every row unticked");
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+        state.counters["us_per_section"] = ms * 1000.0 / sections;
+    }
+    state.counters["sections"] = sections;
+}
+
 void registerAll() {
     const auto stats = [](benchmark::internal::Benchmark* b) {
         b->UseManualTime()
@@ -377,7 +486,21 @@ void registerAll() {
     stats(benchmark::RegisterBenchmark("BM_PauseDuringRun", BM_PauseDuringRun)
               ->ArgName("document")
               ->DenseRange(0, 2));
-    stats(benchmark::RegisterBenchmark("BM_PauseLoadingDocument", BM_PauseLoadingDocument));
+    stats(benchmark::RegisterBenchmark("BM_PauseLoadingDocument", BM_PauseLoadingDocument)
+              ->ArgName("MB")
+              ->Arg(10)
+              ->Arg(25));
+    // Fewer repetitions: the earlier window took minutes for the largest.
+    using Case = void (*)(benchmark::State&);
+    const std::pair<const char*, Case> sectionCases[] = {{"BM_LoadScanList", BM_LoadScanList},
+                                                         {"BM_TickAndRun", BM_TickAndRun}};
+    for (const auto& [name, function] : sectionCases)
+        stats(benchmark::RegisterBenchmark(name, function)
+                  ->ArgName("sections")
+                  ->Arg(5000)
+                  ->Arg(20000)
+                  ->Arg(50000)
+                  ->Repetitions(3));
 }
 
 } // namespace

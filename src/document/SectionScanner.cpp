@@ -195,13 +195,18 @@ SectionScanner::Result SectionScanner::Scan(RichText& text) {
 }
 
 int SectionScanner::SectionAt(const std::vector<TextSegment>& segments, int caret, int textLength) {
-    for (size_t i = 0; i < segments.size(); ++i) {
-        const int start = segments[i].titleRange.cpMin;
-        const int end = i + 1 < segments.size() ? segments[i + 1].titleRange.cpMin : textLength + 1;
-        if (caret >= start && caret < end)
-            return static_cast<int>(i);
-    }
-    return -1;
+    // The titles stand in text order: the section is the last one starting at
+    // or before the caret (a search, since the caret moves with every step of
+    // a run over thousands of sections).
+    const auto after = std::upper_bound(
+        segments.begin(), segments.end(), caret,
+        [](int position, const TextSegment& s) { return position < s.titleRange.cpMin; });
+    if (after == segments.begin())
+        return -1;
+    const int end = after != segments.end() ? after->titleRange.cpMin : textLength + 1;
+    if (caret >= end)
+        return -1;
+    return static_cast<int>(after - segments.begin()) - 1;
 }
 
 void SectionScanner::CarrySpeeds(std::vector<TextSegment>& segments,

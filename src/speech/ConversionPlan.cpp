@@ -18,31 +18,36 @@ std::vector<ConversionJob> ConversionPlan::ForSections(const QString& text,
                                                        const QString& folder, const QString& name) {
     std::vector<ConversionJob> jobs;
     for (size_t i = 0; i < segments.size(); ++i) {
-        if (i >= ticked.size() || !ticked[i])
-            continue;
-        const TextSegment& segment = segments[i];
-        ConversionJob job;
-        job.section = static_cast<int>(i);
-        job.path = SectionAudioFile::Path(folder, name, job.section, segment.title);
-        job.body = segment.textRange;
-        job.title = segment.title;
-        job.bodyText =
-            text.mid(segment.textRange.cpMin, segment.textRange.cpMax - segment.textRange.cpMin);
-        QString spoken = job.bodyText;
-        if (segment.voiceRange.cpMin != 0 && segment.voiceRange.cpMax != 0) {
-            job.hasMarker = true;
-            // The marker is exactly its italic run; the rest is spoken.
-            const int start = std::max(0, segment.voiceRange.cpMin - segment.textRange.cpMin);
-            const int length = segment.voiceRange.cpMax - segment.voiceRange.cpMin;
-            if (start < spoken.size())
-                spoken.remove(start, length);
-        }
-        job.text = WideSpace::Trim(spoken);
-        job.voice = WideSpace::Trim(segment.voice);
-        job.speed = segment.speed;
-        jobs.push_back(std::move(job));
+        if (i < ticked.size() && ticked[i])
+            jobs.push_back(ForSection(text, segments, static_cast<int>(i), folder, name));
     }
     return jobs;
+}
+
+ConversionJob ConversionPlan::ForSection(const QString& text,
+                                         const std::vector<TextSegment>& segments, int index,
+                                         const QString& folder, const QString& name) {
+    const TextSegment& segment = segments[static_cast<size_t>(index)];
+    ConversionJob job;
+    job.section = index;
+    job.path = SectionAudioFile::Path(folder, name, job.section, segment.title);
+    job.body = segment.textRange;
+    job.title = segment.title;
+    job.bodyText =
+        text.mid(segment.textRange.cpMin, segment.textRange.cpMax - segment.textRange.cpMin);
+    QString spoken = job.bodyText;
+    if (segment.voiceRange.cpMin != 0 && segment.voiceRange.cpMax != 0) {
+        job.hasMarker = true;
+        // The marker is exactly its italic run; the rest is spoken.
+        const int start = std::max(0, segment.voiceRange.cpMin - segment.textRange.cpMin);
+        const int length = segment.voiceRange.cpMax - segment.voiceRange.cpMin;
+        if (start < spoken.size())
+            spoken.remove(start, length);
+    }
+    job.text = WideSpace::Trim(spoken);
+    job.voice = WideSpace::Trim(segment.voice);
+    job.speed = segment.speed;
+    return job;
 }
 
 ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& voice, double speed,

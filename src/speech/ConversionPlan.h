@@ -21,6 +21,10 @@ public:
                                                   const std::vector<bool>& ticked,
                                                   const QString& folder, const QString& name);
 
+    // The job of section index alone, as ForSections makes it.
+    static ConversionJob ForSection(const QString& text, const std::vector<TextSegment>& segments,
+                                    int index, const QString& folder, const QString& name);
+
     // The whole text in one request, for a document without sections.
     static ConversionJob ForWholeText(const QString& text, const QString& voice, double speed,
                                       const QString& folder, const QString& name);

@@ -19,6 +19,20 @@ void RichText::append(QChar ch, const CharFormat& format) {
         m_runs.push_back({1, format});
 }
 
+void RichText::unifyLineBreaks() {
+    const auto isBreak = [](QChar ch) {
+        const char16_t c = ch.unicode();
+        return c == u'\r' || c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+    };
+    // Read first: most texts hold none, and their shared copy stays shared.
+    if (std::none_of(m_text.cbegin(), m_text.cend(), isBreak))
+        return;
+    for (QChar& ch : m_text) {
+        if (isBreak(ch))
+            ch = u'\n';
+    }
+}
+
 CharFormat RichText::formatAt(int pos) const {
     int start = 0;
     for (const Run& run : m_runs) {

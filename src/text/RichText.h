@@ -39,6 +39,12 @@ public:
     // always differ in format.
     const std::vector<Run>& runs() const { return m_runs; }
 
+    // Turns the characters that the editor keeps as line or paragraph ends
+    // ('\r', U+2028, U+2029 and the frame marks U+FDD0 and U+FDD1) into
+    // '\n' with their formats, as the editor reports them, so that positions
+    // and titles found in this text are the editor's.
+    void unifyLineBreaks();
+
     // The format of the character at pos (0 <= pos < length()).
     CharFormat formatAt(int pos) const;
 

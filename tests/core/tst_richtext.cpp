@@ -37,6 +37,21 @@ private slots:
         QVERIFY(!t.formatAt(3).bold);
     }
 
+    // The characters the editor keeps as line or paragraph ends become the
+    // '\n' it reports, each in its own format; other characters stay.
+    void lineBreaksUnifiedAsTheEditorReportsThem() {
+        CharFormat bold;
+        bold.bold = true;
+        RichText t;
+        t.append(QString::fromUtf16(u"a\rb\u2028c"), CharFormat{});
+        t.append(QString::fromUtf16(u"\u2029d\uFDD0e\uFDD1f\r\n"), bold);
+        t.append(QString::fromUtf16(u"g\u000Bh\u00A0i\uFFFC\t"), CharFormat{});
+        const std::vector<RichText::Run> runs = t.runs();
+        t.unifyLineBreaks();
+        QCOMPARE(t.text(), QString::fromUtf16(u"a\nb\nc\nd\ne\nf\n\ng\u000Bh\u00A0i\uFFFC\t"));
+        QVERIFY(t.runs() == runs);
+    }
+
     void applyFormatToManyRangesMatchesOneByOne_data() {
         QTest::addColumn<QList<int>>("bounds"); // cpMin, cpMax pairs
         QTest::newRow("inside one run") << QList<int>{1, 2, 3, 4};

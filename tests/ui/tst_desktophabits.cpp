@@ -106,6 +106,7 @@ private slots:
         QVERIFY(dlg);
         DialogSeam::AnswerFile(path("laden.rtf"));
         QTest::keyClick(ui(*dlg).richEdit(), Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(!dlg->IsLoading());
         QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("Kapitel Inhalt"));
         QCOMPARE(dlg->windowTitle(), QStringLiteral("laden"));
         QCOMPARE(DialogSeam::ShownLog().back().kind, QStringLiteral("open"));

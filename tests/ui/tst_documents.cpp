@@ -146,7 +146,10 @@ private slots:
 
     void dropLoadsTheFirstRtfFileOnly() {
         QVERIFY(writeFile(path("README.RTF"), "{\\rtf1\\ansi {\\b Fallen}\\par}"));
+        // A drop loads while the window goes on; the status line tells the outcome.
         dlg->OnDropFiles({path("README.RTF"), path("zweite.rtf")});
+        QVERIFY(dlg->IsLoading());
+        QTRY_VERIFY(!dlg->IsLoading());
         QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("RTF-Datei erfolgreich geladen."));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("README"));
 
@@ -157,6 +160,7 @@ private slots:
         QCOMPARE(dlg->DocumentName(), QStringLiteral("README")); // refused: unchanged
 
         dlg->OnDropFiles({path("fehlt.rtf")});
+        QTRY_VERIFY(!dlg->IsLoading());
         QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("Fehler beim Laden der RTF-Datei."));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("README"));
     }
@@ -180,6 +184,7 @@ private slots:
         DialogSeam::AnswerMessage(QMessageBox::Save);
         DialogSeam::AnswerFile(path("gerettet.rtf"));
         dlg->OnDropFiles({path("neu.rtf")});
+        QTRY_VERIFY(!dlg->IsLoading());
         QVERIFY(readFile(path("gerettet.rtf")).contains("Wichtig"));
         QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("Neu\n"));
 
@@ -341,6 +346,8 @@ private slots:
         CTalvoraDlg window;
         window.SetDocumentPath(dir->path() + u'/', QStringLiteral("Brief"));
         window.OnInitDialog();
+        // The document comes in once the window runs.
+        QTRY_VERIFY(!window.IsLoading());
         QCOMPARE(ui(window).richEdit()->GetText(), QStringLiteral("Brief\nInhalt\n"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Brief"));
         QVERIFY(ui(window).autoSaveTimer()->isActive());
@@ -350,6 +357,7 @@ private slots:
         CTalvoraDlg window;
         window.SetDocumentPath(dir->path() + u'/', QStringLiteral("fehlt"));
         window.OnInitDialog();
+        QTRY_VERIFY(!window.IsLoading());
         QVERIFY(ui(window).richEdit()->GetText().startsWith(QStringLiteral("Willkommen")));
         QVERIFY(!ui(window).autoSaveTimer()->isActive());
     }

@@ -64,6 +64,7 @@ private slots:
         const QByteArray source = readFile(path("Buch.epub"));
         DialogSeam::AnswerFile(path("Buch.epub"));
         QTest::mouseClick(ui(*dlg).loadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!dlg->IsLoading());
         QVERIFY(DialogSeam::ShownLog().front().text.contains(QStringLiteral("*.epub")));
         QCOMPARE(titles(), (QStringList{"Eins", "Zwei"}));
         QCOMPARE(g_textSegments[0].voice, QStringLiteral("nova"));
@@ -111,6 +112,7 @@ private slots:
     void dropTakesEveryFormatAndNamesIt() {
         QVERIFY(writeDocument(path("Seite.html"), kBook));
         dlg->OnDropFiles({path("Seite.html")});
+        QTRY_VERIFY(!dlg->IsLoading());
         QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("HTML-Datei erfolgreich geladen."));
         QCOMPARE(titles(), (QStringList{"Eins", "Zwei"}));
 
@@ -129,6 +131,7 @@ private slots:
         const QString before = ui(*dlg).richEdit()->GetText();
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         dlg->OnDropFiles({path("Buch.docx")});
+        QTRY_VERIFY(!dlg->IsLoading());
         QCOMPARE(ui(*dlg).statusText()->text(),
                  QStringLiteral("Fehler beim Laden der DOCX-Datei."));
         QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
@@ -143,6 +146,7 @@ private slots:
         CTalvoraDlg window;
         window.SetDocumentPath(dir->path() + u'/', QStringLiteral("Buch"), path("Buch.odt"));
         window.OnInitDialog();
+        QTRY_VERIFY(!window.IsLoading());
         QCOMPARE(titles(), (QStringList{"Eins", "Zwei"}));
         QCOMPARE(window.windowTitle(), QStringLiteral("Buch"));
         QCOMPARE(window.ImportedFrom(), path("Buch.odt"));

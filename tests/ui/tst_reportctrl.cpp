@@ -147,6 +147,65 @@ private slots:
         QCOMPARE(changed.at(1).at(1).toBool(), false);
     }
 
+    // Rows made in one step (or part by part ahead) leave what the calls row
+    // by row leave, without a signal per cell; their ticks are reported as
+    // they change afterwards, and the sort state is cleared.
+    void rowsReplacedInOneStep() {
+        ListFixture f;
+        f.Fill({{"9", "Alt", "echo", "1.00"}});
+        f.list.SortItems(Title, true);
+        QCOMPARE(f.list.m_sortColumn, int(Title));
+        std::vector<CReportCtrl::RowContent> rows(3);
+        for (int i = 0; i < 3; ++i) {
+            rows[size_t(i)].texts = {QString(), QString::number(i + 1),
+                                     QStringLiteral("T%1").arg(i), QStringLiteral("nova"),
+                                     QStringLiteral("1.25")};
+            rows[size_t(i)].image = i % 2;
+            rows[size_t(i)].section = 10 + i;
+        }
+        rows[1].ticked = true;
+        rows[2].textColor = Qt::red;
+        rows[2].backgroundColor = Qt::cyan;
+        QSignalSpy changed(&f.list, &CReportCtrl::checkChanged);
+        CReportCtrl::RowBatch batch;
+        batch.Append(f.list, {rows[0], rows[1]});
+        batch.Append(f.list, {rows[2]});
+        QCOMPARE(batch.size(), 3);
+        QCOMPARE(f.list.GetItemCount(), 1); // not before they are handed over
+        f.list.ReplaceAllRows(std::move(batch));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(f.list.GetItemCount(), 3);
+        QCOMPARE(f.list.m_sortColumn, -1);
+        QCOMPARE(f.ColumnTexts(Title), (QStringList{"T0", "T1", "T2"}));
+        QCOMPARE(f.ColumnTexts(Speed), (QStringList{"1.25", "1.25", "1.25"}));
+        QCOMPARE(f.list.GetItemImage(1, Check), 1);
+        QCOMPARE(f.list.GetItemSection(2), 12);
+        QCOMPARE(f.list.RowOfSection(11), 1);
+        QCOMPARE(f.list.GetCheck(1), 1);
+        QCOMPARE(f.list.GetItemTextColor(2, Voice), QColor(Qt::red));
+        QCOMPARE(f.list.GetItemBackgroundColor(2, Speed), QColor(Qt::cyan));
+        QCOMPARE(f.list.GetItemTextColor(0, Voice), f.list.palette().color(QPalette::WindowText));
+        const QIcon shown = f.list.model()->index(1, Check).data(Qt::DecorationRole).value<QIcon>();
+        QCOMPARE(shown.cacheKey(), f.images[1].cacheKey());
+
+        f.list.SetCheck(1, true); // no change
+        f.list.SetCheck(1, false);
+        f.list.SetCheck(2, true);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(0).at(0).toInt(), 1);
+        QCOMPARE(changed.at(0).at(1).toBool(), false);
+        QCOMPARE(changed.at(1).at(0).toInt(), 2);
+        QCOMPARE(changed.at(1).at(1).toBool(), true);
+
+        // Rows never handed over go with their batch; no rows leave an empty list.
+        {
+            CReportCtrl::RowBatch unused;
+            unused.Append(f.list, rows);
+        }
+        f.list.ReplaceAllRows(std::vector<CReportCtrl::RowContent>{});
+        QCOMPARE(f.list.GetItemCount(), 0);
+    }
+
     void headerClicksSort_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("texts");

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -28,6 +30,27 @@ RichText sample() {
     t.append(QStringLiteral("nova"), italic());
     t.append(QStringLiteral(" weiter"), CharFormat{});
     return t;
+}
+
+// A text long enough that the editor lays it out over many turns of the
+// event loop once it is shown: 3000 paragraphs.
+RichText longText() {
+    RichText t;
+    for (int i = 0; i < 3000; ++i)
+        t.append(QStringLiteral("Absatz %1: Über die Brücke gingen fünf Mädchen, größer als die "
+                                "Jungen, und äußerten sich.\n")
+                     .arg(i),
+                 CharFormat{});
+    return t;
+}
+
+// The position where paragraph number (from 0) starts.
+int paragraphStart(const RichEditor& editor, int paragraph) {
+    return editor.document()->findBlockByNumber(paragraph).position();
+}
+
+bool laidOut(const QTextBlock& block) {
+    return block.layout()->lineCount() > 0;
 }
 
 } // namespace
@@ -211,6 +234,76 @@ private slots:
         QCOMPARE(editor.GetFirstVisibleLine(), 48);
         editor.LineScroll(-10);
         QCOMPARE(editor.GetFirstVisibleLine(), 38);
+    }
+
+    // A selection over several paragraphs asks the layout for the size of
+    // the whole text; it waits until the layout is complete, with the caret
+    // at its start meanwhile, instead of laying everything out at once.
+    void aRangeOverParagraphsIsSelectedOnceTheLayoutIsComplete() {
+        RichEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.SetRichText(longText());
+        const CharRange range{paragraphStart(editor, 2), paragraphStart(editor, 4) + 10};
+        editor.SelectWhenLaidOut(range);
+        QVERIFY(editor.HasPendingSelection());
+        QCOMPARE(editor.GetSel(), (CharRange{range.cpMin, range.cpMin}));
+        QVERIFY(!laidOut(editor.document()->lastBlock()));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.GetSel(), range, 20000);
+        QVERIFY(!editor.HasPendingSelection());
+    }
+
+    // Within one paragraph, a range waits only for the layout to reach it.
+    void aRangeInOneParagraphIsSelectedOnceTheLayoutReachesIt() {
+        RichEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.SetRichText(longText());
+        const int start = paragraphStart(editor, 2500);
+        const CharRange range{start + 3, start + 8};
+        editor.SelectWhenLaidOut(range);
+        QCOMPARE(editor.GetSel(), (CharRange{0, 0}));
+        QVERIFY(!laidOut(editor.document()->findBlock(start)));
+        QTRY_COMPARE_WITH_TIMEOUT(editor.GetSel(), range, 20000);
+    }
+
+    // A selection by the program or the user, or another text, drops a range
+    // still waiting; a hidden editor has no layout to wait for.
+    void aWaitingRangeGivesWay_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the program selects") << "select";
+        QTest::newRow("the user clicks") << "click";
+        QTest::newRow("another text") << "text";
+    }
+
+    void aWaitingRangeGivesWay() {
+        QFETCH(QString, meanwhile);
+        RichEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.SetRichText(longText());
+        const int start = paragraphStart(editor, 2500);
+        editor.SelectWhenLaidOut({start, start + 5});
+        if (meanwhile == "select")
+            editor.SetSel(5, 6);
+        else if (meanwhile == "click")
+            QTest::mouseClick(editor.viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+        else
+            editor.SetRichText(longText());
+        QVERIFY(!editor.HasPendingSelection());
+        const CharRange after = editor.GetSel();
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(editor.document()->lastBlock()), 20000);
+        QTest::qWait(50);
+        QCOMPARE(editor.GetSel(), after);
+        QVERIFY(after.cpMin < start);
+
+        RichEditor hidden;
+        hidden.SetRichText(longText());
+        hidden.SelectWhenLaidOut({start, start + 5});
+        QCOMPARE(hidden.GetSel(), (CharRange{start, start + 5}));
     }
 };
 

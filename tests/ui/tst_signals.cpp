@@ -185,7 +185,8 @@ private slots:
         bool typed = false;
         QTimer::singleShot(0, [&typed] {
             CTalvoraDlg* window = shownWindow();
-            if (!window)
+            // The document comes in once the window runs.
+            if (!window || !QTest::qWaitFor([window] { return !window->IsLoading(); }, 10000))
                 return;
             ui(*window).richEdit()->setFocus();
             QTest::keyClicks(ui(*window).richEdit(), QStringLiteral("Nachtrag"));

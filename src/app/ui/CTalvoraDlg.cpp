@@ -9,6 +9,7 @@
 #include "app/ui/SvgIcon.h"
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
+#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "settings/WindowState.h"
 #include "speech/ConversionController.h"
@@ -56,6 +57,11 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     connect(m_run, &ConversionController::finished, this, &CTalvoraDlg::onConversionFinished);
     connect(m_run, &ConversionController::summary, this, &CTalvoraDlg::onConversionSummary);
     connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
+    m_loader = new DocumentLoader(this);
+    connect(m_loader, &DocumentLoader::finished, this, &CTalvoraDlg::onDocumentLoaded);
+    m_loadStep = new QTimer(this);
+    m_loadStep->setInterval(0);
+    connect(m_loadStep, &QTimer::timeout, this, [this] { fillListStep(); });
     m_autoSaveTimer = new QTimer(this);
     m_autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
     m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
@@ -68,6 +74,12 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
 }
 
 CTalvoraDlg::~CTalvoraDlg() {
+    // A LoadDocument still waiting returns false.
+    if (m_load && m_load->waiter) {
+        *m_load->loaded = false;
+        m_load->waiter->quit();
+    }
+    m_load.reset();
     m_probeCancel.Cancel();
     m_probeWatcher.disconnect(this);
     m_probeWatcher.waitForFinished();
@@ -91,7 +103,7 @@ void CTalvoraDlg::createControls() {
     // unsaved changes as the close box does.
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] {
-        if (!m_running)
+        if (!m_running && !IsLoading())
             SaveCurrentDocument();
     });
     auto* open = new QShortcut(QKeySequence::Open, this);
@@ -189,10 +201,12 @@ bool CTalvoraDlg::OnInitDialog() {
 
     m_richEdit->SetText(WelcomeText::Text());
 
+    // The document named on the command line comes in while the window is
+    // already shown, so that a long one does not keep it from appearing.
     if (!m_startSource.isEmpty())
-        LoadDocument(m_startSource);
+        startLoad(m_startSource, std::nullopt, false);
     else if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
-        LoadDocument(m_documentFolder + m_documentName + QStringLiteral(".rtf"));
+        startLoad(m_documentFolder + m_documentName + QStringLiteral(".rtf"), std::nullopt, false);
 
     setWindowIcon(m_hIcon);
     m_richEdit->setFocus();
@@ -312,19 +326,30 @@ void CTalvoraDlg::SetNeedsRescan(bool needsRescan) {
 
 void CTalvoraDlg::SetRunning(bool running) {
     m_running = running;
-    // While a run holds the document, nothing may change it under the run.
-    m_richEdit->setReadOnly(running);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             m_titleButton, m_voiceButton, m_titleEdit, m_saveButton, m_loadButton, m_setupButton,
-             m_sectionList, m_speedSlider, m_fontSizeSlider, m_audiobookButton})
-        w->setEnabled(!running);
-    setAcceptDrops(!running);
+    updateControls();
     m_progress->setVisible(running);
     if (running) {
         m_progress->setMaximum(std::max(1, static_cast<int>(m_runPlan.jobs.size())));
         m_progress->setValue(0);
     }
     UpdateOkButton();
+}
+
+void CTalvoraDlg::updateControls() {
+    // While a run holds the document, nothing may change it under the run;
+    // while a load replaces it, nothing may change the text on its way out
+    // (typing waits in the editor) or start a run on it. Another load may
+    // replace one under way.
+    const bool busy = m_running || IsLoading();
+    m_richEdit->setReadOnly(busy);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_titleButton, m_voiceButton, m_titleEdit,
+                                                      m_saveButton, m_sectionList, m_speedSlider,
+                                                      m_fontSizeSlider, m_audiobookButton})
+        w->setEnabled(!busy);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_loadButton, m_setupButton})
+        w->setEnabled(!m_running);
+    m_okButton->setEnabled(!IsLoading());
+    setAcceptDrops(!m_running);
 }
 
 void CTalvoraDlg::UpdateOkButton() {
@@ -338,17 +363,6 @@ bool CTalvoraDlg::IsTicked(int section) const {
            m_ticks[static_cast<size_t>(section)] != 0;
 }
 
-void CTalvoraDlg::SetTicked(int section, bool ticked) {
-    if (section < 0)
-        return;
-    if (static_cast<size_t>(section) >= m_ticks.size())
-        m_ticks.resize(static_cast<size_t>(section) + 1, 0);
-    m_ticks[static_cast<size_t>(section)] = ticked ? 1 : 0;
-    const int row = m_sectionList->RowOfSection(section);
-    if (row >= 0 && (m_sectionList->GetCheck(row) != 0) != ticked)
-        m_sectionList->SetCheck(row, ticked);
-}
-
 void CTalvoraDlg::ClearTicks() {
     // Row by row: looking each section's row up would take quadratic time
     // in long documents.
@@ -360,9 +374,13 @@ void CTalvoraDlg::ClearTicks() {
 }
 
 void CTalvoraDlg::onListCheckChanged(int row, bool ticked) {
+    // The row shows the tick already; the window's record of it follows.
     const int section = m_sectionList->GetItemSection(row);
-    if (section >= 0)
-        SetTicked(section, ticked);
+    if (section < 0)
+        return;
+    if (static_cast<size_t>(section) >= m_ticks.size())
+        m_ticks.resize(static_cast<size_t>(section) + 1, 0);
+    m_ticks[static_cast<size_t>(section)] = ticked ? 1 : 0;
 }
 
 void CTalvoraDlg::SetSpeedShown(double speed) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "app/ui/MainWindowTemplate.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/TextSegment.h"
 #include "files/DocumentFile.h"
+#include "files/LoadedDocument.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
@@ -14,13 +17,16 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QTextDocument>
 #include <QThreadPool>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
-class CReportCtrl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -34,6 +40,8 @@ class QProgressBar;
 struct ConversionJob;
 class ConversionController;
 class RichEditor;
+class DocumentLoader;
+class QEventLoop;
 
 // The main window: owns the editor, the section list, the current document
 // and every handler of the user's actions.
@@ -128,7 +136,14 @@ public:
 
     // --- documents ---
     bool SaveDocument(const QString& path);
+    // Loads path and returns whether it could be read. The file is read and
+    // the editor's text built on a worker, the list made in steps, while the
+    // window goes on answering (typing waits for the new text); a newer
+    // load, closing the window or its end make this one return false.
     bool LoadDocument(const QString& path);
+    // A load is under way (the Load button, a drop or the start-up document
+    // load without waiting).
+    bool IsLoading() const { return m_load != nullptr; }
     void OnBnClickedSave();
     void OnBnClickedLoad();
     // Ctrl+S: writes the current document where it came from, or asks for
@@ -203,15 +218,27 @@ private:
     void SetModified(bool modified);
     void SetCaption(const QString& caption);
     void SetNeedsRescan(bool needsRescan);
-    void SetTicked(int section, bool ticked);
     void ClearTicks();
     void SetSpeedShown(double speed);
     void SetRunning(bool running);
     void UpdateOkButton();
+    // What may be used while a run or a load holds the document.
+    void updateControls();
 
-    // RebuildSections; without refill the list is left for the caller to
-    // fill, as loading a document does once the file's speeds are applied.
-    void rebuildSections(bool moveSelection, bool refill);
+    void rebuildSections(bool moveSelection);
+    // (title, speed) of the list's rows in row order, as a rescan
+    // carries speeds by title.
+    std::vector<std::pair<QString, double>> listedSpeeds() const;
+    // ApplyFontSize; without wholeText only for what is typed at the caret
+    // and in the label (a load put the size into the text as it read it).
+    void applyFontSize(int size, bool wholeText);
+    // The list's rows for segments [first, last) of the document folder +
+    // name, unticked: text, when given, is the text (a load has it at hand),
+    // else it is read from the editor if a section's file needs it.
+    std::vector<CReportCtrl::RowContent> sectionRows(const std::vector<TextSegment>& segments,
+                                                     size_t first, size_t last,
+                                                     const QString& folder, const QString& name,
+                                                     const QString* text) const;
     void createControls();
     void setNotBold();
     void setItalic(bool italic);
@@ -237,6 +264,35 @@ private:
     static std::vector<double> TableSpeeds();
     static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
     void startAutoSaveTimer();
+
+    // A load: the file is read and the editor's document built on the
+    // worker (m_loader), the list's rows are made a few milliseconds at a
+    // time (m_loadStep); then text, sections and list change in one step.
+    struct PendingLoad {
+        QString path;
+        std::optional<int> fontSize; // the Load button's: the slider's size for all the text
+        bool report = false;         // a drop's: the outcome goes into the status line
+        QString statusBefore;
+        LoadedDocument read; // its sections with the speeds they take
+        std::unique_ptr<QTextDocument> document;
+        QString folder; // the new document's
+        QString name;
+        CReportCtrl::RowBatch rows;
+        // The LoadDocument waiting for this load, and where it learns the outcome.
+        QEventLoop* waiter = nullptr;
+        bool* loaded = nullptr;
+    };
+    PendingLoad& startLoad(const QString& path, std::optional<int> fontSize, bool report);
+    void onDocumentLoaded();
+    // Makes list rows for a few milliseconds (all: to the end), then shows
+    // the loaded document.
+    void fillListStep(bool all = false);
+    void showLoadedDocument();
+    void endLoad(bool loaded);
+    // Forgets the load under way; the editor keeps the text it shows. Typing
+    // held for the new text waits on when another load follows at once and
+    // is dropped otherwise (the window closes).
+    void cancelLoad(bool anotherFollows = false);
 
     // What a run speaks with now: the settings file, the key, the HD box.
     SynthesisSettings RunSettings() const;
@@ -301,12 +357,15 @@ private:
     double m_speedShown = 1.0;          // the speed the label shows: the whole text's speed
     std::vector<int> m_readDifferently; // sections the engine read differently, marked
     bool m_running = false;
+    std::unique_ptr<PendingLoad> m_load;
 
     // Background work.
     QTimer* m_autoSaveTimer = nullptr;
     std::atomic<int> m_writeAllowed{1};
     QThreadPool m_autoSavePool;
     QFuture<void> m_autoSave;
+    DocumentLoader* m_loader = nullptr;
+    QTimer* m_loadStep = nullptr;
     ConversionController* m_run = nullptr;
     ConversionFlow::Plan m_runPlan; // of the run under way, or the last one
     bool m_runSections = false;

@@ -30,6 +30,9 @@ void CTalvoraDlg::OnBnClickedOk() {
         m_statusText->setText(QStringLiteral("Umwandlung wird abgebrochen..."));
         return;
     }
+    // A load under way is about to replace the text.
+    if (IsLoading())
+        return;
     m_player.StopAndFree();
     if (m_needsRescan) {
         RebuildSections();
@@ -100,10 +103,11 @@ void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob
     m_progress->setValue(index + 1);
     if (job.section < 0 || job.section >= static_cast<int>(g_textSegments.size()))
         return;
-    const TextSegment& segment = g_textSegments[static_cast<size_t>(job.section)];
-    m_richEdit->SetSel(segment.textRange);
+    // Shown once the editor has laid the text out up to there: a long text
+    // just loaded would otherwise be laid out all at once.
+    m_richEdit->SelectWhenLaidOut(g_textSegments[static_cast<size_t>(job.section)].textRange);
     if (job.hasMarker)
-        CopyToClipboard(m_richEdit->GetSelText());
+        CopyToClipboard(job.bodyText);
 }
 
 void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
@@ -128,7 +132,7 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
 }
 
 void CTalvoraDlg::OnBnClickedAudiobook() {
-    if (IsConverting())
+    if (IsConverting() || IsLoading())
         return;
     m_player.StopAndFree();
     if (m_needsRescan) {

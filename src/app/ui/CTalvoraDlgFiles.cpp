@@ -2,7 +2,10 @@
 #include "app/ui/CTalvoraDlg.h"
 
 #include "app/ui/DialogSeam.h"
+#include "controls/ui/CReportCtrl.h"
+#include "document/SectionScanner.h"
 #include "document/TextSegment.h"
+#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentFormats.h"
@@ -14,6 +17,8 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
@@ -21,6 +26,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -78,7 +84,9 @@ bool CTalvoraDlg::SaveCurrentDocument() {
 
 void CTalvoraDlg::reject() {
     // "Abbrechen" and the close box end the program, but never throw away
-    // unsaved changes without asking; a run under way is stopped first.
+    // unsaved changes without asking; a run under way is stopped first, a
+    // load under way is given up (the question is about the text shown).
+    cancelLoad();
     if (IsConverting()) {
         m_run->Stop();
         WaitForConversion();
@@ -140,41 +148,157 @@ bool CTalvoraDlg::SaveDocument(const QString& path) {
 }
 
 bool CTalvoraDlg::LoadDocument(const QString& path) {
-    DocumentFormat::Failure failure;
-    const std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &failure);
-    if (!opened) {
+    PendingLoad& load = startLoad(path, std::nullopt, false);
+    bool loaded = false;
+    QEventLoop waiting;
+    load.waiter = &waiting;
+    load.loaded = &loaded;
+    // The window goes on answering meanwhile. When the load ends, also by a
+    // newer one or by the window's end, the loop ends; the window may be
+    // gone then, so nothing of it is touched after.
+    waiting.exec();
+    return loaded;
+}
+
+CTalvoraDlg::PendingLoad& CTalvoraDlg::startLoad(const QString& path, std::optional<int> fontSize,
+                                                 bool report) {
+    // A newer load wins; a LoadDocument waiting for the older one returns false.
+    cancelLoad(true);
+    m_load = std::make_unique<PendingLoad>();
+    m_load->path = path;
+    m_load->fontSize = fontSize;
+    m_load->report = report;
+    m_load->statusBefore = m_statusText->text();
+    m_statusText->setText(QStringLiteral("%1 wird geladen...").arg(QDir::toNativeSeparators(path)));
+    updateControls();
+    m_richEdit->HoldInput(true);
+    m_loader->Start(path, fontSize ? std::optional<int>(*fontSize * 20) : std::nullopt,
+                    m_richEdit->Style());
+    return *m_load;
+}
+
+void CTalvoraDlg::onDocumentLoaded() {
+    DocumentLoader::Result result = m_loader->TakeResult();
+    if (!m_load)
+        return;
+    if (!result.read.ok() || !result.document) {
         // A device, a pipe, a file far beyond any document or a format
         // pandoc could not read is worth saying why; bytes that are no RTF
         // are not. Nothing of the current document changes.
         using Failure = DocumentFile::ReadFailure;
-        if (failure.kind == Failure::NotAFile || failure.kind == Failure::TooLarge ||
-            failure.kind == Failure::NoConverter || failure.kind == Failure::ConversionFailed)
-            DialogSeam::Message(this, failure.message, QStringLiteral("Fehler"),
-                                DialogSeam::Icon::Error);
-        return false;
+        const Failure failure = result.read.failure;
+        const bool tell = failure == Failure::NotAFile || failure == Failure::TooLarge ||
+                          failure == Failure::NoConverter || failure == Failure::ConversionFailed;
+        const QString message = result.read.failureMessage;
+        endLoad(false);
+        if (tell)
+            DialogSeam::Message(this, message, QStringLiteral("Fehler"), DialogSeam::Icon::Error);
+        return;
     }
-    m_richEdit->SetRichText(opened->text);
+    PendingLoad& load = *m_load;
+    load.read = std::move(result.read);
+    load.document = std::move(result.document);
+    load.folder = DocumentPath::folder(load.path);
+    load.name = DocumentFormats::NameOf(load.path);
+    // Speeds as a rescan gives them (by title from the list shown before),
+    // then those the file's groups name.
+    std::vector<TextSegment>& segments = load.read.segments;
+    SectionScanner::CarrySpeeds(segments, listedSpeeds());
+    for (size_t i = 0; i < segments.size() && i < load.read.fileSpeeds.size(); ++i) {
+        if (!std::isnan(load.read.fileSpeeds[i]))
+            segments[i].speed = load.read.fileSpeeds[i];
+    }
+    fillListStep();
+}
+
+void CTalvoraDlg::fillListStep(bool all) {
+    if (!m_load)
+        return;
+    // A list of many thousand sections is made a few milliseconds at a time.
+    constexpr qint64 kStepMs = 8;
+    constexpr qsizetype kRows = 256;
+    QElapsedTimer clock;
+    clock.start();
+    PendingLoad& load = *m_load;
+    const qsizetype count = qsizetype(load.read.segments.size());
+    while (load.rows.size() < count) {
+        const qsizetype first = load.rows.size();
+        const qsizetype end = std::min(count, first + kRows);
+        load.rows.Append(*m_sectionList,
+                         sectionRows(load.read.segments, size_t(first), size_t(end), load.folder,
+                                     load.name, &load.read.text.text()));
+        if (!all && load.rows.size() < count && clock.elapsed() >= kStepMs) {
+            m_loadStep->start();
+            return;
+        }
+    }
+    m_loadStep->stop();
+    showLoadedDocument();
+}
+
+void CTalvoraDlg::showLoadedDocument() {
+    PendingLoad& load = *m_load;
+    m_richEdit->AdoptDocument(std::move(load.document), load.read.text.text());
     // Folder and name change only with a document that could be read.
-    m_documentFolder = DocumentPath::folder(path);
-    m_documentName = DocumentFormats::NameOf(path);
-    m_importedFrom = opened->imported ? path : QString();
-
-    // The list is filled once, below, with the file's speeds.
-    rebuildSections(false, false);
-    const std::vector<double> speeds = opened->Speeds(g_textSegments.size());
-    for (size_t i = 0; i < speeds.size(); ++i)
-        g_textSegments[i].speed = speeds[i];
-    ClearTicks();
-    RefillSectionList();
-    // A loaded document shows its beginning; the caret where the scan
-    // leaves it, at the last section, would have the editor lay out the
-    // whole text before the window could show it.
-    m_richEdit->SetSel(0, 0);
-
+    m_documentFolder = load.folder;
+    m_documentName = load.name;
+    m_importedFrom = load.read.imported ? load.path : QString();
+    m_readDifferently.clear();
+    g_textSegments = std::move(load.read.segments);
+    // Every row unticked.
+    m_ticks.assign(g_textSegments.size(), 0);
+    m_sectionList->ReplaceAllRows(std::move(load.rows));
+    if (load.fontSize)
+        applyFontSize(*load.fontSize, false);
     SetModified(false);
     SetCaption(m_documentName);
     startAutoSaveTimer();
-    return true;
+    endLoad(true);
+}
+
+void CTalvoraDlg::endLoad(bool loaded) {
+    const std::unique_ptr<PendingLoad> load = std::move(m_load);
+    if (!load)
+        return;
+    m_loadStep->stop();
+    updateControls();
+    // What was typed meanwhile goes into the text shown now.
+    m_richEdit->HoldInput(false);
+    if (load->report) {
+        const DocumentFormat* format = DocumentFormats::ForFile(load->path);
+        const QString kind = format ? format->Name() : QStringLiteral("RTF");
+        m_statusText->setText(loaded ? QStringLiteral("%1-Datei erfolgreich geladen.").arg(kind)
+                                     : QStringLiteral("Fehler beim Laden der %1-Datei.").arg(kind));
+    } else
+        m_statusText->setText(load->statusBefore);
+    // "Laden" applies the slider's size also when the file could not be read.
+    if (load->fontSize && !loaded)
+        ApplyFontSize(*load->fontSize);
+    if (load->waiter) {
+        *load->loaded = loaded;
+        load->waiter->quit();
+    }
+}
+
+void CTalvoraDlg::cancelLoad(bool anotherFollows) {
+    const std::unique_ptr<PendingLoad> load = std::move(m_load);
+    if (!load)
+        return;
+    m_loader->Cancel();
+    m_loadStep->stop();
+    m_statusText->setText(load->statusBefore);
+    if (!anotherFollows) {
+        // What was typed for the text that never came goes with it: in the
+        // text shown it would be a change nobody made there (and the
+        // start-up document's name already stands for that text).
+        m_richEdit->DropHeldInput();
+        updateControls();
+        m_richEdit->HoldInput(false);
+    }
+    if (load->waiter) {
+        *load->loaded = false;
+        load->waiter->quit();
+    }
 }
 
 void CTalvoraDlg::OnBnClickedSave() {
@@ -189,9 +313,13 @@ void CTalvoraDlg::OnBnClickedLoad() {
     if (!MaybeSaveChanges())
         return;
     const QString path = DialogSeam::OpenFileName(this, DocumentFormats::OpenFilter());
-    if (!path.isEmpty())
-        LoadDocument(path);
-    ApplyFontSize(m_fontSizeSlider->value());
+    if (path.isEmpty()) {
+        ApplyFontSize(m_fontSizeSlider->value());
+        return;
+    }
+    // The slider's size goes into the text as it is read: changing the size
+    // of all of a long text once it is shown would lay it out at once.
+    startLoad(path, m_fontSizeSlider->value(), false);
 }
 
 void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
@@ -206,9 +334,8 @@ void CTalvoraDlg::OnDropFiles(const QStringList& paths) {
     }
     if (!MaybeSaveChanges())
         return;
-    m_statusText->setText(
-        LoadDocument(path) ? QStringLiteral("%1-Datei erfolgreich geladen.").arg(format->Name())
-                           : QStringLiteral("Fehler beim Laden der %1-Datei.").arg(format->Name()));
+    // The status line tells the outcome once the load has ended.
+    startLoad(path, std::nullopt, true);
 }
 
 void CTalvoraDlg::dragEnterEvent(QDragEnterEvent* event) {
@@ -263,6 +390,8 @@ void CTalvoraDlg::OnTerminateSignal(int signal) {
     // dialogs have returned.
     DialogSeam::CloseAllForEnd();
     m_probeCancel.Cancel();
+    // The text shown is what unsaved changes are kept of.
+    cancelLoad();
     m_run->Stop();
     if (m_modified) {
         const QString path = RecoveryPath();
@@ -284,6 +413,7 @@ void CTalvoraDlg::OnTerminateSignal(int signal) {
 }
 
 bool CTalvoraDlg::OnSessionEnd(bool mayAsk) {
+    cancelLoad();
     if (mayAsk) {
         if (IsConverting()) {
             m_run->Stop();

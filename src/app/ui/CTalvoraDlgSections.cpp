@@ -34,25 +34,31 @@ bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-void CTalvoraDlg::RebuildSections(bool moveSelection) {
-    rebuildSections(moveSelection, true);
+std::vector<std::pair<QString, double>> CTalvoraDlg::listedSpeeds() const {
+    std::vector<std::pair<QString, double>> rows;
+    rows.reserve(static_cast<size_t>(m_sectionList->GetItemCount()));
+    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
+        const int section = m_sectionList->GetItemSection(row);
+        if (section >= 0 && static_cast<size_t>(section) < g_textSegments.size()) {
+            const TextSegment& old = g_textSegments[static_cast<size_t>(section)];
+            rows.emplace_back(old.title, old.speed);
+        }
+    }
+    return rows;
 }
 
-void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
+void CTalvoraDlg::RebuildSections(bool moveSelection) {
+    rebuildSections(moveSelection);
+}
+
+void CTalvoraDlg::rebuildSections(bool moveSelection) {
     m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
 
     // Speeds survive a rebuild by title, first row first, as numbers; ticks
     // stay with the section numbers.
-    std::vector<std::pair<QString, double>> oldRows;
-    for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
-        const int section = m_sectionList->GetItemSection(row);
-        if (section >= 0 && static_cast<size_t>(section) < g_textSegments.size()) {
-            const TextSegment& old = g_textSegments[static_cast<size_t>(section)];
-            oldRows.emplace_back(old.title, old.speed);
-        }
-    }
+    const std::vector<std::pair<QString, double>> oldRows = listedSpeeds();
 
     g_textSegments.clear();
     RichText text = m_richEdit->GetRichText();
@@ -74,51 +80,67 @@ void CTalvoraDlg::rebuildSections(bool moveSelection, bool refill) {
     SectionScanner::CarrySpeeds(g_textSegments, oldRows);
     m_ticks.resize(g_textSegments.size(), 0);
     // A second pass carries the speeds from the list as this pass shows them.
-    if (refill || !scan.unbolded.empty())
-        RefillSectionList();
+    RefillSectionList();
 
     if (!scan.unbolded.empty())
-        rebuildSections(moveSelection, refill);
+        rebuildSections(moveSelection);
 }
 
 void CTalvoraDlg::RefillSectionList() {
+    std::vector<CReportCtrl::RowContent> rows = sectionRows(
+        g_textSegments, 0, g_textSegments.size(), m_documentFolder, m_documentName, nullptr);
     // Filling the list must not change the ticks it shows.
-    const std::vector<char> ticks = m_ticks;
-    m_sectionList->DeleteAllItems();
-    // What a run would make of each section now, to tell current files
-    // from outdated ones.
-    const SynthesisSettings settings = RunSettings();
-    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
-    const std::vector<ConversionJob> jobs = ConversionPlan::ForSections(
-        m_richEdit->GetText(), g_textSegments, std::vector<bool>(g_textSegments.size(), true),
-        m_documentFolder, m_documentName);
-    for (size_t i = 0; i < g_textSegments.size(); ++i) {
-        const int index = static_cast<int>(i);
-        const TextSegment& segment = g_textSegments[i];
-        const SectionFingerprint::State state =
-            SectionFingerprint::StateOf(jobs[i], settings, *engine);
-        const int image = state == SectionFingerprint::State::Missing   ? ImageMissing
-                          : state == SectionFingerprint::State::Current ? ImageCurrent
-                                                                        : ImageOutdated;
-        const int row = m_sectionList->InsertItem(index, QString());
-        m_sectionList->SetItemSection(row, index);
-        m_sectionList->SetItemText(row, SectionColumn::Index, QString::number(index + 1));
-        m_sectionList->SetItemText(row, SectionColumn::Title, segment.title);
-        m_sectionList->SetItemText(row, SectionColumn::Voice, segment.voice);
-        m_sectionList->SetItemText(row, SectionColumn::Speed, NumberText::Fixed(segment.speed, 2));
-        m_sectionList->SetItemImage(row, SectionColumn::Check, image);
-        if (i < ticks.size())
-            m_sectionList->SetCheck(row, ticks[i] != 0);
-        if (std::find(m_readDifferently.begin(), m_readDifferently.end(), index) !=
-            m_readDifferently.end()) {
-            // The engine read this section differently: the row stands out.
-            for (int column = 0; column < SectionColumn::Count; ++column)
-                m_sectionList->SetItemColors(row, column, QColor(0x8a, 0x1c, 0x00),
-                                             QColor(0xff, 0xf0, 0xc8));
+    for (size_t i = 0; i < rows.size() && i < m_ticks.size(); ++i)
+        rows[i].ticked = m_ticks[i] != 0;
+    // The engine read these sections differently: their rows stand out.
+    for (const int section : m_readDifferently) {
+        if (section >= 0 && static_cast<size_t>(section) < rows.size()) {
+            rows[static_cast<size_t>(section)].textColor = QColor(0x8a, 0x1c, 0x00);
+            rows[static_cast<size_t>(section)].backgroundColor = QColor(0xff, 0xf0, 0xc8);
         }
     }
-    m_ticks = ticks;
+    m_sectionList->ReplaceAllRows(rows);
     m_ticks.resize(g_textSegments.size(), 0);
+}
+
+std::vector<CReportCtrl::RowContent>
+CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, size_t first, size_t last,
+                         const QString& folder, const QString& name, const QString* text) const {
+    // What a run would make of a section now tells a current file from an
+    // outdated one; a section without a file needs neither that nor the
+    // text, which a long document would otherwise copy section by section.
+    std::optional<SynthesisSettings> settings;
+    std::unique_ptr<SpeechEngine> engine;
+    std::optional<QString> shown;
+    std::vector<CReportCtrl::RowContent> rows;
+    rows.reserve(last - first);
+    for (size_t i = first; i < last; ++i) {
+        const int index = static_cast<int>(i);
+        const TextSegment& segment = segments[i];
+        SectionFingerprint::State state = SectionFingerprint::State::Missing;
+        if (QFileInfo::exists(SectionAudioFile::Path(folder, name, index, segment.title))) {
+            if (!settings) {
+                settings = RunSettings();
+                engine = SpeechEngine::Create(*settings);
+            }
+            if (!text)
+                text = &shown.emplace(m_richEdit->GetText());
+            state = SectionFingerprint::StateOf(
+                ConversionPlan::ForSection(*text, segments, index, folder, name), *settings,
+                *engine);
+        }
+        CReportCtrl::RowContent& row = rows.emplace_back();
+        row.texts = QStringList(SectionColumn::Count);
+        row.texts[SectionColumn::Index] = QString::number(index + 1);
+        row.texts[SectionColumn::Title] = segment.title;
+        row.texts[SectionColumn::Voice] = segment.voice;
+        row.texts[SectionColumn::Speed] = NumberText::Fixed(segment.speed, 2);
+        row.image = state == SectionFingerprint::State::Missing   ? ImageMissing
+                    : state == SectionFingerprint::State::Current ? ImageCurrent
+                                                                  : ImageOutdated;
+        row.section = index;
+    }
+    return rows;
 }
 
 int CTalvoraDlg::SectionAtCaret() const {
@@ -261,15 +283,21 @@ void CTalvoraDlg::OnHScroll(QSlider* slider) {
 }
 
 void CTalvoraDlg::ApplyFontSize(int size) {
+    applyFontSize(size, true);
+}
+
+void CTalvoraDlg::applyFontSize(int size, bool wholeText) {
     // The font size is how the user views the text, not an edit of it.
     const bool events = m_richEdit->EventsEnabled();
     m_richEdit->SetEventsEnabled(false);
     const int caret = m_richEdit->textCursor().position();
-    m_richEdit->SetSel(0, -1);
     RichEditor::EditFormat format;
     format.mask = RichEditor::MaskSize;
     format.yHeight = size * 20;
-    m_richEdit->SetSelectionCharFormat(format);
+    if (wholeText) {
+        m_richEdit->SetSel(0, -1);
+        m_richEdit->SetSelectionCharFormat(format);
+    }
     m_richEdit->SetSel(caret, caret);
     m_richEdit->SetSelectionCharFormat(format);
     m_richEdit->SetEventsEnabled(events);

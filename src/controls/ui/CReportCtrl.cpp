@@ -117,7 +117,9 @@ CReportCtrl::CReportCtrl(QWidget* parent) : QTreeWidget(parent) {
         if (ticked == row->reportedTick)
             return;
         row->reportedTick = ticked;
-        emit checkChanged(indexOfTopLevelItem(item), ticked);
+        // The model knows the item's row; a search of the rows would make
+        // ticking every row of a long list take quadratic time.
+        emit checkChanged(indexFromItem(item).row(), ticked);
     });
 }
 
@@ -206,7 +208,7 @@ QString CReportCtrl::GetItemText(int row, int column) const {
     return item->text(column);
 }
 
-void CReportCtrl::ApplyImage(RowItem* item, int column, int image) {
+void CReportCtrl::ApplyImage(RowItem* item, int column, int image) const {
     item->setData(column, ImageIndexRole, image);
     item->setIcon(column, image >= 0 && image < m_images.size() ? m_images[image] : QIcon());
 }
@@ -233,6 +235,63 @@ int CReportCtrl::DeleteAllItems() {
     clear(); // deletes the rows and with them their records
     setUpdatesEnabled(updates);
     return count;
+}
+
+CReportCtrl::RowBatch::RowBatch(RowBatch&& other) noexcept : m_items(std::move(other.m_items)) {
+    other.m_items.clear();
+}
+
+CReportCtrl::RowBatch& CReportCtrl::RowBatch::operator=(RowBatch&& other) noexcept {
+    if (this != &other) {
+        qDeleteAll(m_items);
+        m_items = std::move(other.m_items);
+        other.m_items.clear();
+    }
+    return *this;
+}
+
+CReportCtrl::RowBatch::~RowBatch() {
+    qDeleteAll(m_items);
+}
+
+void CReportCtrl::RowBatch::Append(const CReportCtrl& list, const std::vector<RowContent>& rows) {
+    const int columns = list.columnCount();
+    const QColor text = list.palette().color(QPalette::WindowText);
+    const QColor background = list.palette().color(QPalette::Base);
+    m_items.reserve(m_items.size() + qsizetype(rows.size()));
+    // The rows are filled before they join the list, where no cell reports
+    // its change.
+    for (const RowContent& content : rows) {
+        auto* item = new RowItem;
+        for (int c = 0; c < columns && c < content.texts.size(); ++c)
+            item->setText(c, content.texts[c]);
+        if (columns > 0)
+            list.ApplyImage(item, 0, content.image);
+        item->setCheckState(0, content.ticked ? Qt::Checked : Qt::Unchecked);
+        item->reportedTick = content.ticked;
+        item->record.textColors =
+            QList<QColor>(columns, content.textColor.isValid() ? content.textColor : text);
+        item->record.backgroundColors = QList<QColor>(
+            columns, content.backgroundColor.isValid() ? content.backgroundColor : background);
+        item->record.section = content.section;
+        m_items.append(item);
+    }
+}
+
+void CReportCtrl::ReplaceAllRows(const std::vector<RowContent>& rows) {
+    RowBatch batch;
+    batch.Append(*this, rows);
+    ReplaceAllRows(std::move(batch));
+}
+
+void CReportCtrl::ReplaceAllRows(RowBatch rows) {
+    ClearSortState();
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    clear();
+    addTopLevelItems(rows.m_items);
+    rows.m_items.clear();
+    setUpdatesEnabled(updates);
 }
 
 int CReportCtrl::GetItemCount() const {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <vector>
+
 class QMouseEvent;
 class QKeyEvent;
 
@@ -45,6 +47,42 @@ public:
 
     // Removes every row with its record; returns how many there were.
     int DeleteAllItems();
+
+    // One row as ReplaceAllRows makes it.
+    struct RowContent {
+        QStringList texts; // by column; missing ones stay empty
+        int image = -1;    // of column 0
+        bool ticked = false;
+        int section = -1;
+        // Every cell's colours; invalid ones keep the list's own.
+        QColor textColor;
+        QColor backgroundColor;
+    };
+    // Rows made ahead of ReplaceAllRows, part by part, so that a list of
+    // many thousand rows is made while the window goes on; rows never
+    // handed over go with the batch.
+    class RowBatch {
+    public:
+        RowBatch() = default;
+        RowBatch(RowBatch&& other) noexcept;
+        RowBatch& operator=(RowBatch&& other) noexcept;
+        ~RowBatch();
+        // Makes rows for list's columns after those made so far.
+        void Append(const CReportCtrl& list, const std::vector<RowContent>& rows);
+        qsizetype size() const { return m_items.size(); }
+
+    private:
+        friend class CReportCtrl;
+        QList<QTreeWidgetItem*> m_items;
+    };
+
+    // Removes every row and inserts rows in one step: what DeleteAllItems
+    // and InsertItem, SetItemText, SetItemImage, SetCheck and SetItemColors
+    // row by row would leave, the sort state cleared, but without a signal
+    // per cell, so that thousands of rows take no longer than their count
+    // says. No checkChanged() for the ticks it sets.
+    void ReplaceAllRows(const std::vector<RowContent>& rows);
+    void ReplaceAllRows(RowBatch rows);
     int GetItemCount() const;
 
     // 0 unticked, 1 ticked (0 for a bad row).
@@ -97,7 +135,7 @@ private:
     const ReportItemData* Record(int row) const;
     void ClearSortState();
     void OnColumnClick(int column);
-    void ApplyImage(RowItem* item, int column, int image);
+    void ApplyImage(RowItem* item, int column, int image) const;
     template <typename BaseHandler> void HandleButton(QMouseEvent* event, BaseHandler&& base);
     void SelectOnly(int row);
 

@@ -1,12 +1,15 @@
 #include "document/ui/RichEditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 namespace {
 
@@ -28,12 +31,17 @@ RichEditor::RichEditor(QWidget* parent) : QTextEdit(parent) {
     document()->setDefaultFont(font);
 
     watchDocument();
+    // How often a selection waiting for the layout looks whether it is there.
+    m_layoutWatch = new QTimer(this);
+    m_layoutWatch->setInterval(20);
+    connect(m_layoutWatch, &QTimer::timeout, this, &RichEditor::selectPendingIfLaidOut);
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichEditor::onSelectionMoved);
     connect(this, &QTextEdit::selectionChanged, this, &RichEditor::onSelectionMoved);
 }
 
 void RichEditor::watchDocument() {
-    connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+    m_watch = connect(document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        m_text.reset();
         if (m_eventsEnabled)
             emit changed();
     });
@@ -58,6 +66,11 @@ CharRange RichEditor::GetSel() const {
 }
 
 void RichEditor::SetSel(int cpMin, int cpMax) {
+    m_pendingSelection.reset();
+    select(cpMin, cpMax);
+}
+
+void RichEditor::select(int cpMin, int cpMax) {
     const int length = GetTextLength();
     QTextCursor cursor = textCursor();
     if (cpMin < 0) {
@@ -197,12 +210,19 @@ void RichEditor::SetRedraw(bool redraw) {
 }
 
 QString RichEditor::GetText() const {
-    QString text = fromDocumentText(document()->toRawText());
-    text.truncate(GetTextLength());
-    return text;
+    // Kept until the text changes: a run reads the whole text when it
+    // starts and again when it ends, which for a book is a copy of megabytes.
+    if (!m_text || m_text->size() != GetTextLength()) {
+        QString text = fromDocumentText(document()->toRawText());
+        text.truncate(GetTextLength());
+        m_text = std::move(text);
+    }
+    return *m_text;
 }
 
 void RichEditor::SetText(const QString& text) {
+    m_pendingSelection.reset();
+    m_text.reset();
     const bool events = m_eventsEnabled;
     m_eventsEnabled = false;
     setPlainText(text);
@@ -218,51 +238,131 @@ RichText RichEditor::GetRichText() const {
 }
 
 void RichEditor::SetRichText(const RichText& text) {
-    const bool events = m_eventsEnabled;
-    m_eventsEnabled = false;
+    AdoptDocument(BuildDocument(text, Style()));
+}
+
+RichEditor::DocumentStyle RichEditor::Style() const {
+    const QTextDocument* const shown = document();
+    return {shown->defaultFont(), shown->defaultTextOption(), shown->documentMargin(),
+            shown->indentWidth()};
+}
+
+std::unique_ptr<QTextDocument> RichEditor::BuildDocument(const RichText& text,
+                                                         const DocumentStyle& style,
+                                                         const std::function<bool()>& stop) {
     // The text goes into a document of its own that then replaces the
     // editor's: the editor lays a new document out step by step while the
     // window goes on, where an edit of the shown one would be laid out at
     // once (seconds for a long text).
-    QTextDocument* const old = document();
-    auto* fresh = new QTextDocument(this);
-    fresh->setDefaultFont(old->defaultFont());
-    fresh->setDefaultTextOption(old->defaultTextOption());
-    fresh->setDocumentMargin(old->documentMargin());
-    fresh->setIndentWidth(old->indentWidth());
-    fresh->setUndoRedoEnabled(false);
-    QTextCursor cursor(fresh);
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(style.font);
+    document->setDefaultTextOption(style.option);
+    document->setDocumentMargin(style.margin);
+    document->setIndentWidth(style.indentWidth);
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document.get());
     cursor.beginEditBlock();
-    int pos = 0;
     const QString& all = text.text();
+    int pos = 0;
+    int sinceLook = 0;
     for (const RichText::Run& run : text.runs()) {
         const QTextCharFormat format = ToTextCharFormat(run.format);
-        int start = pos;
         const int end = pos + run.length;
+        int from = pos;
         for (int i = pos; i < end; ++i) {
             if (all[i] == u'\n') {
-                if (i > start)
-                    cursor.insertText(all.mid(start, i - start), format);
+                if (i > from)
+                    cursor.insertText(all.mid(from, i - from), format);
                 cursor.insertBlock(QTextBlockFormat(), format);
-                start = i + 1;
+                from = i + 1;
             }
         }
-        if (end > start)
-            cursor.insertText(all.mid(start, end - start), format);
+        if (end > from)
+            cursor.insertText(all.mid(from, end - from), format);
+        sinceLook += run.length;
         pos = end;
+        if (stop && sinceLook >= 65536) {
+            sinceLook = 0;
+            if (stop())
+                return nullptr;
+        }
     }
     cursor.endEditBlock();
+    return document;
+}
+
+void RichEditor::AdoptDocument(std::unique_ptr<QTextDocument> document,
+                               std::optional<QString> text) {
+    const bool events = m_eventsEnabled;
+    m_eventsEnabled = false;
+    m_pendingSelection.reset();
+    QTextDocument* const old = this->document();
+    QTextDocument* const fresh = document.release();
+    fresh->setParent(this);
     fresh->setUndoRedoEnabled(true);
     // Documents this editor made go with the next one; the first one
     // belongs to the editor's text control, which deletes it itself.
     const bool ours = old->parent() == this;
+    disconnect(m_watch);
     setDocument(fresh);
     watchDocument();
+    // A long text takes a while to go; not in the same turn of the event
+    // loop as the new one's first layout.
     if (ours)
-        delete old;
+        old->deleteLater();
     m_lastSelection = CharRange{-1, -1};
     setTextCursor(QTextCursor(fresh));
+    m_text = std::move(text);
     m_eventsEnabled = events;
+}
+
+bool RichEditor::isLaidOut(const QTextBlock& block) const {
+    return !block.isValid() || block.layout()->lineCount() > 0;
+}
+
+void RichEditor::SelectWhenLaidOut(const CharRange& range) {
+    m_pendingSelection = range;
+    selectPendingIfLaidOut();
+}
+
+void RichEditor::selectPendingIfLaidOut() {
+    if (!m_pendingSelection) {
+        m_layoutWatch->stop();
+        return;
+    }
+    const int length = GetTextLength();
+    const int cpMin = std::clamp(m_pendingSelection->cpMin, 0, length);
+    const int cpMax = std::clamp(m_pendingSelection->cpMax, cpMin, length);
+    const QTextBlock first = document()->findBlock(cpMin);
+    const QTextBlock last = document()->findBlock(cpMax);
+    // A hidden editor has no layout to wait for.
+    if (isVisible() && !isLaidOut(first == last ? last : document()->lastBlock())) {
+        if (first != last && isLaidOut(first) && GetSel() != CharRange{cpMin, cpMin})
+            select(cpMin, cpMin);
+        m_layoutWatch->start();
+        return;
+    }
+    m_pendingSelection.reset();
+    m_layoutWatch->stop();
+    select(cpMin, cpMax);
+}
+
+void RichEditor::HoldInput(bool hold) {
+    if (hold == m_holdingInput)
+        return;
+    m_holdingInput = hold;
+    if (hold)
+        return;
+    std::vector<std::unique_ptr<QKeyEvent>> held = std::move(m_heldKeys);
+    m_heldKeys.clear();
+    for (const std::unique_ptr<QKeyEvent>& key : held) {
+        // A new hold (another load) keeps the rest for later, in order.
+        if (m_holdingInput) {
+            m_heldKeys.push_back(std::unique_ptr<QKeyEvent>(key->clone()));
+            continue;
+        }
+        QCoreApplication::sendEvent(this, key.get());
+    }
 }
 
 int RichEditor::LineFromChar(int position) const {
@@ -329,7 +429,19 @@ QTextCharFormat RichEditor::ToTextCharFormat(const CharFormat& format) {
     return result;
 }
 
+void RichEditor::mousePressEvent(QMouseEvent* event) {
+    // The user's click wins over a selection still waiting for the layout.
+    m_pendingSelection.reset();
+    QTextEdit::mousePressEvent(event);
+}
+
 void RichEditor::keyPressEvent(QKeyEvent* event) {
+    if (m_holdingInput) {
+        m_heldKeys.push_back(std::unique_ptr<QKeyEvent>(event->clone()));
+        event->accept();
+        return;
+    }
+    m_pendingSelection.reset();
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (m_eventsEnabled)
         emit keyFilter(event->key());

@@ -3,9 +3,18 @@
 #include "text/CharRange.h"
 #include "text/RichText.h"
 
+#include <QKeyEvent>
+#include <QTextDocument>
 #include <QTextEdit>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTextBlock;
 class QTextCharFormat;
+class QTimer;
 
 // The document editor: a QTextEdit offering the operations the program works
 // with, in character positions from 0 where a paragraph break counts as one
@@ -51,12 +60,52 @@ public:
     // Turns painting off and on; on, the whole editor is repainted at once.
     void SetRedraw(bool redraw);
 
+    // Paragraph breaks as '\n'. Kept until the text changes.
     QString GetText() const;
     void SetText(const QString& text);
 
     // The whole document as formatted text, and back.
     RichText GetRichText() const;
     void SetRichText(const RichText& text);
+
+    // A long text is built into a document of its own, on a worker thread
+    // (BuildDocument may run on any thread; the document belongs to that
+    // thread then), and the editor shows it in one step (AdoptDocument,
+    // caret at the start; the document shown before goes, when the editor
+    // made it). Style is what a new document takes over from the editor's.
+    struct DocumentStyle {
+        QFont font;
+        QTextOption option;
+        qreal margin = 0;
+        qreal indentWidth = 0;
+    };
+    DocumentStyle Style() const;
+    // Nothing when stop, looked at now and then, says so.
+    static std::unique_ptr<QTextDocument> BuildDocument(const RichText& text,
+                                                        const DocumentStyle& style,
+                                                        const std::function<bool()>& stop = {});
+    // text, when known, is the document's text as GetText reports it.
+    void AdoptDocument(std::unique_ptr<QTextDocument> document,
+                       std::optional<QString> text = std::nullopt);
+
+    // Selects range once the layout has reached it, without making the
+    // layout hurry there: a long text is laid out in steps after it is
+    // shown, and a selection far down, or one over several paragraphs
+    // (whose drawing asks for the size of the whole text), would lay out all
+    // of it at once. Meanwhile the caret goes to the range's start once that
+    // is laid out. A later call, a selection by the program or the user, or
+    // another text drops a range that still waits.
+    void SelectWhenLaidOut(const CharRange& range);
+    bool HasPendingSelection() const { return m_pendingSelection.has_value(); }
+
+    // While held (a load is replacing the text), key presses wait and are
+    // handed to the editor in their order once the hold ends, so that what
+    // the user types lands in the text the editor then shows.
+    void HoldInput(bool hold);
+    // Forgets the key presses held so far (the text they were meant for
+    // never came: the window closes).
+    void DropHeldInput() { m_heldKeys.clear(); }
+    bool IsHoldingInput() const { return m_holdingInput; }
 
     int LineFromChar(int position) const;
     int GetFirstVisibleLine() const;
@@ -80,6 +129,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     QTextCharFormat formatOfCharacter(int position) const;
@@ -88,9 +138,18 @@ private:
     template <typename Visit> void forEachRun(int start, int end, Visit visit) const;
     int lineTop(int line) const;
     void onSelectionMoved();
+    void select(int cpMin, int cpMax);
+    bool isLaidOut(const QTextBlock& block) const;
+    void selectPendingIfLaidOut();
     // Reports changes of the current document's text as changed().
     void watchDocument();
 
     bool m_eventsEnabled = true;
     CharRange m_lastSelection{-1, -1};
+    std::optional<CharRange> m_pendingSelection;
+    mutable std::optional<QString> m_text;
+    QMetaObject::Connection m_watch;
+    QTimer* m_layoutWatch = nullptr;
+    bool m_holdingInput = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;
 };

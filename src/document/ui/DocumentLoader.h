@@ -1,0 +1,54 @@
+#pragma once
+
+#include "document/ui/RichEditor.h"
+#include "files/LoadedDocument.h"
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QThreadPool>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class QTextDocument;
+
+// Loads a document file for the editor on a worker thread: reads and scans
+// it (LoadedDocument) and builds the editor's document from its text, so
+// that the window only has to show the result (RichEditor::AdoptDocument).
+class DocumentLoader : public QObject {
+    Q_OBJECT
+
+public:
+    struct Result {
+        LoadedDocument read;
+        // The text for the editor, belonging to the loader's thread; empty
+        // when the read failed.
+        std::unique_ptr<QTextDocument> document;
+    };
+
+    explicit DocumentLoader(QObject* parent = nullptr);
+    // Waits for a load under way to reach its next step and drops it.
+    ~DocumentLoader() override;
+
+    // Loads path on the worker, in the editor's style; finished() follows.
+    // sizeTwips, when given, is the font size of every character. A load
+    // under way is forgotten (it stops at its next step).
+    void Start(const QString& path, std::optional<int> sizeTwips,
+               const RichEditor::DocumentStyle& style);
+    // Forgets the load under way: no finished() for it.
+    void Cancel();
+    bool IsLoading() const { return m_current != nullptr; }
+    // The result of the load that finished(); once.
+    Result TakeResult();
+
+signals:
+    void finished();
+
+private:
+    using Shared = std::shared_ptr<Result>;
+    QThreadPool m_pool;
+    QFutureWatcher<Shared>* m_current = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    Shared m_result;
+};
