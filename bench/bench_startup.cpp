@@ -17,6 +17,12 @@
 // document and 12 sections of a 10 MB one), and loading a 10 MB and a 25 MB
 // document into the shown window. Goal: under 50 ms.
 //
+// Audiobook: "Hörbuch" in the window over a document whose every section the
+// local server answers with an MP3 of 8 MB, for books of 256 MB and 1 GB:
+// the longest pause from the click to the run's end, which takes in writing
+// the book, and how much the process's peak memory grew (peak_growth_MB).
+// Goals: under 50 ms and under 64 MB.
+//
 // Sections: loading a document of 5,000, 20,000 and 50,000 short sections
 // into the shown window (read, scan, list; the file carries a speed per
 // section), time per section (us_per_section), which must not grow with
@@ -34,6 +40,7 @@
 //
 // Run headless (QT_QPA_PLATFORM=offscreen, the default here) or under Xvfb:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb build/bench/bench_startup
+#include "TestPaths.h"
 #include "TtsTestServer.h"
 #include "WindowControls.h"
 #include "app/FileAssociation.h"
@@ -54,6 +61,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <benchmark/benchmark.h>
@@ -62,6 +70,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -135,6 +145,35 @@ QString sectionsFile(const QTemporaryDir& dir, int sections) {
         speeds.push_back(0.75 + 0.25 * (section % 4));
     }
     return DocumentFile::Write(path, RtfWriter::write(text), speeds) ? path : QString();
+}
+
+// An MP3 of about 8 MB in dir, written once: the frames of a one-second
+// tone again and again; its path.
+QString answerFile(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("Antwort8MB.mp3"));
+    if (QFile::exists(path))
+        return path;
+    QFile fixture(testDataPath(QStringLiteral("audio/tone-1s.mp3")));
+    if (!fixture.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray frames = fixture.readAll();
+    // The ID3v2 tag at its start (its size is syncsafe) only once.
+    if (frames.startsWith("ID3") && frames.size() > 10) {
+        const auto b = [&frames](int i) { return qint64(quint8(frames[i]) & 0x7f); };
+        frames.remove(0, 10 + ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    for (qint64 written = 0; written < (qint64(8) << 20); written += frames.size())
+        file.write(frames);
+    return path;
+}
+
+qint64 peakBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
 }
 
 QTemporaryDir* documents = nullptr;
@@ -399,6 +438,48 @@ void BM_PauseLoadingDocument(benchmark::State& state) {
     }
 }
 
+// "Hörbuch" over megabytes/8 sections, each answered with 8 MB of MP3.
+void BM_PauseWritingAudiobook(benchmark::State& state) {
+    const int sections = int(state.range(0) / 8);
+    TtsTestServer bookServer;
+    bookServer.setMp3(answerFile(*documents));
+    if (!bookServer.start()) {
+        state.SkipWithError("the test server did not start");
+        return;
+    }
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        auto window = shownWindow(folder.path());
+        window->SetBaseUrl(bookServer.baseUrl(QStringLiteral("mp3")));
+        RichText text;
+        CharFormat plain, bold;
+        bold.bold = true;
+        for (int i = 0; i < sections; ++i) {
+            text.append(QStringLiteral("Teil %1").arg(i + 1), bold);
+            text.append(QStringLiteral("\nKurz.\n"), plain);
+        }
+        ui(*window).richEdit()->SetRichText(text);
+        window->RebuildSections();
+        window->SetDocumentPath(folder.path() + u'/', QStringLiteral("Doc"));
+        spinUntil([] { return false; }, 50);
+        const qint64 peakBefore = peakBytes();
+        PauseProbe probe;
+        probe.start();
+        ui(*window).audiobookButton()->click();
+        const bool ended = spinUntil([&] { return !window->IsConverting(); }, 1200000);
+        spinUntil([] { return false; }, 20);
+        const double pause = probe.stop();
+        const qint64 book = QFile(folder.filePath(QStringLiteral("Doc.mp3"))).size();
+        if (!ended || book < qint64(sections) * (qint64(7) << 20)) {
+            state.SkipWithError("the book was not written");
+            return;
+        }
+        state.SetIterationTime(pause / 1e3);
+        state.counters["book_MB"] = double(book) / (1 << 20);
+        state.counters["peak_growth_MB"] = double(peakBytes() - peakBefore) / (1 << 20);
+    }
+}
+
 // Loading a document of many short sections into the shown window: the
 // time from the start of the load to its end (read, scan, list).
 void BM_LoadScanList(benchmark::State& state) {
@@ -490,6 +571,12 @@ void registerAll() {
               ->ArgName("MB")
               ->Arg(10)
               ->Arg(25));
+    // The smaller book first: the peak only ever grows.
+    stats(benchmark::RegisterBenchmark("BM_PauseWritingAudiobook", BM_PauseWritingAudiobook)
+              ->ArgName("MB")
+              ->Arg(256)
+              ->Arg(1024)
+              ->Repetitions(2));
     // Fewer repetitions: the earlier window took minutes for the largest.
     using Case = void (*)(benchmark::State&);
     const std::pair<const char*, Case> sectionCases[] = {{"BM_LoadScanList", BM_LoadScanList},
