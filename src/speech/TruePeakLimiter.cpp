@@ -106,11 +106,14 @@ PcmAudio TruePeakLimiter::Apply(const PcmAudio& in, double gain, double ceiling,
         while (minima.front() <= t - w)
             minima.pop_front();
         const qint64 k = t - w + 1; // m[k] is known now, and so the gain of frame k
+        // Windows that begin before the sound hold its first frames too: a
+        // sound that starts loud is lowered from its first frame on.
+        const double m = allowedRing[size_t(minima.front() % w)];
+        const size_t slot = size_t(((k % w) + w) % w);
+        windowSum += m - windowRing[slot];
+        windowRing[slot] = m;
         if (k < 0)
             continue;
-        const double m = allowedRing[size_t(minima.front() % w)];
-        windowSum += m - windowRing[size_t(k % w)];
-        windowRing[size_t(k % w)] = m;
         const double ramp = std::min(1.0, windowSum / double(w));
         // Coming back is slower than the ramp; going down never is.
         smoothed = std::min(ramp, smoothed + release);

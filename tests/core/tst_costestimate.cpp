@@ -108,6 +108,29 @@ private slots:
             !ConversionPlan::EstimateText(estimate, "Lokal").contains(QStringLiteral("Kosten")));
     }
 
+    // A price of 0 is taken (a server that costs nothing); one below 0, with
+    // a comma or no number keeps the published price.
+    void aPriceAtTheEdges_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<double>("perMillion");
+        QTest::newRow("0") << QByteArray("0") << 0.0;
+        QTest::newRow("0.5") << QByteArray("0.5") << 0.5;
+        QTest::newRow("-0.5") << QByteArray("-0.5") << 15.0;
+        QTest::newRow("comma") << QByteArray("0,5") << 15.0;
+        QTest::newRow("empty") << QByteArray("") << 15.0;
+    }
+
+    void aPriceAtTheEdges() {
+        QFETCH(QByteArray, stored);
+        QFETCH(double, perMillion);
+        QTemporaryDir dir;
+        const QString pref = dir.filePath("pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nPRICE-tts-1-CHARACTERS=" + stored + "\n"));
+        const SynthesisSettings settings = SynthesisConfig::Load(
+            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::OpenAI);
+        QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, perMillion);
+    }
+
     // pref.ini overrides every price and the rate; a model of another
     // service has a price only when pref.ini gives one.
     void pricesFromPrefIni() {

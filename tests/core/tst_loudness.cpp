@@ -192,6 +192,30 @@ private slots:
         QCOMPARE(probe.rate, 22050L);
     }
 
+    // A section whose speed the service cannot take and whose target is out
+    // of reach tells both, one after the other.
+    void theSpeedAndTheLoudnessAreBothTold() {
+        const PcmAudio pcm = speech(QStringLiteral("Ein schneller Satz, der laut sein soll."));
+        const QString answer = m_dir.filePath("schnell.mp3");
+        QVERIFY(writeFile(answer, LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(),
+                                                      pcm.sampleRate, 48)));
+        TtsTestServer server;
+        server.setMp3(answer);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard key("OPENAI_API_KEY", "sk-loudness");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const QString document = m_dir.filePath("Schnell.rtf");
+        QVERIFY(
+            DocumentFile::Write(document, RtfWriter::write(markup("**Eins** Ein Satz.")), {6.0}));
+        const BatchOutcome outcome =
+            BatchOutcome::Of({"--convert", document, "--engine", "openai", "--loudness", "-12"});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(outcome.out.contains("Tempo 4.00 statt 6.00 (Grenze des Dienstes), ") &&
+                     outcome.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
+                 outcome.out.constData());
+    }
+
     // One gain for the whole sound; the limiter lowers only the places
     // around a peak the gain would push over the ceiling.
     void theLimiterTouchesOnlyThePeaks() {
@@ -219,6 +243,75 @@ private slots:
         QVERIFY(peak);
         QVERIFY2(peak->truePeakDbtp <= 20 * std::log10(ceiling) + 0.1,
                  qPrintable(QString::number(peak->truePeakDbtp)));
+    }
+
+    // Inter-sample peaks of sound whose samples stay well below the ceiling
+    // are limited too, from the sound's first frame on: a tone at a quarter
+    // of the sample rate, sampled half-way between its peaks (its samples
+    // lie at 0.71 of its peak), loud from the start.
+    void theLimiterSeesPeaksBetweenSamples() {
+        PcmAudio pcm;
+        pcm.sampleRate = 24000;
+        const double gain = 2.0, ceiling = 0.5;
+        for (int i = 0; i < 48000; ++i)
+            pcm.samples.push_back(
+                int16_t(std::lround(32767 * 0.26 * std::sin(M_PI / 2 * i + M_PI / 4))));
+        const auto before = LoudnessMeter::Of(TruePeakLimiter::Apply(pcm, gain, ceiling, false));
+        QVERIFY(before);
+        QVERIFY2(before->truePeakDbtp > 20 * std::log10(ceiling) + 0.2,
+                 qPrintable(QString::number(before->truePeakDbtp)));
+        const auto limited = LoudnessMeter::Of(TruePeakLimiter::Apply(pcm, gain, ceiling, true));
+        QVERIFY(limited);
+        QVERIFY2(limited->truePeakDbtp <= 20 * std::log10(ceiling) + 0.1,
+                 qPrintable(QString::number(limited->truePeakDbtp)));
+    }
+
+    // A sound whose format changes on the way (a book joined from streams
+    // of other formats) keeps the peak of what came before the change.
+    void thePeakOutlivesAChangeOfFormat_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("another sample rate") << 1 << 48000;
+        QTest::newRow("another channel count") << 2 << 24000;
+    }
+
+    void thePeakOutlivesAChangeOfFormat() {
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        const auto tone = [](double amplitude, int channels, int rate) {
+            std::vector<int16_t> samples;
+            for (int i = 0; i < rate; ++i)
+                for (int c = 0; c < channels; ++c)
+                    samples.push_back(int16_t(
+                        std::lround(32767 * amplitude * std::sin(2 * M_PI * 440 * i / rate))));
+            return samples;
+        };
+        LoudnessMeter meter;
+        const std::vector<int16_t> loud = tone(0.9, 1, 24000), quiet = tone(0.1, channels, rate);
+        meter.Add(loud.data(), loud.size(), 1, 24000);
+        meter.Add(quiet.data(), quiet.size() / size_t(channels), channels, rate);
+        const auto measured = meter.Result();
+        QVERIFY(measured);
+        QVERIFY2(std::abs(measured->truePeakDbtp - 20 * std::log10(0.9)) < 0.5,
+                 qPrintable(QString::number(measured->truePeakDbtp)));
+    }
+
+    // The targets taken run from -30 to -10 LUFS, both included.
+    void targetsAtTheEdges_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("-10") << "-10" << true;
+        QTest::newRow("-9.99") << "-9.99" << false;
+        QTest::newRow("-30") << "-30" << true;
+        QTest::newRow("-30.01") << "-30.01" << false;
+        QTest::newRow("-16") << "-16" << true;
+    }
+
+    void targetsAtTheEdges() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QCOMPARE(LoudnessNormaliser::ParseTarget(text).has_value(), taken);
+        QCOMPARE(LoudnessNormaliser::IsTarget(text.toDouble()), taken);
     }
 
     void targetsOutsideTheRangeAreRefused_data() {

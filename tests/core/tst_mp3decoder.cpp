@@ -1,0 +1,55 @@
+#include "TestFiles.h"
+#include "TestPaths.h"
+#include "speech/Mp3Decoder.h"
+
+#include <QTest>
+
+// The decoder takes a file only when it decodes from its first frame to its
+// end, whether it is given whole, piece by piece or as a file.
+class TestMp3Decoder : public QObject {
+    Q_OBJECT
+
+private slots:
+    void decodesToTheEndOrNotAtAll_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("a whole tone") << "audio/tone-1s.mp3" << true;
+        // Half a second of frames, then 4000 bytes that are no MP3, then
+        // frames again: the decoder gives up in the middle.
+        QTest::newRow("broken off in the middle") << "audio/broken-midway.mp3" << false;
+        QTest::newRow("no MP3 at all") << "audio/not-mp3.mp3" << false;
+    }
+
+    void decodesToTheEndOrNotAtAll() {
+        QFETCH(QString, file);
+        QFETCH(bool, ok);
+        const QString path = testDataPath(file);
+        const QByteArray mp3 = readFile(path);
+        QVERIFY(!mp3.isEmpty());
+
+        QString error;
+        const std::optional<PcmAudio> whole = Mp3Decoder::Decode(mp3, &error);
+        QCOMPARE(whole.has_value(), ok);
+        QCOMPARE(error.isEmpty(), ok);
+
+        size_t frames = 0;
+        const auto count = [&frames](const int16_t*, size_t n, int, int) { frames += n; };
+        error.clear();
+        QCOMPARE(Mp3Decoder::Stream(mp3, count, &error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        const size_t streamed = frames;
+
+        frames = 0;
+        error.clear();
+        QCOMPARE(Mp3Decoder::StreamFile(path, count, &error), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        QVERIFY2(ok || error.contains(path), qPrintable(error));
+        if (ok) {
+            QCOMPARE(frames, streamed);
+            QCOMPARE(frames, whole->Frames());
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMp3Decoder)
+#include "tst_mp3decoder.moc"
