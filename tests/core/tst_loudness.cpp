@@ -167,7 +167,7 @@ private slots:
     }
 
     // A run with the speech endpoint: its MP3 answer is evened and encoded
-    // again at its bit rate, and a section's notes are told together.
+    // again at its bit rate.
     void theSpeechEndpointsAnswersAreEvenedToo() {
         const PcmAudio pcm = speech(QStringLiteral(
             "Die Sprachausgabe antwortet mit MP3. Auch diese Antwort wird auf die gewünschte "
@@ -190,17 +190,30 @@ private slots:
         const Mpg123Probe probe = Mpg123Probe::Run(readFile(file));
         QCOMPARE(probe.bitrate, 48);
         QCOMPARE(probe.rate, 22050L);
+    }
 
-        // A section whose speed the service cannot take and whose target is
-        // out of reach tells both, one after the other.
-        const QString fast = m_dir.filePath("Schnell.rtf");
-        QVERIFY(DocumentFile::Write(fast, RtfWriter::write(markup("**Eins** Ein Satz.")), {6.0}));
-        const BatchOutcome both =
-            BatchOutcome::Of({"--convert", fast, "--engine", "openai", "--loudness", "-12"});
-        QCOMPARE(both.code, 0);
-        QVERIFY2(both.out.contains("Tempo 4.00 statt 6.00 (Grenze des Dienstes), ") &&
-                     both.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
-                 both.out.constData());
+    // A section whose speed the service cannot take and whose target is out
+    // of reach tells both, one after the other.
+    void theSpeedAndTheLoudnessAreBothTold() {
+        const PcmAudio pcm = speech(QStringLiteral("Ein schneller Satz, der laut sein soll."));
+        const QString answer = m_dir.filePath("schnell.mp3");
+        QVERIFY(writeFile(answer, LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(),
+                                                      pcm.sampleRate, 48)));
+        TtsTestServer server;
+        server.setMp3(answer);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard key("OPENAI_API_KEY", "sk-loudness");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const QString document = m_dir.filePath("Schnell.rtf");
+        QVERIFY(
+            DocumentFile::Write(document, RtfWriter::write(markup("**Eins** Ein Satz.")), {6.0}));
+        const BatchOutcome outcome =
+            BatchOutcome::Of({"--convert", document, "--engine", "openai", "--loudness", "-12"});
+        QCOMPARE(outcome.code, 0);
+        QVERIFY2(outcome.out.contains("Tempo 4.00 statt 6.00 (Grenze des Dienstes), ") &&
+                     outcome.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
+                 outcome.out.constData());
     }
 
     // One gain for the whole sound; the limiter lowers only the places
