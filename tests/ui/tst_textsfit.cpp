@@ -4,6 +4,7 @@
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
+#include "app/ui/TextFit.h"
 #include "settings/ProfileFile.h"
 #include "speech/ConversionRun.h"
 #include "speech/SpeechEngine.h"
@@ -108,6 +109,30 @@ private slots:
     }
 
     void cleanup() { QCOMPARE(DialogSeam::PendingAnswers(), 0); }
+
+    // A label that needs more height pushes down what starts at its lower
+    // edge or below, and leaves what is beside it where it was.
+    void aGrownLabelPushesDownWhatIsBelow() {
+        QWidget dialog;
+        auto* label = new QLabel(QStringLiteral("Ein langer Hinweis, der in diesem schmalen "
+                                                "Feld über mehrere Zeilen umbrechen muss."),
+                                 &dialog);
+        label->setWordWrap(true);
+        label->setGeometry(10, 10, 120, 16);
+        auto* touching = new QCheckBox(QStringLiteral("Gleich darunter"), &dialog);
+        touching->setGeometry(10, 26, 200, 20);
+        auto* lower = new QCheckBox(QStringLiteral("Weiter unten"), &dialog);
+        lower->setGeometry(10, 60, 200, 20);
+        auto* beside = new QPushButton(QStringLiteral("Daneben"), &dialog);
+        beside->setGeometry(200, 10, 80, 24);
+        TextFit::FitChildren(&dialog, QSize(300, 100), 10);
+        const int extra = label->height() - 16;
+        QVERIFY(extra > 0);
+        QCOMPARE(touching->y(), 26 + extra);
+        QCOMPARE(lower->y(), 60 + extra);
+        QCOMPARE(beside->y(), 10);
+        QVERIFY(label->geometry().bottom() < touching->y());
+    }
 
     void dialogs_data() {
         QTest::addColumn<QString>("dialog");
