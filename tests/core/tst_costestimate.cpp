@@ -117,13 +117,18 @@ private slots:
                                 "EURO-PER-DOLLAR=1.0\n"
                                 "PRICE-tts-1-CHARACTERS=20\n"
                                 "PRICE-gpt-realtime-2.1-mini-AUDIO-TOKENS=abc\n"
-                                "PRICE-Mein-TTS-CHARACTERS=10\n"));
+                                "PRICE-Mein-TTS-CHARACTERS=10\n"
+                                "PRICE-gpt-4o-mini-tts-TEXT-TOKENS=0\n"
+                                "PRICE-gpt-realtime-mini-TEXT-TOKENS=-1\n"));
         SynthesisSettings settings = SynthesisConfig::Load(
             pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::OpenAI);
         QCOMPARE(settings.prices.euroPerDollar, 1.0);
         QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, 20.0);
         // A value that is no number keeps the published price.
         QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionAudioTokens, 20.0);
+        // Free is a price; below nothing is none.
+        QCOMPARE(settings.prices.Find("gpt-4o-mini-tts")->perMillionTextTokens, 0.0);
+        QCOMPARE(settings.prices.Find("gpt-realtime-mini")->perMillionTextTokens, 0.60);
         QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
                  QStringLiteral("Kosten etwa 0.28 €"));
 

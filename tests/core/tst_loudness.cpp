@@ -7,12 +7,16 @@
 #include "TtsTestServer.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "speech/CancelToken.h"
+#include "speech/ConversionJob.h"
 #include "speech/EspeakEngine.h"
 #include "speech/LameEncoder.h"
 #include "speech/LoudnessMeter.h"
 #include "speech/LoudnessNormaliser.h"
 #include "speech/Mp3Join.h"
 #include "speech/SectionFingerprint.h"
+#include "speech/SectionSynthesis.h"
+#include "speech/SpeechEngine.h"
 #include "speech/TruePeakLimiter.h"
 
 #include <QDir>
@@ -192,6 +196,41 @@ private slots:
         QCOMPARE(probe.rate, 22050L);
     }
 
+    // A section's notes add up: the speed the service cannot take and the
+    // loudness the speech cannot reach are both said.
+    void theNotesOfASectionAddUp() {
+        const PcmAudio pcm = speech(QString::fromUtf8(kText).remove(QStringLiteral("**")));
+        const QString answer = m_dir.filePath("noten.mp3");
+        QVERIFY(writeFile(answer, LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(),
+                                                      pcm.sampleRate, 48)));
+        TtsTestServer server;
+        server.setMp3(answer);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        SynthesisSettings settings;
+        settings.apiKey = QStringLiteral("sk-loudness");
+        settings.http.baseUrl = server.baseUrl("mp3");
+        settings.http.caBundle = TtsTestServer::caFile();
+        settings.documentName = QStringLiteral("Haus");
+        settings.sectionCount = 1;
+        settings.loudnessLufs = -12.0;
+        ConversionJob job;
+        job.section = 0;
+        job.title = QStringLiteral("Eins");
+        job.text = QStringLiteral("Es war einmal ein kleines Haus.");
+        job.voice = QStringLiteral("nova");
+        job.speed = 5.0;
+        job.path = m_dir.filePath("Noten.mp3");
+        const CancelToken cancel;
+        const SectionSynthesis::Result result =
+            SectionSynthesis::Run(job, *SpeechEngine::Create(settings), settings, {}, cancel);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QVERIFY2(result.note.startsWith(QStringLiteral("Tempo 4.00 statt 5.00")),
+                 qPrintable(result.note));
+        QVERIFY2(result.note.contains(QStringLiteral(", Lautheit ")), qPrintable(result.note));
+        QVERIFY2(result.note.contains(QStringLiteral(" statt -12.0 LUFS")),
+                 qPrintable(result.note));
+    }
+
     // One gain for the whole sound; the limiter lowers only the places
     // around a peak the gain would push over the ceiling.
     void theLimiterTouchesOnlyThePeaks() {
@@ -221,6 +260,28 @@ private slots:
                  qPrintable(QString::number(peak->truePeakDbtp)));
     }
 
+    // A book joined from parts of different formats: the peak measured
+    // before a change of format still counts.
+    void thePeakBeforeAChangeOfFormatCounts() {
+        const auto tone = [](int rate, double amplitude) {
+            std::vector<int16_t> samples;
+            for (int i = 0; i < rate; ++i)
+                samples.push_back(int16_t(
+                    std::lround(32767 * amplitude * std::sin(2 * M_PI * 440.0 * i / rate))));
+            return samples;
+        };
+        const std::vector<int16_t> loud = tone(24000, 0.9);
+        const std::vector<int16_t> quiet = tone(48000, 0.1);
+        LoudnessMeter meter;
+        meter.Add(loud.data(), loud.size(), 1, 24000);
+        meter.Add(quiet.data(), quiet.size(), 1, 48000);
+        const auto both = meter.Result();
+        QVERIFY(both);
+        // 0.9 of full scale: about -0.9 dBTP; the quiet part alone -20 dBTP.
+        QVERIFY2(std::abs(both->truePeakDbtp - 20 * std::log10(0.9)) < 0.5,
+                 qPrintable(QString::number(both->truePeakDbtp)));
+    }
+
     void targetsOutsideTheRangeAreRefused_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QByteArray>("message");
@@ -246,6 +307,25 @@ private slots:
         QCOMPARE(outcome.code, 2);
         QVERIFY2(outcome.err.startsWith(message), outcome.err.constData());
         QVERIFY(outcome.out.isEmpty());
+    }
+
+    // The ends of the range are targets; a hundredth beyond them is not.
+    void theEndsOfTheRangeAreTargets_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("target");
+        QTest::newRow("-10") << QStringLiteral("-10") << true;
+        QTest::newRow("-9.99") << QStringLiteral("-9.99") << false;
+        QTest::newRow("-30") << QStringLiteral(" -30.0 ") << true;
+        QTest::newRow("-30.01") << QStringLiteral("-30.01") << false;
+    }
+
+    void theEndsOfTheRangeAreTargets() {
+        QFETCH(QString, text);
+        QFETCH(bool, target);
+        const std::optional<double> parsed = LoudnessNormaliser::ParseTarget(text);
+        QCOMPARE(parsed.has_value(), target);
+        if (target)
+            QCOMPARE(*parsed, text.trimmed().toDouble());
     }
 
     // The audiobook of even sections is even too, and says how loud it is.
