@@ -150,6 +150,9 @@ private slots:
         // Out of range or no number: as at the nearest limit, or at 1.
         QCOMPARE(AudioAnswer::MinimumMs(QString(600, u'a'), 10.0), qint64(1500));
         QCOMPARE(AudioAnswer::MinimumMs(QString(600, u'a'), 0.0), qint64(9000));
+        // Digits are read like letters (a year, a price, a page number).
+        QCOMPARE(AudioAnswer::MinimumMs(QStringLiteral("1234567890").repeated(60), 1.0),
+                 qint64(9000));
         // Only letters and digits count; punctuation and spaces may be read
         // as short pauses.
         QCOMPARE(AudioAnswer::MinimumMs(QString(600, u'.') + QString(600, u' '), 1.0), qint64(0));

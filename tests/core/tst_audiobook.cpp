@@ -157,6 +157,11 @@ private slots:
         QTest::addColumn<qint64>("pauseMs");
         QTest::newRow("none") << QByteArray("CHAPTER-PAUSE=0\n") << qint64(0);
         QTest::newRow("half a second") << QByteArray("CHAPTER-PAUSE=0.5\n") << qint64(500);
+        // Frames of 26.1 ms (the local engine's 22050 Hz): the nearest
+        // number of them, and at least one.
+        QTest::newRow("between two frame counts")
+            << QByteArray("CHAPTER-PAUSE=0.54\n") << qint64(548);
+        QTest::newRow("shorter than a frame") << QByteArray("CHAPTER-PAUSE=0.01\n") << qint64(26);
         QTest::newRow("no number keeps the default")
             << QByteArray("CHAPTER-PAUSE=lang\n") << qint64(1500);
     }

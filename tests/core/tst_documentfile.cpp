@@ -145,6 +145,14 @@ private slots:
         QVERIFY(DocumentFile::Write(saved, rtf, {1.5}));
         QVERIFY(QFileInfo(saved).isSymLink());
         QCOMPARE(readFile(target), rtf + "{\\speed0=1.500000;}");
+        // A link to that link: the chain is followed to its end.
+        const QString chained = dir.filePath("Kette.rtf");
+        QVERIFY(QFile::link(saved, chained));
+        QVERIFY(DocumentFile::Write(chained, rtf, {1.25}));
+        QVERIFY(QFileInfo(chained).isSymLink());
+        QVERIFY(QFileInfo(saved).isSymLink());
+        QCOMPARE(readFile(target), rtf + "{\\speed0=1.250000;}");
+        QVERIFY(DocumentFile::Write(saved, rtf, {1.5}));
 
         QVERIFY(QFile::link(target, autoSaved));
         QVERIFY(

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentFormats.h"
+#include "speech/VoiceNames.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -178,10 +179,34 @@ private slots:
     }
 
     // Text in the Windows code page, and a name that looks like an option.
+    // An italic run names a voice when it holds one of the names, in any
+    // case, with blanks and wide spaces around it (a word processor's run
+    // may take the space after the name along). A no-break space is kept, as
+    // wherever the program trims a title or voice, so such a run names none.
+    void voiceNamesOfItalicRuns_data() {
+        QTest::addColumn<QString>("run");
+        QTest::addColumn<QString>("voice"); // empty: none
+        QTest::newRow("name") << QStringLiteral("nova") << QStringLiteral("nova");
+        QTest::newRow("capitalised") << QStringLiteral("Shimmer") << QStringLiteral("shimmer");
+        QTest::newRow("tab and blank") << QStringLiteral("\tonyx ") << QStringLiteral("onyx");
+        QTest::newRow("ideographic and em space")
+            << QStringLiteral("\u3000marin\u2003") << QStringLiteral("marin");
+        QTest::newRow("no-break space") << QStringLiteral("nova\u00A0") << QString();
+        QTest::newRow("more than the name") << QStringLiteral("nova sagte") << QString();
+        QTest::newRow("no voice") << QStringLiteral("leise") << QString();
+    }
+
+    void voiceNamesOfItalicRuns() {
+        QFETCH(QString, run);
+        QFETCH(QString, voice);
+        QCOMPARE(VoiceNames::Match(run), voice);
+    }
+
     void plainTextAndOddNames() {
         const QString path = m_dir.filePath("--help.txt");
         QVERIFY(writeFile(path, QByteArray("Gr\xfc\xdf"
-                                           "e\n=====\n\nAus K\xf6ln <b>fett</b>.\n")));
+                                           "e\n=====\n\nAus K\xf6ln <b>fett</b>.\n\n"
+                                           "Preis 5 \x80, \x84so\x93 \x96 gut.\n")));
         const BatchOutcome outcome = BatchOutcome::Of({"--sections", path});
         QCOMPARE(outcome.code, 0);
         const QJsonArray sections = QJsonDocument::fromJson(outcome.out).array();
@@ -192,6 +217,9 @@ private slots:
         const auto loaded = DocumentFile::Read(path, nullptr, &message);
         QVERIFY2(loaded, qPrintable(message));
         QVERIFY(loaded->text.text().contains(QStringLiteral("Aus Köln <b>fett</b>.")));
+        // The code page's own letters, where it differs from Latin-1.
+        QVERIFY2(loaded->text.text().contains(QStringLiteral("Preis 5 €, „so“ – gut.")),
+                 qPrintable(loaded->text.text()));
     }
 
     void withoutPandocTheMessageSaysWhatIsMissing() {

@@ -20,13 +20,14 @@ std::vector<int16_t> sine(double hz, int rate, size_t count) {
 
 // The tone's frequency from the rising zero crossings of the middle half,
 // where the encoder's start and end do not count.
-double frequency(const Mpg123Probe& d) {
+double frequency(const Mpg123Probe& d, size_t channel = 0) {
     const size_t n = size_t(d.samples);
     const size_t from = n / 4;
     const size_t to = n - n / 4;
     int crossings = 0;
     for (size_t i = from + 1; i < to; ++i)
-        if (d.pcm[(i - 1) * size_t(d.channels)] < 0 && d.pcm[i * size_t(d.channels)] >= 0)
+        if (d.pcm[(i - 1) * size_t(d.channels) + channel] < 0 &&
+            d.pcm[i * size_t(d.channels) + channel] >= 0)
             ++crossings;
     return crossings * double(d.rate) / double(to - from);
 }
@@ -83,6 +84,31 @@ private slots:
     }
 
     // A rate MP3 does not have is resampled; the duration stays.
+    // Two channels come interleaved and go out as they came, each with its
+    // own tone, over more than one chunk of the encoder.
+    void encodesStereoAsItCame() {
+        const int rate = 24000;
+        const std::vector<int16_t> left = sine(440.0, rate, size_t(rate));
+        const std::vector<int16_t> right = sine(660.0, rate, size_t(rate));
+        std::vector<int16_t> pcm;
+        for (int i = 0; i < rate; ++i) {
+            pcm.push_back(left[size_t(i)]);
+            pcm.push_back(right[size_t(i)]);
+        }
+        QString error;
+        const QByteArray mp3 =
+            LameEncoder::EncodeInterleaved(pcm.data(), size_t(rate), 2, rate, 96, &error);
+        QVERIFY2(!mp3.isEmpty(), qPrintable(error));
+        const Mpg123Probe d = Mpg123Probe::Run(mp3, Mpg123Probe::Gapless::On);
+        QVERIFY(d.ok());
+        QCOMPARE(d.channels, 2);
+        QCOMPARE(d.samples, qint64(rate));
+        QVERIFY2(std::abs(frequency(d, 0) - 440.0) < 10.0,
+                 qPrintable(QString::number(frequency(d, 0))));
+        QVERIFY2(std::abs(frequency(d, 1) - 660.0) < 10.0,
+                 qPrintable(QString::number(frequency(d, 1))));
+    }
+
     void resamplesOtherRates() {
         const int rate = 23000;
         const std::vector<int16_t> pcm = sine(440.0, rate, size_t(rate));

@@ -1,8 +1,27 @@
 #include "TestFiles.h"
 #include "TestPaths.h"
+#include "speech/LameEncoder.h"
 #include "speech/Mp3Decoder.h"
 
 #include <QTest>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// One second of a 440 Hz tone, encoded as MP3 with channels at rate.
+QByteArray tone(int channels, int rate) {
+    std::vector<int16_t> samples;
+    for (int i = 0; i < rate; ++i) {
+        const auto value = int16_t(std::lround(8000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(value);
+    }
+    return LameEncoder::EncodeInterleaved(samples.data(), size_t(rate), channels, rate, 64);
+}
+
+} // namespace
 
 // The decoder takes a file only when it decodes from its first frame to its
 // end, whether it is given whole, piece by piece or as a file.
@@ -47,6 +66,29 @@ private slots:
         if (ok) {
             QCOMPARE(frames, streamed);
             QCOMPARE(frames, whole->Frames());
+        }
+    }
+
+    // Decode gives one PCM of one format: a stream whose rate or number of
+    // channels changes on the way is refused, not mixed up.
+    void decodeRefusesAChangeOfFormat_data() {
+        QTest::addColumn<QByteArray>("mp3");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("mono") << tone(1, 22050) + tone(1, 22050) << true;
+        QTest::newRow("mono, then stereo") << tone(1, 22050) + tone(2, 22050) << false;
+        QTest::newRow("22050 Hz, then 24000 Hz") << tone(1, 22050) + tone(1, 24000) << false;
+    }
+
+    void decodeRefusesAChangeOfFormat() {
+        QFETCH(QByteArray, mp3);
+        QFETCH(bool, ok);
+        QString error;
+        const std::optional<PcmAudio> pcm = Mp3Decoder::Decode(mp3, &error);
+        QCOMPARE(pcm.has_value(), ok);
+        QCOMPARE(error.isEmpty(), ok);
+        if (ok) {
+            QCOMPARE(pcm->channels, 1);
+            QCOMPARE(pcm->sampleRate, 22050);
         }
     }
 };

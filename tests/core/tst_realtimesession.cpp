@@ -637,6 +637,9 @@ private slots:
         QCOMPARE(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-2.1-mini")),
                  QStringLiteral("minimal"));
         QVERIFY(RealtimeEngine::ReasoningEffortFor(QStringLiteral("gpt-realtime-mini")).isEmpty());
+        // The model as pref.ini may hold it: blanks around it, another case.
+        QCOMPARE(RealtimeEngine::ReasoningEffortFor(QStringLiteral(" GPT-Realtime-2\t")),
+                 QStringLiteral("minimal"));
     }
 
     // --- whole sections through the Realtime engine ---

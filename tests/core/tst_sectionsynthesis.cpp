@@ -470,6 +470,22 @@ private slots:
         QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("nicht begonnen")));
     }
+
+    // Sections under way when the account is refused report after it, in
+    // their order, and may end well: the run still says why it stopped.
+    void theRefusalOutlastsTheSectionsAfterIt() {
+        SynthesisSettings s = settings(QStringLiteral("textquota"));
+        s.parallel = 2;
+        const std::vector<ConversionJob> jobs{
+            job(QStringLiteral("Das Konto ist leer."), 0, QStringLiteral("leer-1.mp3")),
+            job(QStringLiteral("Der zweite Abschnitt."), 1, QStringLiteral("leer-2.mp3"))};
+        const CancelToken cancel;
+        const auto summary = ConversionRun::Execute(jobs, s, {}, cancel);
+        QCOMPARE(int(summary.refusal), int(SynthesisOutcome::Refusal::QuotaExhausted));
+        QCOMPARE(summary.failed, QList<int>{1});
+        const QString text = ConversionRun::SummaryText(summary);
+        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ")), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSectionSynthesis)

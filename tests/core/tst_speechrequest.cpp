@@ -336,6 +336,29 @@ private slots:
         QVERIFY(!box.contains(kKey));
     }
 
+    // A 429 for an account without credit is no rate limit: waiting does
+    // not help, and the run must not slow down and retry, but stop.
+    void anEmptyAccountIsNoRateLimit_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("rateLimited");
+        QTest::addColumn<int>("refusal");
+        QTest::newRow("rate limit")
+            << QStringLiteral("error429") << true << int(SynthesisOutcome::Refusal::None);
+        QTest::newRow("insufficient_quota") << QStringLiteral("quota429") << false
+                                            << int(SynthesisOutcome::Refusal::QuotaExhausted);
+    }
+
+    void anEmptyAccountIsNoRateLimit() {
+        QFETCH(QString, answer);
+        QFETCH(bool, rateLimited);
+        QFETCH(int, refusal);
+        const SynthesisOutcome outcome = fetch(options(answer));
+        QCOMPARE(outcome.status, 429);
+        QCOMPARE(outcome.rateLimited, rateLimited);
+        QCOMPARE(int(outcome.refusal), refusal);
+        QCOMPARE(outcome.retryable, rateLimited);
+    }
+
     // A 200 answer that is no MP3 of the text is not saved: the status is a
     // service failure, the old file stays, nothing else is left, and the box
     // says in words what came instead.

@@ -54,6 +54,27 @@ private slots:
             {QStringLiteral("REALTIME-PART-LIMIT"), s.realtimePartLimit}};
         QCOMPARE(read.value(key, -1), used);
     }
+
+    // An engine is named by its key in any case, with blanks around it as
+    // a command line or a hand-edited pref.ini may have them.
+    void enginesAreFoundByTheirKey_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("engine"); // empty: none
+        QTest::newRow("key") << QStringLiteral("realtime") << QStringLiteral("realtime");
+        QTest::newRow("blanks and case")
+            << QStringLiteral(" Realtime\t") << QStringLiteral("realtime");
+        QTest::newRow("upper case") << QStringLiteral("LOCAL") << QStringLiteral("local");
+        QTest::newRow("unknown") << QStringLiteral("espeak") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void enginesAreFoundByTheirKey() {
+        QFETCH(QString, written);
+        QFETCH(QString, engine);
+        QString parsed = QStringLiteral("unchanged");
+        QCOMPARE(SynthesisConfig::ParseEngine(written, parsed), !engine.isEmpty());
+        QCOMPARE(parsed, engine.isEmpty() ? QStringLiteral("unchanged") : engine);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSynthesisConfig)

@@ -43,6 +43,7 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
                error429 (a wait of 150 ms); a text holding "langsam" gets the MP3
                after 2 s; every other request the MP3 (rate limits in a run)
   retry400     400 with "x-should-retry: true"
+  textquota    quota429 for a text holding "Konto", the MP3 for any other
   noretry500   500 with "x-should-retry: false"
   zeroerror    200 whose answer holds "error" with zero bytes in between
   bigN         200 with N MiB of silent MP3 frames (whole frames only) and
@@ -232,6 +233,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode == "textfail":
             # Fails every request whose text holds the word "scheitern".
             mode = "error500" if b"scheitern" in body else "mp3"
+        if mode == "textquota":
+            # Refuses the account for every text holding the word "Konto".
+            mode = "quota429" if b"Konto" in body else "mp3"
         if self.answer_retry_advice(mode) or self.answer_without_end(mode):
             return
         if mode == "retired":

@@ -227,6 +227,20 @@ private slots:
         QCOMPARE(sentBy(ui(*dlg).probeButton()).size(), 1);
     }
 
+    // A sample the service refuses: the status line names the code and its
+    // cause in words, then the service's own.
+    void aFailedProbeSaysWhy() {
+        dlg->SetBaseUrl(server->baseUrl("error401"));
+        QCOMPARE(sentBy(ui(*dlg).probeButton()).size(), 1);
+        const QString status = ui(*dlg).statusText()->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler "
+                                                  "-12: keine brauchbare Antwort vom Dienst).\n")),
+                 qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("Incorrect API key provided.")),
+                 qPrintable(status));
+        QCOMPARE(dlg->PlayingStream(), 0u);
+    }
+
     // "Hörbuch" makes what is missing or outdated, then the book and the
     // playlist beside the document.
     void audiobookFromTheWindow() {

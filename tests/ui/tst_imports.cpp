@@ -2,16 +2,19 @@
 #include "PandocFiles.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
+#include "app/ui/CTalvoraApp.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -140,6 +143,25 @@ private slots:
         QCOMPARE(ui(*dlg).richEdit()->GetText(), before);
     }
 
+    // A file pandoc cannot read: a box gives pandoc's reason; the document
+    // stays.
+    void aBrokenFileGivesABoxWithPandocsReason() {
+        QVERIFY(writeFile(path("Kaputt.docx"), "kein Word-Dokument"));
+        const QString before = ui(*dlg).richEdit()->GetText();
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        dlg->OnDropFiles({path("Kaputt.docx")});
+        QTRY_VERIFY(!dlg->IsLoading());
+        QCOMPARE(ui(*dlg).statusText()->text(),
+                 QStringLiteral("Fehler beim Laden der DOCX-Datei."));
+        QVERIFY(!DialogSeam::ShownLog().empty());
+        QCOMPARE(DialogSeam::ShownLog().back().caption, QStringLiteral("Fehler"));
+        QVERIFY2(DialogSeam::ShownLog().back().text.startsWith(
+                     QStringLiteral("pandoc konnte \"%1\" nicht lesen. pandoc meldet: ")
+                         .arg(path("Kaputt.docx"))),
+                 qPrintable(DialogSeam::ShownLog().back().text));
+        QCOMPARE(ui(*dlg).richEdit()->GetText(), before);
+    }
+
     // "sprechwerk Buch.odt" opens the book.
     void theCommandLineOpensOtherFormats() {
         QVERIFY(writeDocument(path("Buch.odt"), kBook));
@@ -150,6 +172,28 @@ private slots:
         QCOMPARE(titles(), (QStringList{"Eins", "Zwei"}));
         QCOMPARE(window.windowTitle(), QStringLiteral("Buch"));
         QCOMPARE(window.ImportedFrom(), path("Buch.odt"));
+    }
+
+    // The program started with a book of another format opens that book.
+    void theProgramStartsWithTheBookOnItsCommandLine() {
+        QVERIFY(writeDocument(path("Buch.odt"), kBook));
+        QString imported = QStringLiteral("(never shown)");
+        QStringList shown;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* window = qobject_cast<CTalvoraDlg*>(w);
+                if (!window || window == dlg.get() || !window->isVisible() || window->IsLoading())
+                    continue;
+                imported = window->ImportedFrom();
+                shown = titles();
+                window->done(QDialog::Rejected);
+            }
+        });
+        poll.start(20);
+        QCOMPARE(theApp.InitInstance({QStringLiteral("sprechwerk"), path("Buch.odt")}), 0);
+        QCOMPARE(imported, path("Buch.odt"));
+        QCOMPARE(shown, (QStringList{"Eins", "Zwei"}));
     }
 };
 

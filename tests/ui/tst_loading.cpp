@@ -8,6 +8,7 @@
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
+#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -343,6 +345,22 @@ private slots:
         QCOMPARE(ui(*dlg).richEdit()->GetText(), QStringLiteral("Anders\n"));
         QCOMPARE(dlg->DocumentName(), QStringLiteral("Anders"));
         QVERIFY(!dlg->IsLoading());
+    }
+
+    // The loader itself: a load that a newer one replaced never reports,
+    // even when it ends first; only the newer document arrives.
+    void aReplacedLoadNeverReports() {
+        DocumentLoader loader;
+        QSignalSpy finished(&loader, &DocumentLoader::finished);
+        const RichEditor::DocumentStyle style = ui(*dlg).richEdit()->Style();
+        loader.Start(path("Kurz.rtf"), std::nullopt, style);
+        loader.Start(path("Buch.rtf"), std::nullopt, style);
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        const DocumentLoader::Result result = loader.TakeResult();
+        QCOMPARE(result.read.path, path("Buch.rtf"));
+        QVERIFY(result.document);
+        QVERIFY(!loader.IsLoading());
     }
 
     // Closing the window while a load is under way gives the load up: the

@@ -2,6 +2,7 @@
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
+#include "files/ReplacingFile.h"
 #include "settings/ApiKeyStore.h"
 #include "speech/SynthesisConfig.h"
 
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <memory>
 
 namespace {
@@ -175,6 +178,27 @@ private slots:
         SetUp reopened(nullptr, m_path);
         reopened.show();
         QVERIFY(reopened.m_changedOnlyCheck->isChecked());
+    }
+
+    // A list that cannot be saved: the box names the code and its cause in
+    // words, and the dialog stays open.
+    void aListThatCannotBeSavedSaysWhy() {
+        QTemporaryDir folder;
+        const QString listPath = folder.filePath("aussprache.tsv");
+        PronunciationDlg list(nullptr, listPath);
+        ReplacingFile::FailWritesInFolderForTests(folder.path(), ENOSPC);
+        errno = 0;
+        DialogSeam::AnswerMessage(QMessageBox::Ok);
+        QTest::mouseClick(list.m_okButton, Qt::LeftButton);
+        ReplacingFile::FailWritesInFolderForTests(QString(), 0);
+        QVERIFY(!DialogSeam::ShownLog().empty());
+        QCOMPARE(DialogSeam::ShownLog().back().text,
+                 QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n"
+                                "Kein Speicherplatz mehr in „%2“.")
+                     .arg(ENOSPC)
+                     .arg(QDir(folder.path()).absolutePath()));
+        QVERIFY(list.result() != QDialog::Accepted);
+        QVERIFY(!QFileInfo::exists(listPath));
     }
 
     // The fields show the caller's key (hidden) and the stored address; OK

@@ -386,6 +386,26 @@ private slots:
             !readFile(config.filePath(QStringLiteral("sprechwerk/pref.ini"))).contains("API-KEY"));
     }
 
+    // A box open when the program must end closes answered as cancelled
+    // where it has a Cancel button, with no button where it has none; once
+    // ending, no box is shown any more and answers the same.
+    void aBoxOpenAtTheEndAnswersCancel() {
+        DialogSeam::SetAnswering(false); // real boxes
+        const auto ask = [](QMessageBox::StandardButtons buttons) {
+            return DialogSeam::Message(nullptr, QStringLiteral("Änderungen speichern?"),
+                                       QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+                                       buttons);
+        };
+        const QMessageBox::StandardButtons question =
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        QTimer::singleShot(0, [] { DialogSeam::CloseAllForEnd(); });
+        QCOMPARE(ask(question), QMessageBox::Cancel);
+        QVERIFY(DialogSeam::IsEnding());
+        QCOMPARE(ask(question), QMessageBox::Cancel);
+        QCOMPARE(ask(QMessageBox::Ok), QMessageBox::NoButton);
+        DialogSeam::Reset();
+    }
+
     // A signal while a dialog or box is open: the dialogs close unanswered,
     // the unsaved text goes to the recovery copy, the program ends within
     // 2 s.

@@ -1,0 +1,23 @@
+#include "speech/ConversionController.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+// The window's run: whatever it holds, it ends with ended(), which takes
+// the window out of its running state.
+class TestConversionController : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Nothing ticked, nothing to send: the run ends at once.
+    void aRunWithoutSectionsEnds() {
+        ConversionController run;
+        QSignalSpy ended(&run, &ConversionController::ended);
+        QVERIFY(run.Start(ConversionFlow::Plan{}));
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(!run.IsRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConversionController)
+#include "tst_conversioncontroller.moc"
