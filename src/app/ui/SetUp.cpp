@@ -13,8 +13,8 @@
 
 #include "app/DynamicLayout.h"
 #include "app/ui/DialogSeam.h"
-#include "files/WriteFailure.h"
 #include "app/ui/TextFit.h"
+#include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 
