@@ -270,11 +270,14 @@ private slots:
                     std::lround(32767 * amplitude * std::sin(2 * M_PI * 440.0 * i / rate))));
             return samples;
         };
+        // Mono at 24 kHz, then stereo at 48 kHz: the channels change too.
         const std::vector<int16_t> loud = tone(24000, 0.9);
-        const std::vector<int16_t> quiet = tone(48000, 0.1);
+        std::vector<int16_t> quiet;
+        for (const int16_t sample : tone(48000, 0.1))
+            quiet.insert(quiet.end(), {sample, sample});
         LoudnessMeter meter;
         meter.Add(loud.data(), loud.size(), 1, 24000);
-        meter.Add(quiet.data(), quiet.size(), 1, 48000);
+        meter.Add(quiet.data(), quiet.size() / 2, 2, 48000);
         const auto both = meter.Result();
         QVERIFY(both);
         // 0.9 of full scale: about -0.9 dBTP; the quiet part alone -20 dBTP.
