@@ -4,12 +4,14 @@
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
+#include "app/ui/TextFit.h"
 #include "settings/ProfileFile.h"
 #include "speech/ConversionRun.h"
 #include "speech/SpeechEngine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -129,6 +131,38 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
         const QStringList cut = cutTexts(shown.get());
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
+    }
+
+    // The about box's text runs in lines of a readable length (about 45
+    // characters), not in a narrow column.
+    void theAboutTextHasReadableLines() {
+        CAboutDlg about(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const auto* text = about.findChild<QLabel*>(QStringLiteral("aboutText"));
+        QVERIFY(text);
+        QVERIFY2(text->width() >= 40 * text->fontMetrics().averageCharWidth(),
+                 qPrintable(QString::number(text->width())));
+    }
+
+    // A control that grows to show its text pushes down whatever starts at
+    // its lower edge or below it, so that nothing overlaps.
+    void aGrowingControlPushesDownWhatIsBelow() {
+        QDialog dialog;
+        auto* label = new QLabel(QStringLiteral("Ein langer Satz, der in einer schmalen Spalte "
+                                                "über mehrere Zeilen umbricht."),
+                                 &dialog);
+        label->setWordWrap(true);
+        label->setGeometry(10, 10, 100, 12);
+        auto* below = new QPushButton(QStringLiteral("OK"), &dialog);
+        below->setGeometry(10, 22, 60, 24); // right at the label's lower edge
+        auto* further = new QPushButton(QStringLiteral("Weiter"), &dialog);
+        further->setGeometry(10, 60, 60, 24);
+        const QSize size = TextFit::FitChildren(&dialog, QSize(120, 90), 5);
+        QVERIFY(label->height() > 12);
+        QCOMPARE(below->y(), label->y() + label->height());
+        QCOMPARE(further->y(), 60 + label->height() - 12);
+        QVERIFY(size.height() >= further->y() + further->height() + 5);
     }
 
     // The main window with each engine named under the buttons, and the
