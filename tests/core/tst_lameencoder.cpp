@@ -85,14 +85,15 @@ private slots:
 
     // A rate MP3 does not have is resampled; the duration stays.
     // Two channels come interleaved and go out as they came, each with its
-    // own tone, over more than one chunk of the encoder.
+    // own sound, in the order they came, over several chunks of the encoder:
+    // the left channel's tone ends half way, the right one's goes on.
     void encodesStereoAsItCame() {
         const int rate = 24000;
         const std::vector<int16_t> left = sine(440.0, rate, size_t(rate));
         const std::vector<int16_t> right = sine(660.0, rate, size_t(rate));
         std::vector<int16_t> pcm;
         for (int i = 0; i < rate; ++i) {
-            pcm.push_back(left[size_t(i)]);
+            pcm.push_back(i < rate / 2 ? left[size_t(i)] : int16_t(0));
             pcm.push_back(right[size_t(i)]);
         }
         QString error;
@@ -103,10 +104,17 @@ private slots:
         QVERIFY(d.ok());
         QCOMPARE(d.channels, 2);
         QCOMPARE(d.samples, qint64(rate));
-        QVERIFY2(std::abs(frequency(d, 0) - 440.0) < 10.0,
-                 qPrintable(QString::number(frequency(d, 0))));
         QVERIFY2(std::abs(frequency(d, 1) - 660.0) < 10.0,
                  qPrintable(QString::number(frequency(d, 1))));
+        // The left channel's level in a stretch of frames.
+        const auto level = [&d](size_t from, size_t to) {
+            double sum = 0;
+            for (size_t i = from; i < to; ++i)
+                sum += double(d.pcm[i * 2]) * d.pcm[i * 2];
+            return std::sqrt(sum / double(to - from));
+        };
+        QVERIFY2(level(2000, 10000) > 5000, qPrintable(QString::number(level(2000, 10000))));
+        QVERIFY2(level(15000, 23500) < 200, qPrintable(QString::number(level(15000, 23500))));
     }
 
     void resamplesOtherRates() {

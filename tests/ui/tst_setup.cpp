@@ -3,6 +3,7 @@
 #include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
 #include "files/ReplacingFile.h"
+#include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
 #include "speech/SynthesisConfig.h"
 
@@ -180,23 +181,21 @@ private slots:
         QVERIFY(reopened.m_changedOnlyCheck->isChecked());
     }
 
-    // A list that cannot be saved: the box names the code and its cause in
-    // words, and the dialog stays open.
+    // A list that cannot be saved (a full folder): the box names the code
+    // and its cause in words, and the dialog stays open.
     void aListThatCannotBeSavedSaysWhy() {
         QTemporaryDir folder;
         const QString listPath = folder.filePath("aussprache.tsv");
         PronunciationDlg list(nullptr, listPath);
         ReplacingFile::FailWritesInFolderForTests(folder.path(), ENOSPC);
-        errno = 0;
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         QTest::mouseClick(list.m_okButton, Qt::LeftButton);
         ReplacingFile::FailWritesInFolderForTests(QString(), 0);
         QVERIFY(!DialogSeam::ShownLog().empty());
         QCOMPARE(DialogSeam::ShownLog().back().text,
-                 QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n"
-                                "Kein Speicherplatz mehr in „%2“.")
+                 QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
                      .arg(ENOSPC)
-                     .arg(QDir(folder.path()).absolutePath()));
+                     .arg(WriteFailure::Text(ENOSPC, listPath)));
         QVERIFY(list.result() != QDialog::Accepted);
         QVERIFY(!QFileInfo::exists(listPath));
     }

@@ -156,6 +156,18 @@ private slots:
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'\n')));
     }
 
+    // The about box's text runs in lines of a readable length (about 45
+    // characters), not in a narrow column.
+    void theAboutTextHasReadableLines() {
+        CAboutDlg about(nullptr);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        const auto* text = about.findChild<QLabel*>(QStringLiteral("aboutText"));
+        QVERIFY(text);
+        QVERIFY2(text->width() >= 40 * text->fontMetrics().averageCharWidth(),
+                 qPrintable(QString::number(text->width())));
+    }
+
     // The main window with each engine named under the buttons, and the
     // labels beside the sliders at every value they show.
     void mainWindow_data() {
