@@ -19,8 +19,8 @@ struct ConversionJob {
     bool unchanged = false; // its file is current: the run leaves it as it is
     // The text cut into the parts the engine takes at once, as written and
     // as spoken (the pronunciation list applied to each). Cut once when the
-    // run is planned (ConversionPlan::CutParts); the run and the file's
-    // fingerprint both use them. Empty until then.
+    // run is planned (ConversionPlan::CutParts) for the run and the
+    // estimate. Empty until then.
     QStringList writtenParts;
     QStringList spokenParts;
 };

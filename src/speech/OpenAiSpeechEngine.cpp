@@ -27,6 +27,11 @@ SpeechEngine::Description OpenAiSpeechEngine::Describe() {
     d.help = QStringLiteral("Stimmen: alloy, echo, fable, onyx, nova, shimmer, wie im Text. Tempo "
                             "0.25 bis 4.00.");
     d.successor = SynthesisSettings::Engine::Realtime;
+    // OpenAI shuts the speech endpoint's models down on 2027-01-06, every
+    // snapshot of gpt-4o-mini-tts included.
+    d.retiredModels = {QStringLiteral("tts-1"), QStringLiteral("tts-1-hd"),
+                       QStringLiteral("gpt-4o-mini-tts")};
+    d.retiredOn = QDate(2027, 1, 6);
     d.load = &LoadSettings;
     d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
         return std::make_unique<OpenAiSpeechEngine>(s);

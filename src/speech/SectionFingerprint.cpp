@@ -1,13 +1,18 @@
 #include "speech/SectionFingerprint.h"
 
 #include "speech/Id3Tag.h"
-#include "speech/SectionSynthesis.h"
 #include "speech/SpeechEngine.h"
+#include "speech/SynthesisConfig.h"
+#include "speech/TextSplitter.h"
 #include "text/NumberText.h"
+#include "text/WideSpace.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <optional>
 
 namespace {
 
@@ -15,33 +20,108 @@ constexpr qsizetype kHeaderSize = 10;
 // A tag of our own is a few hundred bytes; one this large is no file of ours.
 constexpr qsizetype kLargestTagRead = 16 * 1024 * 1024;
 
+// The version files are tagged with now. Version 1 hashed the spoken parts
+// as the splitter of its time cut them.
+constexpr int kVersion = 2;
+
+// Who spoke.
+struct Speaker {
+    QString engine;
+    QString model;
+    QString voice;
+    int partLimit = 0;
+};
+
+// What was said.
+struct Said {
+    QString textHash;
+    double speed = 1.0;
+    std::optional<double> loudness;
+};
+
+QString format(int version, const Speaker& who, const Said& what) {
+    QString fingerprint =
+        QStringLiteral("%1;engine=%2;model=%3;voice=%4;speed=%5;parts=%6;text=%7")
+            .arg(version)
+            .arg(who.engine, who.model, who.voice, NumberText::Fixed(what.speed, 2))
+            .arg(who.partLimit)
+            .arg(what.textHash);
+    // Only when set, so that files made without it stay current.
+    if (what.loudness)
+        fingerprint += QStringLiteral(";loudness=") + NumberText::Fixed(*what.loudness, 1);
+    return fingerprint;
+}
+
+QString shortHex(QCryptographicHash& hash) {
+    return QString::fromLatin1(hash.result().toHex().left(32));
+}
+
+// The text as written and, where the list changes it, as spoken: a list
+// that does not touch this text leaves the file current.
+QString textHash(const QString& text, const PronunciationList& pronunciations) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(text.toUtf8());
+    if (!pronunciations.IsEmpty()) {
+        const QString spoken = pronunciations.Apply(text);
+        if (spoken != text)
+            hash.addData(QByteArray("\x1e") + spoken.toUtf8());
+    }
+    return shortHex(hash);
+}
+
+// The hash of a version 1 tag: the spoken parts joined, as that version's
+// splitter cut them at the file's part length.
+QString version1TextHash(const QString& text, int partLimit,
+                         const PronunciationList& pronunciations) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(text.toUtf8());
+    if (!pronunciations.IsEmpty()) {
+        QStringList parts = partLimit > 0 && text.size() > partLimit
+                                ? TextSplitter::SplitLikeVersion1(text, partLimit)
+                                : QStringList{text};
+        for (QString& part : parts)
+            part = pronunciations.Apply(parts.size() > 1 ? WideSpace::Trim(part) : part);
+        const QString joined = parts.join(QChar(u'\x1f'));
+        if (joined != text)
+            hash.addData(QByteArray("\x1e") + joined.toUtf8());
+    }
+    return shortHex(hash);
+}
+
+Speaker speakerNow(const ConversionJob& job, const SynthesisSettings& settings,
+                   const SpeechEngine& engine) {
+    return {SpeechEngine::Describe(settings.engine).key, engine.Model(), job.voice,
+            engine.PartLimit()};
+}
+
+// A stored fingerprint's version and speaker. Engine and parts cannot hold
+// the separators; a model or voice that does shows in the string rebuilt
+// from these parts, which then differs from the stored one.
+struct Stored {
+    int version = 0;
+    Speaker who;
+};
+
+std::optional<Stored> parse(const QString& fingerprint) {
+    static const QRegularExpression shape(
+        QStringLiteral("^(\\d+);engine=([^;]*);model=(.*);voice=(.*);speed=[^;]*;parts=(-?\\d+);"
+                       "text=[0-9a-f]{32}(;loudness=[^;]*)?$"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = shape.match(fingerprint);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Stored stored;
+    stored.version = m.captured(1).toInt();
+    stored.who = {m.captured(2), m.captured(3), m.captured(4), m.captured(5).toInt()};
+    return stored;
+}
+
 } // namespace
 
 QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings,
                                const SpeechEngine& engine) {
-    const int partLimit = engine.PartLimit();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(job.text.toUtf8());
-    if (!settings.pronunciations.IsEmpty()) {
-        const QStringList spoken =
-            job.spokenParts.isEmpty()
-                ? SectionSynthesis::SpokenParts(job.text, partLimit, settings.pronunciations)
-                : job.spokenParts;
-        const QString joined = spoken.join(QChar(u'\x1f'));
-        // Only when the list changed something, so that a list that does not
-        // touch this text leaves the file current.
-        if (joined != job.text)
-            hash.addData(QByteArray("\x1e") + joined.toUtf8());
-    }
-    QString fingerprint = QStringLiteral("1;engine=%1;model=%2;voice=%3;speed=%4;parts=%5;text=%6")
-                              .arg(SpeechEngine::Describe(settings.engine).key, engine.Model(),
-                                   job.voice, NumberText::Fixed(job.speed, 2))
-                              .arg(partLimit)
-                              .arg(QString::fromLatin1(hash.result().toHex().left(32)));
-    // Only when set, so that files made without it stay current.
-    if (settings.loudnessLufs)
-        fingerprint += QStringLiteral(";loudness=") + NumberText::Fixed(*settings.loudnessLufs, 1);
-    return fingerprint;
+    return format(kVersion, speakerNow(job, settings, engine),
+                  {textHash(job.text, settings.pronunciations), job.speed, settings.loudnessLufs});
 }
 
 QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
@@ -71,13 +151,31 @@ SectionFingerprint::State SectionFingerprint::StateOf(const ConversionJob& job,
     // there would hold its loading up.
     if (!QFileInfo::exists(job.path))
         return State::Missing;
-    return FileState(job.path, Of(job, settings, engine));
+    return StateOf(Read(job.path), job, settings, engine);
 }
 
-SectionFingerprint::State SectionFingerprint::FileState(const QString& path,
-                                                        const QString& expected) {
-    if (!QFileInfo::exists(path))
-        return State::Missing;
-    const QString stored = Read(path);
-    return !stored.isEmpty() && stored == expected ? State::Current : State::Outdated;
+SectionFingerprint::State SectionFingerprint::StateOf(const QString& stored,
+                                                      const ConversionJob& job,
+                                                      const SynthesisSettings& settings,
+                                                      const SpeechEngine& engine) {
+    const std::optional<Stored> made = parse(stored);
+    if (!made || (made->version != 1 && made->version != kVersion))
+        return State::Outdated;
+    // What was said, hashed as the file's version hashed it.
+    const auto said = [&](int partLimit) {
+        const QString hash = made->version == 1
+                                 ? version1TextHash(job.text, partLimit, settings.pronunciations)
+                                 : textHash(job.text, settings.pronunciations);
+        return Said{hash, job.speed, settings.loudnessLufs};
+    };
+    const Speaker now = speakerNow(job, settings, engine);
+    if (stored == format(made->version, now, said(now.partLimit)))
+        return State::Current;
+    // Another speaker: a model that is gone, speaking the section's voice.
+    const std::optional<SpeechEngine::Description> maker = SpeechEngine::Find(made->who.engine);
+    if (!maker || !maker->IsRetired(made->who.model, SynthesisConfig::Today()))
+        return State::Outdated;
+    const Speaker retired{made->who.engine, made->who.model, job.voice, made->who.partLimit};
+    return stored == format(made->version, retired, said(retired.partLimit)) ? State::Current
+                                                                             : State::Outdated;
 }

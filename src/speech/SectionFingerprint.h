@@ -7,27 +7,31 @@
 
 class SpeechEngine;
 
-// What made a section's MP3 file: engine, model, voice, speed, part length,
-// a hash of the text and, when the run evens it, the loudness. Written into
-// every file's tag, so that a later run can tell a file that is still
-// current from one made from something else (another text, voice, speed,
-// engine, pronunciation or loudness).
+// What made a section's MP3 file, written into every file's tag, so that a
+// later run can tell a file that is still current from one made from
+// something else. It names who spoke (engine, model, voice, part length)
+// and what was said (a hash of the text as written and as spoken, the
+// speed and, when the run evens it, the loudness).
+//
+// A file is current when both match what a run would make now, or when
+// what was said matches and a model the service has since shut down spoke
+// the voice the section asks for: such a file cannot be made again the same
+// way, and making it with another engine costs the user a second time.
 class SectionFingerprint {
 public:
     SectionFingerprint() = delete;
 
     enum class State {
         Missing,  // no file
-        Current,  // the file was made from exactly this
+        Current,  // the file was made from exactly this, or by a retired model
         Outdated, // the file was made from something else, or says nothing
     };
 
     // The fingerprint of what a run with settings (and its engine) makes
-    // of job: the engine's key, model and part length, the voice, the
-    // speed ("%.2f") and a hash of the text. The hash covers the text as
-    // written and as spoken, so the pronunciation list's entries that apply
-    // to this text count, others do not. Uses the job's parts when it has
-    // them.
+    // of job: "2;engine=…;model=…;voice=…;speed=…;parts=…;text=…", and
+    // ";loudness=…" when the run evens it. The text's hash covers the text
+    // as written and, where the pronunciation list changes it, as spoken;
+    // where the parts are cut does not enter it.
     static QString Of(const ConversionJob& job, const SynthesisSettings& settings,
                       const SpeechEngine& engine);
     static QString Of(const ConversionJob& job, const SynthesisSettings& settings);
@@ -36,10 +40,13 @@ public:
     // file has none (or no tag, or cannot be read).
     static QString Read(const QString& path);
 
-    // How the file at path relates to the fingerprint expected.
-    static State FileState(const QString& path, const QString& expected);
     // How job's file relates to what settings would make of the job now; a
-    // missing file is told without hashing the text.
+    // missing file is told without hashing the text. Files tagged by
+    // earlier versions ("1;…", whose hash covered the parts as cut then)
+    // are judged by their own rules.
     static State StateOf(const ConversionJob& job, const SynthesisSettings& settings,
                          const SpeechEngine& engine);
+    // The same for a fingerprint read from the job's file.
+    static State StateOf(const QString& stored, const ConversionJob& job,
+                         const SynthesisSettings& settings, const SpeechEngine& engine);
 };

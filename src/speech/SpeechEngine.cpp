@@ -5,6 +5,8 @@
 #include "speech/RealtimeEngine.h"
 #include "text/NumberText.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 // Every engine the program knows: a new one is a class and a line here.
@@ -25,6 +27,16 @@ QString SpeechEngine::AdaptationNote(const QString&, double speed) const {
         return {};
     return QStringLiteral("Tempo %1 statt %2 (Grenze des Dienstes)")
         .arg(NumberText::Fixed(spoken, 2), NumberText::Fixed(speed, 2));
+}
+
+bool SpeechEngine::Description::IsRetired(const QString& model, const QDate& today) const {
+    if (!retiredOn.isValid() || !today.isValid() || today < retiredOn)
+        return false;
+    static const QRegularExpression snapshot(QStringLiteral("-\\d{4}-\\d{2}-\\d{2}$"));
+    QString name = model.trimmed().toLower();
+    if (!retiredModels.contains(name))
+        name.remove(snapshot);
+    return retiredModels.contains(name);
 }
 
 QList<SpeechEngine::Description> SpeechEngine::All() {

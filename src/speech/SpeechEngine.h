@@ -5,6 +5,7 @@
 #include "speech/SynthesisSettings.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -82,6 +83,15 @@ public:
         // The engine to offer when the service no longer knows this one's
         // models; empty for none.
         QString successor;
+        // The models the service shuts down on retiredOn. A file one of them
+        // made stays current for a section that asks for its voice, whatever
+        // engine speaks now: it cannot be made again the same way, and
+        // making it again costs the user a second time.
+        QStringList retiredModels;
+        QDate retiredOn;
+        // Whether model is one of retiredModels, or a dated snapshot of one
+        // ("gpt-4o-mini-tts-2025-12-15"), and today is on or after retiredOn.
+        bool IsRetired(const QString& model, const QDate& today) const;
         // Reads its prefKeys from pref.ini into settings.
         void (*load)(const QString& prefPath, SynthesisSettings& settings) = nullptr;
         std::unique_ptr<SpeechEngine> (*create)(const SynthesisSettings& settings) = nullptr;

@@ -2,6 +2,7 @@
 
 #include "settings/ProfileFile.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
@@ -43,7 +44,7 @@ QString SynthesisConfig::StoredEngine(const QString& prefPath) {
 }
 
 QDate SynthesisConfig::SpeechEndpointRetired() {
-    return QDate(2027, 1, 6);
+    return OpenAiSpeechEngine::Describe().retiredOn;
 }
 
 QString SynthesisConfig::DefaultEngine(const QDate& today) {

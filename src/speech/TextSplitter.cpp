@@ -175,3 +175,7 @@ QStringList TextSplitter::Split(const QString& text, int limit) {
     }
     return mergeBlankParts(parts);
 }
+
+QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
+    return Split(text, limit);
+}

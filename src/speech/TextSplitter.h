@@ -29,4 +29,7 @@ public:
     // A text within the limit, the empty text included, gives one part; so
     // does any text when limit is below 1.
     static QStringList Split(const QString& text, int limit);
+
+    // The cuts of files tagged before the German rules, for their fingerprints.
+    static QStringList SplitLikeVersion1(const QString& text, int limit);
 };

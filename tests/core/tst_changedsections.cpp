@@ -1,4 +1,6 @@
 #include "BatchOutcome.h"
+#include "EnvGuard.h"
+#include "FakeRealtimeService.h"
 #include "Markup.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -11,6 +13,7 @@
 #include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -59,6 +62,15 @@ class TestChangedSections : public QObject {
     }
 
     QStringList changed() { return sent({"--convert", document, "--changed"}); }
+
+    // Each file's state as --sections tells it.
+    QStringList states() {
+        const BatchOutcome outcome = BatchOutcome::Of({"--sections", document});
+        QStringList list;
+        for (const QJsonValue& section : QJsonDocument::fromJson(outcome.out).array())
+            list << section["state"].toString();
+        return list;
+    }
 
 private slots:
     void initTestCase() {
@@ -126,11 +138,7 @@ private slots:
 
         // A file another program made (no fingerprint) counts as outdated.
         QVERIFY(writeFile(first, readFile(TtsTestServer::mp3Fixture())));
-        QCOMPARE(SectionFingerprint::FileState(first, fingerprint),
-                 SectionFingerprint::State::Outdated);
         QCOMPARE(changed(), QStringList{"Text eins"});
-        QCOMPARE(SectionFingerprint::FileState(dir.filePath("Buch[4]_Vier.mp3"), fingerprint),
-                 SectionFingerprint::State::Missing);
     }
 
     // --sections tells each file's state as the list's images do, the same
@@ -138,13 +146,6 @@ private slots:
     void sectionsTellEachFilesState() {
         write("**Eins** _nova_ Erster Text\n**Zwei** Zweiter Text\n**Drei** Dritter Text");
         QCOMPARE(sent({"--convert", document}).size(), 3);
-        const auto states = [this] {
-            const BatchOutcome outcome = BatchOutcome::Of({"--sections", document});
-            QStringList list;
-            for (const QJsonValue& section : QJsonDocument::fromJson(outcome.out).array())
-                list << section["state"].toString();
-            return list;
-        };
         QCOMPARE(states(), (QStringList{"current", "current", "current"}));
 
         // Another text in the second section, the third file gone, the first
@@ -220,6 +221,85 @@ private slots:
         QVERIFY(!jobs[0].unchanged);
         QVERIFY(SectionFingerprint::Of(job, now).contains(
             QStringLiteral(";model=gpt-realtime-3-mini;")));
+    }
+
+    // The speech endpoint's models are shut down: from that day on the files
+    // they made stay current for the voice they spoke, whatever engine
+    // speaks now, so a book made before is not paid for again; a change of
+    // what is said still makes a file outdated.
+    void filesOfARetiredModelStayCurrent() {
+        const QString base = "**Eins** _nova_ Text eins\n**Zwei** Text zwei\n**Drei** _onyx_ "
+                             "Text drei";
+        write(base);
+        QCOMPARE(sent({"--convert", document}).size(), 3);
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nREALTIME-URL=" + service.url().toUtf8() + "\n"));
+        const QStringList current(3, QStringLiteral("current"));
+        {
+            // Chosen before the day, Realtime is another engine like any other.
+            EnvGuard day("SPRECHWERK_TODAY", "2027-01-05");
+            QVERIFY(writeFile(pref, "[Settings]\nENGINE=realtime\nREALTIME-URL=" +
+                                        service.url().toUtf8() + "\n"));
+            QCOMPARE(states(), QStringList(3, QStringLiteral("outdated")));
+            QVERIFY(writeFile(pref, "[Settings]\nREALTIME-URL=" + service.url().toUtf8() + "\n"));
+        }
+        EnvGuard day("SPRECHWERK_TODAY", "2027-01-06");
+        QCOMPARE(states(), current);
+        const BatchOutcome book = BatchOutcome::Of({"--audiobook", document});
+        QCOMPARE(book.code, 0);
+        QVERIFY2(book.out.contains("3 unverändert"), book.out.constData());
+        QVERIFY(book.out.contains("(3 Kapitel"));
+        QCOMPARE(service.handshakes, 0);
+        // The local engine takes them as they are too.
+        QVERIFY(writeFile(pref, "[Settings]\nENGINE=local\n"));
+        QCOMPARE(states(), current);
+
+        // What is said: the text, the voice, the speed, the pronunciation
+        // list and the loudness.
+        write("**Eins** _nova_ Text eins\n**Zwei** Text zwei, neu\n**Drei** _alloy_ Text drei");
+        QCOMPARE(states(), (QStringList{"current", "outdated", "outdated"}));
+        write(base, {1.25, 1.0, 1.0});
+        QCOMPARE(states(), (QStringList{"outdated", "current", "current"}));
+        write(base);
+        const QString list = PronunciationList::PathFor(pref);
+        QVERIFY(PronunciationList({{QStringLiteral("drei"), QStringLiteral("droi")}}).Save(list));
+        QCOMPARE(states(), (QStringList{"current", "current", "outdated"}));
+        QVERIFY(QFile::remove(list));
+        QVERIFY(writeFile(pref, "[Settings]\nENGINE=local\nLOUDNESS=-16\n"));
+        QCOMPARE(states(), QStringList(3, QStringLiteral("outdated")));
+        QVERIFY(QFile::remove(pref));
+    }
+
+    // Files tagged before the tag's second version keep their tags: what
+    // they hashed is judged as they hashed it.
+    void filesTaggedByTheFirstVersionStayCurrent() {
+        write("**Eins** _nova_ Text eins\n**Zwei** _echo_ Text zwei");
+        const auto tagWith = [](const QString& path, const QString& fingerprint) {
+            Id3Tag::Fields fields;
+            fields.fingerprint = fingerprint;
+            return writeFile(path, Id3Tag::Apply(readFile(TtsTestServer::mp3Fixture()), fields));
+        };
+        const auto hash = [](const QString& text) {
+            return QString::fromLatin1(
+                QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256)
+                    .toHex()
+                    .left(32));
+        };
+        QVERIFY(tagWith(dir.filePath("Buch[1]_Eins.mp3"),
+                        "1;engine=openai;model=tts-1;voice=nova;speed=1.00;parts=4096;text=" +
+                            hash("Text eins")));
+        QVERIFY(tagWith(dir.filePath("Buch[2]_Zwei.mp3"),
+                        "1;engine=openai;model=tts-1;voice=echo;speed=1.00;parts=4096;text=" +
+                            hash("Text zwei") + ";loudness=-16.0"));
+        QCOMPARE(states(), (QStringList{"current", "outdated"}));
+        EnvGuard day("SPRECHWERK_TODAY", "2027-02-01");
+        QCOMPARE(states(), (QStringList{"current", "outdated"}));
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nLOUDNESS=-16\n"));
+        QCOMPARE(states(), (QStringList{"outdated", "current"}));
+        QVERIFY(QFile::remove(pref));
     }
 
     // The setting in pref.ini does what --changed does.

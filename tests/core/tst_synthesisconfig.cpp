@@ -1,4 +1,5 @@
 #include "TestFiles.h"
+#include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QTemporaryDir>
@@ -74,6 +75,46 @@ private slots:
         QString parsed = QStringLiteral("unchanged");
         QCOMPARE(SynthesisConfig::ParseEngine(written, parsed), !engine.isEmpty());
         QCOMPARE(parsed, engine.isEmpty() ? QStringLiteral("unchanged") : engine);
+    }
+
+    // The speech endpoint knows which of its models OpenAI shuts down, and
+    // from which day: every snapshot of gpt-4o-mini-tts, but no other model
+    // whose name only begins the same way.
+    void theSpeechEndpointKnowsItsRetiredModels_data() {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("today");
+        QTest::addColumn<bool>("retired");
+        QTest::newRow("tts-1 on the day") << "tts-1"
+                                          << "2027-01-06" << true;
+        QTest::newRow("tts-1 the day before") << "tts-1"
+                                              << "2027-01-05" << false;
+        QTest::newRow("tts-1-hd") << "tts-1-hd"
+                                  << "2027-03-01" << true;
+        QTest::newRow("case and blanks") << " TTS-1 "
+                                         << "2027-03-01" << true;
+        QTest::newRow("gpt-4o-mini-tts") << "gpt-4o-mini-tts"
+                                         << "2027-03-01" << true;
+        QTest::newRow("a dated snapshot") << "gpt-4o-mini-tts-2025-12-15"
+                                          << "2027-03-01" << true;
+        QTest::newRow("another model of the same stem") << "gpt-4o-mini-tts-hd"
+                                                        << "2027-03-01" << false;
+        QTest::newRow("a server's own model") << "kokoro"
+                                              << "2027-03-01" << false;
+        QTest::newRow("no day") << "tts-1"
+                                << "" << false;
+    }
+
+    void theSpeechEndpointKnowsItsRetiredModels() {
+        QFETCH(QString, model);
+        QFETCH(QString, today);
+        QFETCH(bool, retired);
+        const SpeechEngine::Description openai =
+            SpeechEngine::Describe(SynthesisSettings::Engine::OpenAI);
+        QCOMPARE(openai.IsRetired(model, QDate::fromString(today, Qt::ISODate)), retired);
+        // The other engines retire nothing.
+        for (const SpeechEngine::Description& e : SpeechEngine::All())
+            if (e.key != openai.key)
+                QVERIFY(!e.IsRetired(model, QDate(2030, 1, 1)));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "FakeRealtimeService.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
@@ -93,6 +94,39 @@ private slots:
         QCOMPARE(ProfileFile::ReadString(pref(), "Settings", "ENGINE"), QStringLiteral("realtime"));
         QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: OpenAI Realtime"));
         qunsetenv("SSL_CERT_FILE");
+    }
+
+    // Files the speech endpoint made before its models were shut down keep
+    // the play image afterwards, when Realtime speaks; another voice makes
+    // a file outdated.
+    void filesOfARetiredModelKeepThePlayImage() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        dlg.SetBaseUrl(server.baseUrl(QStringLiteral("mp3")));
+        dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        ui(dlg).richEdit()->SetRichText(markup("**A** _nova_ eins **B** zwei **C** drei"));
+        dlg.RebuildSections();
+        for (int row = 0; row < 3; ++row)
+            ui(dlg).sectionList()->SetCheck(row, true);
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 10000);
+        QCOMPARE(server.requests().size(), 3);
+        const auto images = [&] {
+            QList<int> list;
+            for (int row = 0; row < 3; ++row)
+                list << ui(dlg).sectionList()->GetItemImage(row, 0);
+            return list;
+        };
+        QCOMPARE(images(), (QList<int>{0, 0, 0}));
+        EnvGuard day("SPRECHWERK_TODAY", "2027-01-06");
+        dlg.RebuildSections();
+        QCOMPARE(images(), (QList<int>{0, 0, 0}));
+        ui(dlg).richEdit()->SetRichText(markup("**A** _nova_ eins **B** zwei **C** _alloy_ drei"));
+        dlg.RebuildSections();
+        QCOMPARE(images(), (QList<int>{0, 0, 2}));
     }
 
     void aRealtimeSectionReadDifferentlyIsMarked() {
