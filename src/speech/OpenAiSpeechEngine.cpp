@@ -15,7 +15,14 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
     SpeechRequest::Options options = m_options;
     options.status = status;
     options.cancel = &cancel;
-    return SpeechRequest::Fetch(text, voice, speed, m_apiKey, out.mp3, options);
+    SynthesisOutcome outcome = SpeechRequest::Fetch(text, voice, speed, m_apiKey, out.mp3, options);
+    // Once OpenAI has shut the models down, a missing endpoint is the same
+    // news as an unknown model: nothing more goes out, Realtime is offered.
+    if (outcome.unknownEndpoint && Describe().IsRetired(Model(), SynthesisConfig::Today())) {
+        outcome.modelRetired = true;
+        outcome.retryable = false;
+    }
+    return outcome;
 }
 
 SpeechEngine::Description OpenAiSpeechEngine::Describe() {

@@ -62,6 +62,17 @@ bool isUsableKey(const QString& key) {
     return true;
 }
 
+// OpenAI's answer for a path it has no endpoint at: 404 with an error
+// object whose message is "Invalid URL (POST /v1/audio/speech)" and whose
+// code is null.
+bool isUnknownEndpoint(int status, const QJsonObject& error) {
+    return status == 404 &&
+           error.value(QLatin1String("message"))
+               .toString()
+               .startsWith(QLatin1String("Invalid URL")) &&
+           error.value(QLatin1String("code")).isNull();
+}
+
 // Why the program ended a transfer the server kept going.
 enum class Limit {
     None,
@@ -663,12 +674,13 @@ SynthesisOutcome SpeechRequest::Fetch(const QString& text, const QString& voice,
                                .arg(kind);
             withoutZeros.clear();
             outcome.code = Code::ServiceError;
+            const QJsonObject error = AccountRefusal::ErrorOf(answerText.toUtf8());
             outcome.modelRetired = answerText.contains(QLatin1String("model_not_found"));
+            outcome.unknownEndpoint = isUnknownEndpoint(outcome.status, error);
             // A refused key or an empty account fails every further request
             // alike: nothing is retried, the run stops.
             if (!outcome.modelRetired)
-                outcome.refusal = AccountRefusal::FromHttp(
-                    outcome.status, AccountRefusal::ErrorOf(answerText.toUtf8()));
+                outcome.refusal = AccountRefusal::FromHttp(outcome.status, error);
             const bool refused = outcome.refusal != SynthesisOutcome::Refusal::None;
             outcome.rateLimited = status == 429 && !refused;
             outcome.retryable =

@@ -43,6 +43,9 @@ struct SynthesisOutcome {
     bool rateLimited = false;
     // The service no longer knows the model: the run starts nothing more.
     bool modelRetired = false;
+    // The service answered that no such endpoint exists (404 "Invalid URL
+    // (POST …)"): once the endpoint's models are shut down, it is gone too.
+    bool unknownEndpoint = false;
     // The service refuses the account itself: no request of this run can
     // succeed, so none is retried and the run starts nothing more.
     enum class Refusal {

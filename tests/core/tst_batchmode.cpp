@@ -232,6 +232,35 @@ private slots:
         qunsetenv("SSL_CERT_FILE");
     }
 
+    // After the speech endpoint's shutdown a user who chose it still gets
+    // its answer that the endpoint is gone: one request, no raw answer, and
+    // the advice to call with Realtime.
+    void aRemovedEndpointStopsTheBatchWithAdvice() {
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        QTemporaryDir config;
+        const EnvGuard home("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath("sprechwerk/pref.ini"),
+                          "[Settings]\nENGINE=openai\nPARALLEL=1\n"));
+        const EnvGuard key("OPENAI_API_KEY", "sk-batch");
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl(QStringLiteral("gone")).toUtf8());
+        const EnvGuard ca("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        const EnvGuard day("SPRECHWERK_TODAY", "2027-01-06");
+        const QString path = dir.filePath(QStringLiteral("Buch.rtf"));
+        QString source;
+        for (int i = 1; i <= 12; ++i)
+            source += QStringLiteral("**Kapitel %1** Text %1\n").arg(i);
+        QVERIFY(DocumentFile::Write(path, RtfWriter::write(markup(source)), {}));
+
+        const BatchOutcome outcome = BatchOutcome::Of({"--convert", path});
+        QCOMPARE(outcome.code, 1);
+        QCOMPARE(server.requests().size(), 1);
+        QVERIFY2(outcome.err.contains("Aufruf mit --engine realtime"), outcome.err.constData());
+        QVERIFY(!outcome.err.contains("Invalid URL"));
+        QVERIFY(outcome.out.contains("11 nicht begonnen"));
+    }
+
     void aLinkAtAnOutputNameIsReplacedNotWrittenThrough() {
         TtsTestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));

@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -408,8 +409,26 @@ private slots:
             QVERIFY(Mpg123Probe::Run(readFile(j.path)).ok());
     }
 
+    // The service says the model is gone (model_not_found), or, once the
+    // models are shut down, that the endpoint is: no retry, nothing more
+    // goes out, and the caller offers the successor. Before that day a
+    // missing endpoint is a wrong address like any other.
+    void aRetiredModelStopsTheRun_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("today");
+        QTest::addColumn<bool>("retired");
+        QTest::newRow("model_not_found") << "retired" << QByteArray("2026-12-16") << true;
+        QTest::newRow("endpoint gone after the day") << "gone" << QByteArray("2027-01-06") << true;
+        QTest::newRow("endpoint gone before the day")
+            << "gone" << QByteArray("2027-01-05") << false;
+    }
+
     void aRetiredModelStopsTheRun() {
-        SynthesisSettings s = settings("retired");
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, today);
+        QFETCH(bool, retired);
+        const EnvGuard day("SPRECHWERK_TODAY", today);
+        SynthesisSettings s = settings(answer);
         s.parallel = 1;
         std::vector<ConversionJob> jobs;
         for (int i = 0; i < 3; ++i)
@@ -420,10 +439,15 @@ private slots:
         callbacks.errorBox = [&boxes](const QString&) { ++boxes; };
         const CancelToken cancel;
         const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
-        QVERIFY(summary.modelRetired);
-        QCOMPARE(requestCount() - before, 1);
-        QCOMPARE(summary.skipped, 2);
-        QCOMPARE(boxes, 0); // the one message about it comes from the caller
+        QCOMPARE(summary.modelRetired, retired);
+        if (retired) {
+            QCOMPARE(requestCount() - before, 1);
+            QCOMPARE(summary.skipped, 2);
+            QCOMPARE(boxes, 0); // the one message about it comes from the caller
+        } else {
+            QCOMPARE(requestCount() - before, 3);
+            QCOMPARE(summary.failed.size(), 3);
+        }
     }
 
     // A refused key or an empty account fails every request alike: the run

@@ -27,6 +27,9 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   junkbefore   200, bytes that are no frame, then the MP3 fixture
   cutframe     200, the MP3 fixture with its last frame cut short
   empty        200 with no bytes
+  retired      404 with model_not_found: the model has been deprecated
+  gone         404 "Invalid URL (POST /v1/audio/speech)" with code null: the
+               endpoint itself is removed
   error401     401 with an OpenAI-style JSON error
   error429     429 with an OpenAI-style JSON error
   error403     403 with an OpenAI-style JSON error (a key the model is not open to)
@@ -242,6 +245,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404, "application/json", json_error(
                 "The model `tts-1` has been deprecated.", "invalid_request_error",
                 "model_not_found"))
+            return
+        if mode == "gone":
+            # The endpoint itself is removed: OpenAI's answer for a path it
+            # does not serve.
+            self.answer(404, "application/json", json_error(
+                "Invalid URL (POST /v1/audio/speech)", "invalid_request_error", None))
             return
         if mode.startswith("delay"):
             # "delay300": the MP3 after 300 ms (benchmarks of parallel runs).

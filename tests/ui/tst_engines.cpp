@@ -67,14 +67,27 @@ private slots:
         QVERIFY(!ui(dlg).statusText()->text().contains(QStringLiteral("gehen an")));
     }
 
+    // The service's word that the model is gone, or after the shutdown that
+    // the endpoint is: one message with the one-click switch to Realtime.
+    void aRetiredModelStopsTheRunWithOneMessage_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("today");
+        QTest::newRow("model_not_found") << "retired" << QByteArray("2026-12-16");
+        QTest::newRow("endpoint gone") << "gone" << QByteArray("2027-01-06");
+    }
+
     void aRetiredModelStopsTheRunWithOneMessage() {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, today);
+        const EnvGuard day("SPRECHWERK_TODAY", today);
         TtsTestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         qputenv("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
         QVERIFY(ProfileFile::WriteString(pref(), "Settings", "PARALLEL", "1"));
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", "openai"));
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
-        dlg.SetBaseUrl(server.baseUrl(QStringLiteral("retired")));
+        dlg.SetBaseUrl(server.baseUrl(answer));
         dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
         ui(dlg).richEdit()->SetRichText(markup("**A** eins **B** zwei **C** drei"));
         dlg.RebuildSections();
