@@ -8,7 +8,9 @@ AccountRefusal::Refusal AccountRefusal::FromCode(const QString& code) {
         return Refusal::KeyRefused;
     if (code == QLatin1String("insufficient_quota"))
         return Refusal::QuotaExhausted;
-    if (code == QLatin1String("model_not_found"))
+    // A model the service does not know, or one the account may not use in
+    // realtime mode ('Model "…" is not supported in realtime mode.').
+    if (code == QLatin1String("model_not_found") || code == QLatin1String("invalid_model"))
         return Refusal::ModelUnavailable;
     return Refusal::None;
 }
@@ -52,7 +54,7 @@ QString AccountRefusal::Why(Refusal refusal) {
     case Refusal::QuotaExhausted:
         return QStringLiteral("das Guthaben des Kontos aufgebraucht ist");
     case Refusal::ModelUnavailable:
-        return QStringLiteral("der Dienst das Modell nicht kennt");
+        return QStringLiteral("der Dienst das Modell nicht kennt oder hier nicht zulässt");
     case Refusal::None:
         break;
     }

@@ -16,8 +16,8 @@ public:
     AccountRefusal() = delete;
 
     // The refusal a service error object names by its code or type
-    // ("invalid_api_key", "insufficient_quota", "model_not_found"); None for
-    // any other error.
+    // ("invalid_api_key", "insufficient_quota", "model_not_found",
+    // "invalid_model"); None for any other error.
     static Refusal FromError(const QJsonObject& error);
     // The same for a bare error code.
     static Refusal FromCode(const QString& code);

@@ -148,6 +148,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
             ++summary.cancelled;
         } else {
             summary.failed.append(job.section + 1);
+            if (outcome.contentFiltered)
+                summary.filtered.append(job.section + 1);
             const bool repeated =
                 refusalShown && outcome.refusal != SynthesisOutcome::Refusal::None;
             if (!outcome.message.isEmpty() && !outcome.modelRetired && !repeated &&
@@ -170,14 +172,19 @@ QString ConversionRun::SummaryText(const Summary& summary) {
     parts << QStringLiteral("%1 umgewandelt").arg(summary.converted);
     if (summary.unchanged > 0)
         parts << QStringLiteral("%1 unverändert").arg(summary.unchanged);
-    if (!summary.failed.isEmpty()) {
-        QStringList numbers;
-        for (int n : summary.failed)
-            numbers << (n > 0 ? QString::number(n) : QStringLiteral("ganzer Text"));
+    const auto numbers = [](const QList<int>& sections) {
+        QStringList list;
+        for (int n : sections)
+            list << (n > 0 ? QString::number(n) : QStringLiteral("ganzer Text"));
+        return list.join(QStringLiteral(", "));
+    };
+    if (!summary.failed.isEmpty())
         parts << QStringLiteral("%1 fehlgeschlagen (Nr. %2)")
                      .arg(summary.failed.size())
-                     .arg(numbers.join(QStringLiteral(", ")));
-    }
+                     .arg(numbers(summary.failed));
+    if (!summary.filtered.isEmpty())
+        parts << QStringLiteral("davon vom Inhaltsfilter des Dienstes nicht vorgelesen: Nr. %1")
+                     .arg(numbers(summary.filtered));
     if (summary.cancelled > 0)
         parts << QStringLiteral("%1 abgebrochen").arg(summary.cancelled);
     if (summary.skipped > 0)

@@ -32,6 +32,7 @@ public:
         int converted = 0;
         int unchanged = 0;     // left out: their files were current
         QList<int> failed;     // section numbers (1-based), or 0 for the whole text
+        QList<int> filtered;   // of those, the ones the service's content filter refused
         int cancelled = 0;     // aborted by the stop
         int skipped = 0;       // not started because the run was stopped
         qint64 characters = 0; // characters sent

@@ -163,8 +163,9 @@ QString RetryPolicy::WaitTooLongText(int waitMs) {
 }
 
 bool RetryPolicy::ShouldRetry(const SynthesisOutcome& outcome, int attempt) {
+    const int retries = outcome.contentFiltered ? kContentFilterRetries : kMaxRetries;
     return !outcome.ok() && !outcome.cancelled() && outcome.retryable && !WaitTooLong(outcome) &&
-           attempt < kMaxRetries;
+           attempt < retries;
 }
 
 int RetryPolicy::DelayMs(int attempt, const SynthesisOutcome& outcome, std::mt19937& rng) {

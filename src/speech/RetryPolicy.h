@@ -18,6 +18,10 @@ public:
     // Retries after the first attempt, so a request is sent at most
     // kMaxRetries + 1 times.
     static constexpr int kMaxRetries = 2;
+    // A reading the service's content filter stopped is read once more
+    // only: the filter is not certain to stop the same text twice, but
+    // every reading is paid.
+    static constexpr int kContentFilterRetries = 1;
 
     // The longest wait the server may ask for that a run sits out; a
     // longer one fails the part (the user is told the wait) instead of
@@ -47,7 +51,8 @@ public:
 
     // Whether a failed request is sent again: when the engine says a retry
     // may help, the run was not stopped, attempt (0 for the first retry) is
-    // still within kMaxRetries and the service did not ask for a wait
+    // still within kMaxRetries (kContentFilterRetries for a reading the
+    // content filter stopped) and the service did not ask for a wait
     // longer than kMaxServerDelayMs.
     static bool ShouldRetry(const SynthesisOutcome& outcome, int attempt);
     // The service asked for a wait the run does not sit out.

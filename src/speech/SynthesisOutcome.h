@@ -53,13 +53,17 @@ struct SynthesisOutcome {
         KeyRefused,       // a wrong or revoked API key (401, invalid_api_key)
         AccessDenied,     // the key may not use the service or model (403)
         QuotaExhausted,   // the account has no credit left (insufficient_quota)
-        ModelUnavailable, // the service does not know the model (model_not_found)
+        ModelUnavailable, // the service does not know the model (model_not_found) or does
+                          // not allow it here (invalid_model)
     };
     Refusal refusal = Refusal::None;
-    // The answer stopped before the end of the text (an output limit, a stop
-    // on the service's side): what came is no whole reading, and a shorter
-    // text may well get through.
+    // The answer stopped before the end of the text at its output limit:
+    // what came is no whole reading, and a shorter text may well get
+    // through.
     bool incomplete = false;
+    // The service's content filter stopped the reading (a crime scene, a
+    // love scene): no shorter text helps, one more reading may.
+    bool contentFiltered = false;
 
     bool ok() const { return code == Code::Ok; }
     bool cancelled() const { return code == Code::Cancelled; }

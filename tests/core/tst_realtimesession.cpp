@@ -46,7 +46,7 @@ const QString kModel = QStringLiteral("gpt-realtime-2.1-mini");
 using Code = SynthesisOutcome::Code;
 
 // How the service refuses the account in the refusal tests.
-enum class Account { KeyInBand, KeyCloseOnly, NoQuota, UnknownModel };
+enum class Account { KeyInBand, KeyCloseOnly, NoQuota, UnknownModel, NotInRealtime };
 
 struct Outcome {
     int result = 0; // the SynthesisOutcome's code
@@ -146,13 +146,12 @@ private slots:
         QCOMPARE(m_service->requestUrl.path(), QStringLiteral("/v1/realtime"));
         QCOMPARE(QUrlQuery(m_service->requestUrl).queryItemValue(QStringLiteral("model")), kModel);
         QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
-                                                       QStringLiteral("conversation.item.create"),
                                                        QStringLiteral("response.create")}));
         // A whole reading of the text stays far below the response's limit.
-        const QJsonValue limit = m_service->event(QStringLiteral("response.create"))
-                                     .value(QLatin1String("response"))
-                                     .toObject()
-                                     .value(QLatin1String("max_output_tokens"));
+        const QJsonObject response = m_service->event(QStringLiteral("response.create"))
+                                         .value(QLatin1String("response"))
+                                         .toObject();
+        const QJsonValue limit = response.value(QLatin1String("max_output_tokens"));
         QVERIFY(limit.isDouble());
         QCOMPARE(limit.toInt(), RealtimeEngine::OutputTokenLimit(text.size()));
 
@@ -175,16 +174,30 @@ private slots:
         QCOMPARE(output.value(QLatin1String("voice")).toString(), sentVoice);
         QCOMPARE(output.value(QLatin1String("speed")).toDouble(), sentSpeed);
 
-        const QJsonObject item = m_service->event(QStringLiteral("conversation.item.create"))
-                                     .value(QLatin1String("item"))
-                                     .toObject();
+        // Out of band: the text is the response's own input, asked for
+        // verbatim as the prompting guide advises, and nothing goes into the
+        // session's conversation.
+        QCOMPARE(response.value(QLatin1String("conversation")).toString(), QStringLiteral("none"));
+        const QJsonArray input = response.value(QLatin1String("input")).toArray();
+        QCOMPARE(input.size(), 1);
+        const QJsonObject item = input[0].toObject();
         QCOMPARE(item.value(QLatin1String("type")).toString(), QStringLiteral("message"));
         QCOMPARE(item.value(QLatin1String("role")).toString(), QStringLiteral("user"));
         const QJsonArray content = item.value(QLatin1String("content")).toArray();
         QCOMPARE(content.size(), 1);
         QCOMPARE(content[0].toObject().value(QLatin1String("type")).toString(),
                  QStringLiteral("input_text"));
-        QCOMPARE(content[0].toObject().value(QLatin1String("text")).toString(), text);
+        const QJsonObject request =
+            QJsonDocument::fromJson(
+                content[0].toObject().value(QLatin1String("text")).toString().toUtf8())
+                .object();
+        QCOMPARE(request.value(QLatin1String("response_text")).toString(), text);
+        QCOMPARE(request.value(QLatin1String("require_repeat_verbatim")), QJsonValue(true));
+        QCOMPARE(request.size(), 2);
+        QCOMPARE(m_service->texts, QStringList{text});
+        QVERIFY(session.value(QLatin1String("instructions"))
+                    .toString()
+                    .contains(QStringLiteral("require_repeat_verbatim")));
 
         // The MP3 holds exactly the samples sent.
         const Mpg123Probe d = Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On);
@@ -253,9 +266,14 @@ private slots:
         QTest::newRow("status incomplete")
             << int(Script::Incomplete) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("unvollständig geblieben (max_output_tokens)") << false << true;
+        // Only the output limit says the part was too long; a stop on the
+        // service's side is read again whole.
         QTest::newRow("status cancelled")
             << int(Script::Cancelled) << kKey << normal << int(Code::ServiceError)
-            << QStringLiteral("abgebrochen (turn_detected)") << false << true;
+            << QStringLiteral("abgebrochen (turn_detected)") << true << false;
+        QTest::newRow("content filter")
+            << int(Script::ContentFilter) << kKey << normal << int(Code::ServiceError)
+            << QStringLiteral("Inhaltsfilter des Dienstes") << true << false;
         QTest::newRow("error event")
             << int(Script::ErrorEvent) << kKey << normal << int(Code::ServiceError)
             << QStringLiteral("Der Dienst meldet einen Fehler (server_error, internal): The model "
@@ -519,7 +537,6 @@ private slots:
         QCOMPARE(m_service->connections, 2);
         // Only that session's events arrived.
         QCOMPARE(m_service->eventTypes(), QStringList({QStringLiteral("session.update"),
-                                                       QStringLiteral("conversation.item.create"),
                                                        QStringLiteral("response.create")}));
     }
 
@@ -670,6 +687,9 @@ private slots:
             break;
         case Account::UnknownModel:
             s.realtimeModel = QStringLiteral("gpt-realtime-9");
+            break;
+        case Account::NotInRealtime:
+            m_service->notInRealtime = {s.realtimeModel};
             break;
         }
     }
@@ -995,6 +1015,10 @@ private slots:
             << int(Account::UnknownModel) << int(Refusal::ModelUnavailable)
             << QStringLiteral("(invalid_request_error, model_not_found): The model "
                               "'gpt-realtime-9' does not exist");
+        QTest::newRow("invalid_model, close 4000")
+            << int(Account::NotInRealtime) << int(Refusal::ModelUnavailable)
+            << QStringLiteral("(invalid_request_error, invalid_model): Model "
+                              "\"gpt-realtime-2.1-mini\" is not supported in realtime mode.");
     }
 
     void accountRefusals() {
@@ -1072,6 +1096,7 @@ private slots:
         QTest::addColumn<bool>("rateLimited");
         QTest::newRow("inference_rate_limit_exceeded") << int(Script::InferenceRateLimited) << true;
         QTest::newRow("session_expired, then a close") << int(Script::SessionExpired) << false;
+        QTest::newRow("cancelled (turn_detected)") << int(Script::Cancelled) << false;
     }
 
     void transientFailuresAreRetried() {
@@ -1087,6 +1112,54 @@ private slots:
         QCOMPARE(result.requests, 2);
         QCOMPARE(m_service->connections, 2);
         QVERIFY(Mpg123Probe::Run(readFile(path)).ok());
+    }
+
+    // The content filter is no length problem: the part is read whole once
+    // more, never in halves; then the section fails in words that name the
+    // filter, the run goes on and its summary names the section.
+    void theContentFilterIsNoLengthProblem() {
+        m_service->filteredWord = QStringLiteral("Tatort");
+        SynthesisSettings s = sectionSettings();
+        s.parallel = 1;
+        QTemporaryDir dir;
+        std::vector<ConversionJob> jobs;
+        const QStringList texts{QStringLiteral("Der Morgen war still und klar."),
+                                QStringLiteral("Am Tatort lag das Messer noch neben dem Sessel, "
+                                               "und niemand sagte ein Wort."),
+                                QStringLiteral("Der Abend kam früh.")};
+        for (int i = 0; i < 3; ++i) {
+            ConversionJob j =
+                sectionJob(texts[i], dir.filePath(QStringLiteral("Buch[%1].mp3").arg(i + 1)));
+            j.section = i;
+            j.title = QStringLiteral("Kapitel %1").arg(i + 1);
+            jobs.push_back(j);
+        }
+        QVERIFY(writeFile(jobs[1].path, "alt"));
+        QStringList boxes;
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const CancelToken cancel;
+        QFutureWatcher<ConversionRun::Summary> run;
+        QEventLoop loop;
+        QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
+                         &QEventLoop::quit);
+        run.setFuture(
+            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
+        if (!run.isFinished())
+            loop.exec();
+        const ConversionRun::Summary summary = run.result();
+        QCOMPARE(m_service->texts, (QStringList{texts[0], texts[1], texts[1], texts[2]}));
+        QCOMPARE(summary.converted, 2);
+        QCOMPARE(summary.failed, QList<int>{2});
+        QCOMPARE(summary.filtered, QList<int>{2});
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith(QStringLiteral("Abschnitt 2 „Kapitel 2“: Der Inhaltsfilter")),
+                 qPrintable(boxes[0]));
+        QVERIFY(ConversionRun::SummaryText(summary).contains(
+            QStringLiteral("1 fehlgeschlagen (Nr. 2), davon vom Inhaltsfilter des Dienstes nicht "
+                           "vorgelesen: Nr. 2")));
+        QCOMPARE(readFile(jobs[1].path), QByteArray("alt"));
+        QVERIFY(Mpg123Probe::Run(readFile(jobs[2].path)).ok());
     }
 
     void voiceTable() {

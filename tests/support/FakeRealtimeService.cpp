@@ -312,6 +312,13 @@ void FakeRealtimeService::onConnection() {
                          wrongKey == WrongKey::InBand);
             continue;
         }
+        if (notInRealtime.contains(model)) {
+            refuseInBand(
+                socket, QStringLiteral("invalid_model"),
+                QStringLiteral("Model \"%1\" is not supported in realtime mode.").arg(model), true,
+                4000);
+            continue;
+        }
         if (!models.contains(model)) {
             refuseInBand(socket, QStringLiteral("model_not_found"),
                          QStringLiteral("The model '%1' does not exist or you do not have access "
@@ -341,13 +348,13 @@ void sendEvent(QWebSocket* socket, QJsonObject event, const QString& id) {
 } // namespace
 
 void FakeRealtimeService::refuseInBand(QWebSocket* socket, const QString& code,
-                                       const QString& message, bool errorEvent) {
+                                       const QString& message, bool errorEvent, int closeCode) {
     if (errorEvent)
         sendEvent(socket,
                   typed("error", {{QStringLiteral("error"),
                                    errorObject("invalid_request_error", code, message)}}),
                   nextId("event"));
-    socket->close(QWebSocketProtocol::CloseCode(3000),
+    socket->close(QWebSocketProtocol::CloseCode(closeCode),
                   QStringLiteral("invalid_request_error.") + code);
 }
 
@@ -496,37 +503,87 @@ bool FakeRealtimeService::checkSessionUpdate(QWebSocket* socket, const QJsonObje
     return true;
 }
 
+namespace {
+
+// Why a message item is not one the service takes (path names where);
+// empty when it is.
+QString messageFault(const QJsonObject& item, const QString& path) {
+    if (item.value(QLatin1String("type")).toString() != QLatin1String("message"))
+        return path + QStringLiteral(".type: expected 'message'.");
+    const QString role = item.value(QLatin1String("role")).toString();
+    if (role != QLatin1String("user") && role != QLatin1String("system") &&
+        role != QLatin1String("assistant"))
+        return path + QStringLiteral(".role: expected a role.");
+    const QJsonArray content = item.value(QLatin1String("content")).toArray();
+    if (content.isEmpty())
+        return path + QStringLiteral(".content: expected content.");
+    for (const QJsonValue& part : content) {
+        const QJsonObject p = part.toObject();
+        if (p.value(QLatin1String("type")).toString() != QLatin1String("input_text") ||
+            !p.value(QLatin1String("text")).isString())
+            return path + QStringLiteral(".content: expected input_text parts.");
+    }
+    return {};
+}
+
+QString messageText(const QJsonObject& item) {
+    return item.value(QLatin1String("content"))
+        .toArray()
+        .at(0)
+        .toObject()
+        .value(QLatin1String("text"))
+        .toString();
+}
+
+// What the model reads of a message: the response_text of a reading
+// request ({"response_text": …, "require_repeat_verbatim": true}), else
+// the whole text.
+QString readOf(const QString& message) {
+    const QJsonObject request = QJsonDocument::fromJson(message.toUtf8()).object();
+    const QJsonValue text = request.value(QLatin1String("response_text"));
+    return text.isString() && request.value(QLatin1String("require_repeat_verbatim")).toBool()
+               ? text.toString()
+               : message;
+}
+
+} // namespace
+
 bool FakeRealtimeService::checkItemCreate(QWebSocket* socket, const QJsonObject& event) {
     const QString eventId = event.value(QLatin1String("event_id")).toString();
-    const auto invalid = [&](const QString& path, const QString& why) {
-        reject(socket, QStringLiteral("invalid_value"),
-               QStringLiteral("Invalid value for '%1': %2").arg(path, why), path, eventId);
-        return false;
-    };
     if (const QString k = unknownKey(event, {"type", "event_id", "item", "previous_item_id"});
         !k.isEmpty()) {
         reject(socket, QStringLiteral("unknown_parameter"),
                QStringLiteral("Unknown parameter: '%1'.").arg(k), k, eventId);
         return false;
     }
-    const QJsonObject item = event.value(QLatin1String("item")).toObject();
-    if (item.value(QLatin1String("type")).toString() != QLatin1String("message"))
-        return invalid(QStringLiteral("item.type"), QStringLiteral("expected 'message'."));
-    const QString role = item.value(QLatin1String("role")).toString();
-    if (role != QLatin1String("user") && role != QLatin1String("system") &&
-        role != QLatin1String("assistant"))
-        return invalid(QStringLiteral("item.role"), QStringLiteral("expected a role."));
-    const QJsonArray content = item.value(QLatin1String("content")).toArray();
-    if (content.isEmpty())
-        return invalid(QStringLiteral("item.content"), QStringLiteral("expected content."));
-    for (const QJsonValue& part : content) {
-        const QJsonObject p = part.toObject();
-        if (p.value(QLatin1String("type")).toString() != QLatin1String("input_text") ||
-            !p.value(QLatin1String("text")).isString())
-            return invalid(QStringLiteral("item.content"),
-                           QStringLiteral("expected input_text parts."));
+    if (const QString fault =
+            messageFault(event.value(QLatin1String("item")).toObject(), QStringLiteral("item"));
+        !fault.isEmpty()) {
+        const QString path = fault.left(fault.indexOf(u':'));
+        reject(socket, QStringLiteral("invalid_value"),
+               QStringLiteral("Invalid value for '%1'").arg(path) + fault.mid(path.size()), path,
+               eventId);
+        return false;
     }
     return true;
+}
+
+// A response's own input: message items, the text to read in the last.
+bool FakeRealtimeService::checkInput(QWebSocket* socket, const QJsonValue& input,
+                                     const QString& eventId) {
+    const QJsonArray items = input.toArray();
+    QString fault = input.isArray() && !items.isEmpty()
+                        ? QString()
+                        : QStringLiteral("response.input: expected a list of items.");
+    for (qsizetype i = 0; fault.isEmpty() && i < items.size(); ++i)
+        fault = messageFault(items[i].toObject(), QStringLiteral("response.input[%1]").arg(i));
+    if (fault.isEmpty())
+        return true;
+    const QString path = fault.left(fault.indexOf(u':'));
+    reject(socket, QStringLiteral("invalid_value"),
+           QStringLiteral("Invalid value for '%1'").arg(path) + fault.mid(path.size()), path,
+           eventId);
+    return false;
 }
 
 bool FakeRealtimeService::checkResponseCreate(QWebSocket* socket, const QJsonObject& event) {
@@ -558,6 +615,17 @@ bool FakeRealtimeService::checkResponseCreate(QWebSocket* socket, const QJsonObj
         !checkReasoning(socket, response.value(QLatin1String("reasoning")),
                         QStringLiteral("response.reasoning"), eventId))
         return false;
+    const QString conversation =
+        response.value(QLatin1String("conversation")).toString(QStringLiteral("auto"));
+    if (conversation != QLatin1String("auto") && conversation != QLatin1String("none")) {
+        reject(socket, QStringLiteral("invalid_value"),
+               QStringLiteral("Invalid value for 'response.conversation': expected 'auto' or "
+                              "'none'."),
+               QStringLiteral("response.conversation"), eventId);
+        return false;
+    }
+    if (response.contains(QLatin1String("input")))
+        return checkInput(socket, response.value(QLatin1String("input")), eventId);
     if (!m_itemText.contains(socket)) {
         reject(socket, QStringLiteral("invalid_value"),
                QStringLiteral("There is nothing in the conversation to respond to."), {}, eventId);
@@ -589,12 +657,17 @@ bool FakeRealtimeService::checkReasoning(QWebSocket* socket, const QJsonValue& r
 
 void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request) {
     ++responses;
-    const QString text = m_itemText.value(socket);
+    // Out of band, the response's own input replaces the conversation.
+    const QJsonArray input = request.value(QLatin1String("input")).toArray();
+    const QString text =
+        readOf(input.isEmpty() ? m_itemText.value(socket) : messageText(input.last().toObject()));
     texts << text;
     const int reading = ++m_readings[text];
     Script now = next.isEmpty() ? script : next.takeFirst();
     if (now == Script::Answer && incompleteAbove > 0 && text.size() > incompleteAbove)
         now = Script::Incomplete;
+    if (now == Script::Answer && !filteredWord.isEmpty() && text.contains(filteredWord))
+        now = Script::ContentFilter;
     if (now == Script::Silent)
         return;
 
@@ -691,14 +764,19 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
         QJsonArray output{item};
         if (!preamble.isEmpty())
             output.prepend(preambleItem);
-        return QJsonObject{{QStringLiteral("id"), responseId},
-                           {QStringLiteral("object"), QStringLiteral("realtime.response")},
-                           {QStringLiteral("status"), status},
-                           {QStringLiteral("status_details"), details},
-                           {QStringLiteral("output"), output},
-                           {QStringLiteral("usage"), usage},
-                           {QStringLiteral("max_output_tokens"),
-                            limit.isUndefined() ? QJsonValue(QStringLiteral("inf")) : limit}};
+        return QJsonObject{
+            {QStringLiteral("id"), responseId},
+            {QStringLiteral("object"), QStringLiteral("realtime.response")},
+            {QStringLiteral("conversation_id"),
+             request.value(QLatin1String("conversation")).toString() == QLatin1String("none")
+                 ? QJsonValue()
+                 : QJsonValue(QStringLiteral("conv_fake"))},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("status_details"), details},
+            {QStringLiteral("output"), output},
+            {QStringLiteral("usage"), usage},
+            {QStringLiteral("max_output_tokens"),
+             limit.isUndefined() ? QJsonValue(QStringLiteral("inf")) : limit}};
     };
     const auto done = [&](const QString& status, const QJsonValue& details) {
         emitEvent(
@@ -861,6 +939,12 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
                              {QStringLiteral("reason"), now == Script::Incomplete
                                                             ? QStringLiteral("max_output_tokens")
                                                             : QStringLiteral("turn_detected")}});
+            break;
+        case Script::ContentFilter:
+            deltas(audio.left(audio.size() / 4), spoken.left(spoken.size() / 4));
+            done(QStringLiteral("incomplete"),
+                 QJsonObject{{QStringLiteral("type"), QStringLiteral("incomplete")},
+                             {QStringLiteral("reason"), QStringLiteral("content_filter")}});
             break;
         case Script::SessionExpired: {
             deltas(firstPiece, QString());

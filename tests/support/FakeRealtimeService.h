@@ -38,6 +38,7 @@ enum class Script {
     InferenceRateLimited, // an error event inference_rate_limit_exceeded (type
                           // invalid_request_error), then "failed" with it
     SessionExpired,       // an error event session_expired, then a close without response.done
+    ContentFilter,        // some audio, then response.done "incomplete" (content_filter)
 };
 
 // How the stand-in treats a wrong key.
@@ -49,7 +50,8 @@ enum class WrongKey {
 };
 
 // A stand-in for the realtime service on 127.0.0.1 that speaks the service's
-// GA protocol: the whole event sequence of a reading, an `error` event for a
+// GA protocol: the whole event sequence of a reading (of the conversation's
+// last item, or out of band of the response's own input), an `error` event for a
 // request it does not understand (malformed JSON, an unknown event or
 // parameter, the beta shape of session.update), a refused handshake (401 and
 // a JSON body) or an in-band refusal for a wrong key, an in-band
@@ -85,6 +87,8 @@ public:
     double realTimeFactor = 0;
     // Texts longer than this get an incomplete answer (max_output_tokens).
     int incompleteAbove = 0;
+    // Texts holding this word are stopped by the content filter, every time.
+    QString filteredWord;
     // Reasoning tokens spent per response, by reasoning.effort, for models
     // that reason; the largest number a response may hold ("inf").
     QHash<QString, int> reasoningTokens{{QStringLiteral("minimal"), 120},
@@ -98,6 +102,9 @@ public:
     // Output items carry a phase ("commentary", "final_answer").
     bool phases = false;
     WrongKey wrongKey = WrongKey::AtHandshake;
+    // Models the account may not use in realtime mode: refused in-band with
+    // invalid_model and a close with code 4000.
+    QStringList notInRealtime;
     // The models it serves; any other is refused in-band with model_not_found.
     QStringList models{QStringLiteral("gpt-realtime-2.1-mini"), QStringLiteral("gpt-realtime-2.1"),
                        QStringLiteral("gpt-realtime-2"), QStringLiteral("gpt-realtime"),
@@ -126,7 +133,8 @@ public:
     QUrl requestUrl;
     QList<QJsonObject> events;   // every client event, in order
     QList<QJsonObject> rejected; // error events sent for requests it did not understand
-    QStringList texts;           // the texts it was asked to read, in order
+    QStringList texts;           // the texts it was asked to read, in order (response_text
+                                 // of a reading request, else the message's whole text)
     QList<QJsonObject> usages;   // the usage of every response.done, in order
     bool betaHeader = false;     // a handshake asked for the beta protocol
 
@@ -163,7 +171,8 @@ private:
     void answerPlainRequest(QTcpSocket* socket, const QByteArray& key);
     void writeRefusal(QTcpSocket* socket, int status);
     void refuseInBand(QWebSocket* socket, const QString& code, const QString& message,
-                      bool errorEvent);
+                      bool errorEvent, int closeCode = 3000);
+    bool checkInput(QWebSocket* socket, const QJsonValue& input, const QString& eventId);
     void respond(QWebSocket* socket, const QJsonObject& request);
     QString nextId(const char* prefix);
 
