@@ -116,10 +116,8 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
             estimate.requests += limit > 0 ? (job.text.size() + limit - 1) / limit : 1;
     }
     estimate.model = engine.Model();
-    const int overhead =
-        settings.engine == SynthesisSettings::Engine::Realtime ? kRealtimeInstructionTokens : 0;
     estimate.euro = settings.prices.Euro(estimate.model, estimate.characters, estimate.audioMs,
-                                         estimate.requests, overhead);
+                                         estimate.requests, engine.OverheadTokens());
     return estimate;
 }
 

@@ -57,8 +57,6 @@ public:
                               const SynthesisSettings& settings, const SpeechEngine& engine);
     // German speech at speed 1 runs at about this many characters a second.
     static constexpr double kCharactersPerSecond = 14.0;
-    // The text tokens of the instructions every Realtime session sends.
-    static constexpr int kRealtimeInstructionTokens = 120;
     // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." and, with
     // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."; with
     // a model, the cost before the first full stop: ", Kosten etwa 0.12 €".

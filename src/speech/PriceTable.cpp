@@ -29,13 +29,14 @@ PriceTable PriceTable::Defaults() {
     table.Set(QStringLiteral("tts-1"), {15.0, 0, 0});
     table.Set(QStringLiteral("tts-1-hd"), {30.0, 0, 0});
     table.Set(QStringLiteral("gpt-4o-mini-tts"), {0, 0.60, 12.0});
-    // The realtime models: text tokens in, audio tokens out.
-    table.Set(QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0});
-    table.Set(QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0});
-    table.Set(QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0});
-    table.Set(QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0});
-    table.Set(QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0});
-    table.Set(QStringLiteral("gpt-realtime"), {0, 4.0, 64.0});
+    // The realtime models: text tokens in, audio and text tokens (the
+    // transcript; a reasoning model's thinking counts as text too) out.
+    table.Set(QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0, 2.40});
+    table.Set(QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0, 2.40});
+    table.Set(QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0, 24.0});
+    table.Set(QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0, 24.0});
+    table.Set(QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0, 16.0});
+    table.Set(QStringLiteral("gpt-realtime"), {0, 4.0, 64.0, 16.0});
     return table;
 }
 
@@ -54,12 +55,14 @@ PriceTable PriceTable::Load(const QString& prefPath, const QStringList& models) 
         const auto characters = readNumber(prefPath, prefix + QStringLiteral("CHARACTERS"));
         const auto text = readNumber(prefPath, prefix + QStringLiteral("TEXT-TOKENS"));
         const auto audio = readNumber(prefPath, prefix + QStringLiteral("AUDIO-TOKENS"));
-        if (!characters && !text && !audio)
+        const auto outputText = readNumber(prefPath, prefix + QStringLiteral("OUTPUT-TEXT-TOKENS"));
+        if (!characters && !text && !audio && !outputText)
             continue;
         Price price = table.Find(model).value_or(Price{});
         price.perMillionCharacters = characters.value_or(price.perMillionCharacters);
         price.perMillionTextTokens = text.value_or(price.perMillionTextTokens);
         price.perMillionAudioTokens = audio.value_or(price.perMillionAudioTokens);
+        price.perMillionOutputTextTokens = outputText.value_or(price.perMillionOutputTextTokens);
         table.Set(model, price);
     }
     return table;
@@ -84,9 +87,11 @@ std::optional<double> PriceTable::Euro(const QString& model, qint64 characters, 
     const double textTokens =
         double(characters) / kCharactersPerTextToken + double(requests) * overheadTokens;
     const double audioTokens = audioMs / 1000.0 * kAudioTokensPerSecond;
+    const double transcriptTokens = double(characters) / kCharactersPerTextToken;
     const double dollars =
         (double(characters) * price->perMillionCharacters +
-         textTokens * price->perMillionTextTokens + audioTokens * price->perMillionAudioTokens) /
+         textTokens * price->perMillionTextTokens + audioTokens * price->perMillionAudioTokens +
+         transcriptTokens * price->perMillionOutputTextTokens) /
         1e6;
     return dollars * euroPerDollar;
 }

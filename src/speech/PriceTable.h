@@ -14,6 +14,8 @@
 //   PRICE-<model>-CHARACTERS    per million characters sent (tts-1, tts-1-hd)
 //   PRICE-<model>-TEXT-TOKENS   per million text tokens sent
 //   PRICE-<model>-AUDIO-TOKENS  per million audio tokens received
+//   PRICE-<model>-OUTPUT-TEXT-TOKENS  per million text tokens received (the
+//                               transcript of a realtime model)
 //   EURO-PER-DOLLAR             the exchange rate
 //
 // A model the table does not know has no price until pref.ini gives one.
@@ -23,6 +25,7 @@ public:
         double perMillionCharacters = 0;
         double perMillionTextTokens = 0;
         double perMillionAudioTokens = 0;
+        double perMillionOutputTextTokens = 0;
 
         bool operator==(const Price&) const = default;
     };
@@ -49,7 +52,8 @@ public:
 
     // What one run costs in Euro: characters sent in requests requests
     // (each also sending overheadTokens text tokens of instructions) for
-    // audioMs of speech. Nothing when model has no price.
+    // audioMs of speech, and the same characters back as text where the
+    // model sends a transcript. Nothing when model has no price.
     std::optional<double> Euro(const QString& model, qint64 characters, qint64 audioMs,
                                qint64 requests = 0, int overheadTokens = 0) const;
 

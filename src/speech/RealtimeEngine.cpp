@@ -4,6 +4,7 @@
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
+#include "speech/PriceTable.h"
 #include "speech/RetryPolicy.h"
 #include "speech/SynthesisConfig.h"
 #include "speech/TranscriptCheck.h"
@@ -673,6 +674,11 @@ double RealtimeEngine::ClampSpeed(double speed) {
     if (!std::isfinite(speed))
         return 1.0;
     return std::clamp(speed, kMinSpeed, kMaxSpeed);
+}
+
+int RealtimeEngine::OverheadTokens() const {
+    const qsizetype characters = instructions().size() + readingRequest(QString()).size();
+    return int(std::ceil(double(characters) / PriceTable::kCharactersPerTextToken));
 }
 
 int RealtimeEngine::OutputTokenLimit(qsizetype characters) {

@@ -62,6 +62,8 @@ public:
     QString AdaptationNote(const QString& documentVoice, double speed) const override;
     int PartLimit() const override { return m_options.partLimit; }
     QString Model() const override { return m_options.model; }
+    // The session's instructions and the reading request around each text.
+    int OverheadTokens() const override;
 
     // "realtime": pref.ini "REALTIME-URL" (without it, the speech address
     // with wss/ws and "/realtime") and "REALTIME-PART-LIMIT"; its messages

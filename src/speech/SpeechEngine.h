@@ -64,6 +64,9 @@ public:
     virtual QString Refusal() const { return {}; }
     // How many requests may run at once.
     virtual int MaxParallel() const { return 16; }
+    // The text tokens each request sends besides its text (instructions,
+    // the request around the text), for the estimate before a run.
+    virtual int OverheadTokens() const { return 0; }
 
     // What an engine is, as the settings, the run and the user see it. Each
     // engine class gives its own (a static Describe()); the table in

@@ -38,8 +38,11 @@ private slots:
     //   tts-1            14000 chars * $15/M                          = $0.21
     //   tts-1-hd         14000 chars * $30/M                          = $0.42
     //   gpt-4o-mini-tts  3500 text tokens * $0.60/M + 20000 audio tokens * $12/M = $0.2421
-    //   Realtime mini    (3500 + 24 sessions * 120) text tokens * $0.60/M
-    //                    + 20000 audio tokens * $20/M                 = $0.403828
+    //   Realtime mini    (3500 + 24 sessions * 183) text tokens * $0.60/M
+    //                    + 20000 audio tokens * $20/M
+    //                    + 3500 transcript tokens * $2.40/M           = $0.4131352
+    //                    (183: the instructions and the request around each
+    //                    text, at four characters a token)
     void theSumForAKnownText_data() {
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("model");
@@ -58,7 +61,7 @@ private slots:
                "(übersprungen).";
         QTest::newRow("gpt-4o-mini-tts")
             << E::OpenAI << "gpt-4o-mini-tts" << false << 0.208206 << "";
-        QTest::newRow("realtime") << E::Realtime << "" << false << 0.34729208 << "";
+        QTest::newRow("realtime") << E::Realtime << "" << false << 0.355296272 << "";
     }
 
     void theSumForAKnownText() {
@@ -97,6 +100,26 @@ private slots:
         ConversionPlan::CutParts(jobs, *engine, settings.pronunciations);
         QCOMPARE(estimated(jobs, settings).requests, jobs[0].writtenParts.size());
         QVERIFY(jobs[0].writtenParts.size() >= 23);
+    }
+
+    // The transcript a realtime model sends back is paid as output text;
+    // its price can be given in pref.ini like the others.
+    void theTranscriptIsPaidAsOutputText() {
+        QTemporaryDir dir;
+        const QString pref = dir.filePath("pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nEURO-PER-DOLLAR=1.0\n"
+                                "PRICE-gpt-realtime-2.1-mini-TEXT-TOKENS=0\n"
+                                "PRICE-gpt-realtime-2.1-mini-AUDIO-TOKENS=0\n"
+                                "PRICE-gpt-realtime-2.1-mini-OUTPUT-TEXT-TOKENS=100\n"));
+        const SynthesisSettings settings = SynthesisConfig::Load(
+            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::Realtime);
+        QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionOutputTextTokens, 100.0);
+        // 14000 characters, 3500 tokens of transcript at $100/M.
+        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        QVERIFY2(std::abs(*estimate.euro - 0.35) < 1e-9,
+                 qPrintable(QString::number(*estimate.euro, 'f', 9)));
+        // The speech endpoint sends no text back.
+        QCOMPARE(PriceTable::Defaults().Find("gpt-4o-mini-tts")->perMillionOutputTextTokens, 0.0);
     }
 
     void theLocalEngineCostsNothingAndSaysNothing() {
