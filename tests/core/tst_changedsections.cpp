@@ -269,6 +269,18 @@ private slots:
         QVERIFY(QFile::remove(list));
         QVERIFY(writeFile(pref, "[Settings]\nENGINE=local\nLOUDNESS=-16\n"));
         QCOMPARE(states(), QStringList(3, QStringLiteral("outdated")));
+
+        // One section revised: only it is read anew, and the book joins it
+        // with the files made before.
+        QVERIFY(writeFile(pref, "[Settings]\nREALTIME-URL=" + service.url().toUtf8() + "\n"));
+        write("**Eins** _nova_ Text eins\n**Zwei** Text zwei, neu\n**Drei** _onyx_ Text drei");
+        const EnvGuard key("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
+        service.transcript = QStringLiteral("Text zwei, neu");
+        const BatchOutcome revised = BatchOutcome::Of({"--audiobook", document});
+        QCOMPARE(revised.code, 0);
+        QVERIFY2(revised.out.contains("1 umgewandelt, 2 unverändert"), revised.out.constData());
+        QCOMPARE(service.texts, QStringList{"Text zwei, neu"});
+        QVERIFY(revised.out.contains("(3 Kapitel"));
         QVERIFY(QFile::remove(pref));
     }
 
