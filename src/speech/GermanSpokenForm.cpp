@@ -141,7 +141,7 @@ const char* const kBeforeOrdinal =
 const char* const kBetweenOrdinals = "und oder bis sowie beziehungsweise";
 // Forms of "ein" that are the number 1 before a unit ("einen Kilometer").
 const char* const kOneForms = "ein eine einen einem einer eines";
-// Words besides the units before which they are.
+// Words besides the units' words before which they are.
 const char* const kOneBefore = "hundert tausend million milliarde uhr komma mio mrd tsd";
 
 // Case-folded words of a table entry.
@@ -216,10 +216,8 @@ Tables buildTables() {
     t.betweenOrdinals = set(kBetweenOrdinals);
     t.oneForms = set(kOneForms);
     t.oneBefore = set(kOneBefore);
-    for (auto it = t.unitAbbreviations.cbegin(); it != t.unitAbbreviations.cend(); ++it) {
-        if (!t.months.contains(it.value()))
-            t.oneBefore << it.key();
-    }
+    // The units' words, not their abbreviations: "ein T-Shirt" keeps its
+    // article.
     for (auto it = t.unitWords.cbegin(); it != t.unitWords.cend(); ++it)
         t.oneBefore << it.key();
     for (auto it = t.multipliers.cbegin(); it != t.multipliers.cend(); ++it)
@@ -364,7 +362,7 @@ private:
         return t && t->kind == Token::Kind::Digits && t->text.size() >= minLength &&
                t->text.size() <= maxLength && t->gap == gap;
     }
-    // Token k is a word or a number that belongs with what stands before it.
+    // Token k is of this kind, with nothing but white space before it.
     bool follows(qsizetype k, Token::Kind kind) const {
         const Token* t = at(k);
         return t && t->kind == kind && t->gap != Gap::Other;
@@ -459,8 +457,7 @@ void Reader::readDigits() {
 bool Reader::readTime() {
     const qsizetype k = m_next;
     const bool colon = isMark(k + 1, u':');
-    if (!isDigits(k, 1, 2, m_tokens[k].gap) || !(colon || isMark(k + 1, u'.')) ||
-        !isDigits(k + 2, 2, 2))
+    if (m_tokens[k].text.size() > 2 || !(colon || isMark(k + 1, u'.')) || !isDigits(k + 2, 2, 2))
         return false;
     const Token* after = at(k + 3);
     const bool uhr = follows(k + 3, Token::Kind::Word) && after->text == u"uhr";
@@ -481,7 +478,7 @@ bool Reader::readTime() {
 // "3.10.1990", "03.10.", "3.10.90": the day an ordinal, the month by name.
 bool Reader::readDate() {
     const qsizetype k = m_next;
-    if (!isDigits(k, 1, 2, m_tokens[k].gap) || !isMark(k + 1, u'.') || !isDigits(k + 2, 1, 2) ||
+    if (m_tokens[k].text.size() > 2 || !isMark(k + 1, u'.') || !isDigits(k + 2, 1, 2) ||
         !isMark(k + 3, u'.'))
         return false;
     const int day = m_tokens[k].text.toInt();

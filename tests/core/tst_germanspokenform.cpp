@@ -387,6 +387,8 @@ private slots:
                                  << "in 3. anlauf";
         QTest::newRow("articles stay") << "Einen Hund, einem Hund."
                                        << "einen hund einem hund";
+        QTest::newRow("an article before a letter stays") << "ein T-Shirt"
+                                                          << "ein t shirt";
         QTest::newRow("punctuation and case") << "„Hallo“, sagte sie – leise!"
                                               << "hallo sagte sie leise";
         QTest::newRow("words with digits stay") << "wort7 A4-Blatt"
