@@ -682,11 +682,10 @@ void Reader::readMark() {
         push(wordItem(several ? QStringLiteral("paragrafen") : QStringLiteral("paragraf")));
     } else if (mark == u'°') {
         const Token* scale = at(m_next);
-        const bool celsius = scale && scale->kind == Token::Kind::Word &&
-                             scale->gap <= Gap::Space &&
-                             (scale->text == u"c" || scale->text == u"f");
+        const bool named = scale && scale->kind == Token::Kind::Word && scale->gap <= Gap::Space &&
+                           (scale->text == u"c" || scale->text == u"f");
         push(wordItem(QStringLiteral("grad")));
-        if (celsius) {
+        if (named) {
             push(wordItem(scale->text == u"c" ? QStringLiteral("celsius")
                                               : QStringLiteral("fahrenheit")));
             ++m_next;
