@@ -1,54 +1,19 @@
 #include "speech/TranscriptCheck.h"
 
-#include <QList>
+#include "speech/GermanSpokenForm.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <vector>
 
-QString TranscriptCheck::Normalise(const QString& text) {
-    // Composed form first, so a decomposed "ü" (u + combining diaeresis) and
-    // a composed one compare equal.
-    const QString folded = text.normalized(QString::NormalizationForm_C).toCaseFolded();
-    QString out;
-    out.reserve(folded.size());
-    bool gap = false;
-    for (const char32_t c : folded.toUcs4()) {
-        // Marks stay with their letter; everything else that is neither a
-        // letter nor a digit separates words.
-        const bool wordChar = QChar::isLetterOrNumber(c) || QChar::isMark(c);
-        if (!wordChar) {
-            gap = true;
-            continue;
-        }
-        if (gap && !out.isEmpty())
-            out += QLatin1Char(' ');
-        gap = false;
-        if (QChar::requiresSurrogates(c)) {
-            out += QChar(QChar::highSurrogate(c));
-            out += QChar(QChar::lowSurrogate(c));
-        } else {
-            out += QChar(char16_t(c));
-        }
-    }
-    return out;
-}
-
 bool TranscriptCheck::Matches(const QString& sent, const QString& transcript) {
-    return Normalise(sent) == Normalise(transcript);
+    return GermanSpokenForm::Words(sent) == GermanSpokenForm::Words(transcript);
 }
-
-namespace {
-
-QStringList words(const QString& normalised) {
-    return normalised.isEmpty() ? QStringList() : normalised.split(QLatin1Char(' '));
-}
-
-} // namespace
 
 int TranscriptCheck::Distance(const QString& sent, const QString& transcript) {
-    const QStringList a = words(Normalise(sent));
-    const QStringList b = words(Normalise(transcript));
+    const QStringList a = GermanSpokenForm::Words(sent);
+    const QStringList b = GermanSpokenForm::Words(transcript);
     // Edit distance over words, one row at a time.
     std::vector<int> row(size_t(b.size()) + 1);
     for (size_t j = 0; j < row.size(); ++j)
@@ -67,5 +32,5 @@ int TranscriptCheck::Distance(const QString& sent, const QString& transcript) {
 }
 
 bool TranscriptCheck::IsVerbatim(int distance, const QString& sent) {
-    return qsizetype(distance) * 50 <= words(Normalise(sent)).size();
+    return qsizetype(distance) * 50 <= GermanSpokenForm::Words(sent).size();
 }

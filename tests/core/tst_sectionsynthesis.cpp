@@ -1,4 +1,5 @@
 #include "EnvGuard.h"
+#include "FakeRealtimeService.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -36,6 +37,32 @@ QString chapter(int n) {
     }
     return text;
 }
+
+// An ordinary German paragraph (341 characters) and, in the order they are
+// replaced, what the realtime model says for what it writes.
+const QString kGermanParagraph = QStringLiteral(
+    "Am 3. Oktober 1990 sprach Dr. Weber vor ca. 2.500 Gästen im Rathaus. Er nannte z. B. die "
+    "Arbeitslosigkeit, die um 3,5 % gestiegen sei, d. h. stärker als erwartet. Der Weg vom "
+    "Bahnhof betrug ca. 5 km, die Feier endete um 14:30 Uhr. Laut S. 12 des Berichts kostete "
+    "der Umbau 1,2 Mio. €, inkl. Steuern usw. Prof. Braun folgte am 4.10. um 9 Uhr.");
+const QList<QPair<QString, QString>> kModelSays = {
+    {QStringLiteral("3. Oktober 1990"), QStringLiteral("dritten Oktober neunzehnhundertneunzig")},
+    {QStringLiteral("Dr."), QStringLiteral("Doktor")},
+    {QStringLiteral("ca."), QStringLiteral("circa")},
+    {QStringLiteral("2.500"), QStringLiteral("zweitausendfünfhundert")},
+    {QStringLiteral("z. B."), QStringLiteral("zum Beispiel")},
+    {QStringLiteral("3,5 %"), QStringLiteral("drei Komma fünf Prozent")},
+    {QStringLiteral("d. h."), QStringLiteral("das heißt")},
+    {QStringLiteral("5 km"), QStringLiteral("fünf Kilometer")},
+    {QStringLiteral("14:30 Uhr"), QStringLiteral("vierzehn Uhr dreißig")},
+    {QStringLiteral("S. 12"), QStringLiteral("Seite zwölf")},
+    {QStringLiteral("1,2 Mio. €"), QStringLiteral("eins Komma zwei Millionen Euro")},
+    {QStringLiteral("inkl."), QStringLiteral("inklusive")},
+    {QStringLiteral("usw."), QStringLiteral("und so weiter.")},
+    {QStringLiteral("Prof."), QStringLiteral("Professor")},
+    {QStringLiteral("4.10."), QStringLiteral("vierten Oktober")},
+    {QStringLiteral("9 Uhr"), QStringLiteral("neun Uhr")},
+};
 
 } // namespace
 
@@ -407,6 +434,52 @@ private slots:
         }
         for (const ConversionJob& j : jobs)
             QVERIFY(Mpg123Probe::Run(readFile(j.path)).ok());
+    }
+
+    // The realtime model's transcript spells out what the text abbreviates
+    // or writes in digits; a faithful reading of a German paragraph is paid
+    // once and not marked, a reading that leaves words out is read again.
+    void aFaithfulReadingIsReadOnce_data() {
+        QTest::addColumn<int>("paraphrased"); // first readings that leave words out
+        QTest::addColumn<int>("responses");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("faithful") << 0 << 1 << false;
+        QTest::newRow("a paraphrase, then faithful") << 1 << 2 << false;
+        QTest::newRow("paraphrased every time") << 3 << 3 << true;
+    }
+
+    void aFaithfulReadingIsReadOnce() {
+        QFETCH(int, paraphrased);
+        QFETCH(int, responses);
+        QFETCH(bool, marked);
+        QString said = kGermanParagraph;
+        for (const auto& [written, spoken] : kModelSays)
+            said.replace(written, spoken);
+        QVERIFY2(!said.contains(QRegularExpression(QStringLiteral("[0-9%€]|Dr\\.|\\bca\\."))),
+                 qPrintable(said));
+
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        service.spokenForms = kModelSays;
+        service.paraphrasedReadings = paraphrased;
+        SynthesisSettings s;
+        s.engine = SynthesisSettings::Engine::Realtime;
+        s.apiKey = kFakeRealtimeKey;
+        s.realtimeUrl = service.url();
+        s.http.timeoutMs = 10000;
+        s.retryBaseDelayMs = 10;
+        s.documentName = QStringLiteral("Buch");
+        s.sectionCount = 12;
+        const auto result =
+            run(job(kGermanParagraph, 0, QStringLiteral("wortgetreu-%1.mp3").arg(paraphrased)), s);
+        QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
+        QCOMPARE(result.parts, 1);
+        QCOMPARE(service.responses, responses);
+        QCOMPARE(result.rereadings, responses - 1);
+        QCOMPARE(result.readDifferently, marked);
+        // Read as written: the spelling out is the model's.
+        QCOMPARE(service.texts, QStringList(responses, kGermanParagraph));
+        QVERIFY(service.rejected.isEmpty());
     }
 
     // The service says the model is gone (model_not_found), or, once the

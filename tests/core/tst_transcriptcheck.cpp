@@ -2,7 +2,9 @@
 
 #include <QTest>
 
+#include <initializer_list>
 #include <tuple>
+#include <utility>
 
 class TestTranscriptCheck : public QObject {
     Q_OBJECT
@@ -51,6 +53,18 @@ private slots:
         QTest::newRow("words run together")
             << QStringLiteral("Haus Tür") << QStringLiteral("Haustür") << false;
         QTest::newRow("nothing spoken") << QStringLiteral("Hallo") << QString() << false;
+
+        // What the text abbreviates or writes in digits, a voice spells out.
+        QTest::newRow("spelled out")
+            << QStringLiteral("Dr. Weber kam am 3. Mai um 14:30 Uhr, ca. 5 km zu Fuß.")
+            << QStringLiteral("Doktor Weber kam am dritten Mai um vierzehn Uhr dreißig, circa "
+                              "fünf Kilometer zu Fuß.")
+            << true;
+        QTest::newRow("a symbol is said")
+            << QStringLiteral("Müller & Söhne") << QStringLiteral("Müller Söhne") << false;
+        QTest::newRow("another number spelled out")
+            << QStringLiteral("Er kam am 3. Mai.") << QStringLiteral("Er kam am vierten Mai.")
+            << false;
     }
 
     void matches() {
@@ -122,6 +136,51 @@ private slots:
         QTest::newRow("an answer instead")
             << QStringLiteral("Wie spät ist es?") << QStringLiteral("Es ist leider nicht möglich.")
             << 5 << false;
+
+        // An ordinary German paragraph (70 words as compared) read as the
+        // model says it: word for word, whether it spells out or keeps the
+        // digits; one word left out is still within one in fifty, two are
+        // not, nor are two other words.
+        const QString paragraph = QStringLiteral(
+            "Am 3. Oktober 1990 sprach Dr. Weber vor ca. 2.500 Gästen im Rathaus. Er nannte "
+            "z. B. die Arbeitslosigkeit, die um 3,5 % gestiegen sei, d. h. stärker als "
+            "erwartet. Der Weg vom Bahnhof betrug ca. 5 km, die Feier endete um 14:30 Uhr. "
+            "Laut S. 12 des Berichts kostete der Umbau 1,2 Mio. €, inkl. Steuern usw. "
+            "Prof. Braun folgte am 4.10. um 9 Uhr.");
+        const QString spoken = QStringLiteral(
+            "Am dritten Oktober neunzehnhundertneunzig sprach Doktor Weber vor circa "
+            "zweitausendfünfhundert Gästen im Rathaus. Er nannte zum Beispiel die "
+            "Arbeitslosigkeit, die um drei Komma fünf Prozent gestiegen sei, das heißt stärker "
+            "als erwartet. Der Weg vom Bahnhof betrug zirka fünf Kilometer, die Feier endete um "
+            "vierzehn Uhr dreißig. Laut Seite zwölf des Berichts kostete der Umbau eins Komma "
+            "zwei Millionen Euro, inklusive Steuern und so weiter. Professor Braun folgte am "
+            "vierten Oktober um neun Uhr.");
+        const auto changed =
+            [&spoken](std::initializer_list<std::pair<const char*, const char*>> changes) {
+                QString text = spoken;
+                for (const auto& [from, to] : changes) {
+                    Q_ASSERT(text.contains(QString::fromUtf8(from)));
+                    text.replace(QString::fromUtf8(from), QString::fromUtf8(to));
+                }
+                return text;
+            };
+        QTest::newRow("a German paragraph spelled out") << paragraph << spoken << 0 << true;
+        QTest::newRow("a German paragraph, some digits kept")
+            << paragraph
+            << changed({{"neunzehnhundertneunzig", "1990"},
+                        {"zweitausendfünfhundert", "2.500"},
+                        {"drei Komma fünf Prozent", "3,5 %"}})
+            << 0 << true;
+        QTest::newRow("a German paragraph, one word left out")
+            << paragraph << changed({{"vor circa", "vor"}}) << 1 << true;
+        QTest::newRow("a German paragraph, two words left out")
+            << paragraph << changed({{"vor circa", "vor"}, {"fünf Prozent", "fünf"}}) << 2 << false;
+        QTest::newRow("a German paragraph, a number and a title said otherwise")
+            << paragraph << changed({{"Am dritten", "Am vierten"}, {"Doktor", "Professor"}}) << 2
+            << false;
+        QTest::newRow("a German paragraph, a number written otherwise")
+            << paragraph << changed({{"zweitausendfünfhundert", "2.600"}, {"Seite zwölf", "S. 13"}})
+            << 2 << false;
     }
 
     void distance() {

@@ -672,13 +672,15 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
         return;
 
     QString spoken = text;
+    for (const auto& [written, said] : spokenForms)
+        spoken.replace(written, said);
     if (!transcripts.isEmpty())
         spoken = transcripts.takeFirst();
     else if (!transcript.isEmpty())
         spoken = transcript;
     else if (reading <= paraphrasedReadings ||
              (paraphraseEvery > 0 && responses % paraphraseEvery == 0))
-        spoken = Paraphrase(text);
+        spoken = Paraphrase(spoken);
     QByteArray audio = pcms.isEmpty() ? pcm : pcms.takeFirst();
     if (secondsPerCharacter > 0) {
         audio =

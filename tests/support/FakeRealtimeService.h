@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QPair>
 #include <QTcpServer>
 #include <QUrl>
 #include <QWebSocketServer>
@@ -65,8 +66,8 @@ enum class WrongKey {
 // speak a preamble as an output item of its own before the reading.
 //
 // It lives on the thread that creates it; a session running its own event
-// loop on that thread serves it too. The transcript is the text it was given
-// unless a paraphrase is asked for.
+// loop on that thread serves it too. The transcript is the text it was given,
+// in its spoken forms, unless a paraphrase is asked for.
 class FakeRealtimeService {
 public:
     // What every response does, after the scripts queued in `next`.
@@ -120,6 +121,11 @@ public:
     // every paraphraseEvery-th reading of all does (0: none).
     int paraphrasedReadings = 0;
     int paraphraseEvery = 0;
+    // What the model says for what the text writes ("Dr." → "Doktor", "1990"
+    // → "neunzehnhundertneunzig"), replaced in this order in the text it
+    // reads, before any paraphrase: the transcript spells out as the model's
+    // does. transcript and transcripts are taken as they are.
+    QList<QPair<QString, QString>> spokenForms;
 
     // What the service has seen.
     int handshakes = 0;           // WebSocket upgrade requests, accepted or not
