@@ -60,15 +60,25 @@ bool isCloser(char16_t c) {
     }
 }
 
-bool endsSentence(const QString& text, qsizetype gapBegin) {
+// The last character before gapBegin that is not a closing quote or
+// bracket, or -1.
+qsizetype beforeClosers(const QString& text, qsizetype gapBegin) {
     qsizetype k = gapBegin - 1;
     while (k >= 0 && isCloser(text[k].unicode()))
         --k;
+    return k;
+}
+
+// The sentence ends of files tagged before the German rules: any dot, '!',
+// '?' or '…' (closers allowed) before white space.
+bool endsSentenceVersion1(const QString& text, qsizetype gapBegin) {
+    const qsizetype k = beforeClosers(text, gapBegin);
     return k >= 0 && isSentenceEnd(text[k].unicode());
 }
 
-// Every run of white space that does not start the text, in order.
-std::vector<Gap> findGaps(const QString& text) {
+// Every run of white space that does not start the text, in order, with the
+// level levelOf(begin, end, holdsLineEnd) gives it.
+template <typename LevelOf> std::vector<Gap> findGaps(const QString& text, const LevelOf& levelOf) {
     std::vector<Gap> gaps;
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -85,8 +95,7 @@ std::vector<Gap> findGaps(const QString& text) {
         }
         if (begin == 0)
             continue; // a cut there would leave a part of white space only
-        const Level level = lineEnd ? kParagraph : endsSentence(text, begin) ? kSentence : kBlank;
-        gaps.push_back({begin, i, level});
+        gaps.push_back({begin, i, levelOf(begin, i, lineEnd)});
     }
     return gaps;
 }
@@ -141,13 +150,13 @@ QStringList mergeBlankParts(const QStringList& parts) {
     return merged;
 }
 
-} // namespace
+bool fitsWhole(const QString& text, int limit) {
+    return limit < 1 || advanceCodePoints(text, 0, limit) == text.size();
+}
 
-QStringList TextSplitter::Split(const QString& text, int limit) {
-    if (limit < 1 || advanceCodePoints(text, 0, limit) == text.size())
-        return {text};
-
-    const std::vector<Gap> gaps = findGaps(text);
+// Cuts text into parts of at most limit code points, each at the last gap of
+// the best level within its window, else hard.
+QStringList cutAtGaps(const QString& text, int limit, const std::vector<Gap>& gaps) {
     QStringList parts;
     qsizetype start = 0;
     size_t firstGap = 0;
@@ -161,12 +170,13 @@ QStringList TextSplitter::Split(const QString& text, int limit) {
         // part would start with; only the gaps after some text count.
         while (firstGap < gaps.size() && gaps[firstGap].begin <= start)
             ++firstGap;
-        qsizetype best[kLevelCount] = {-1, -1, -1};
+        qsizetype best[kLevelCount];
+        std::fill(std::begin(best), std::end(best), -1);
         for (size_t k = firstGap; k < gaps.size() && gaps[k].begin <= windowEnd; ++k)
             best[gaps[k].level] = std::min(gaps[k].end, windowEnd);
 
         qsizetype cut = -1;
-        for (int level = kParagraph; level >= kBlank && cut < 0; --level)
+        for (int level = kLevelCount - 1; level >= 0 && cut < 0; --level)
             cut = best[level];
         if (cut < 0)
             cut = hardCut(text, start, windowEnd);
@@ -174,4 +184,19 @@ QStringList TextSplitter::Split(const QString& text, int limit) {
         start = cut;
     }
     return mergeBlankParts(parts);
+}
+
+} // namespace
+
+QStringList TextSplitter::Split(const QString& text, int limit) {
+    return SplitLikeVersion1(text, limit);
+}
+
+QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
+    if (fitsWhole(text, limit))
+        return {text};
+    const auto levelOf = [&text](qsizetype begin, qsizetype, bool lineEnd) {
+        return lineEnd ? kParagraph : endsSentenceVersion1(text, begin) ? kSentence : kBlank;
+    };
+    return cutAtGaps(text, limit, findGaps(text, levelOf));
 }

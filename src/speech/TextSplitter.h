@@ -29,4 +29,11 @@ public:
     // A text within the limit, the empty text included, gives one part; so
     // does any text when limit is below 1.
     static QStringList Split(const QString& text, int limit);
+
+    // The cuts of files tagged before the German rules, kept bit for bit so
+    // that such a file's fingerprint can be checked against its text: as
+    // Split, but a sentence ends at any '.', '!', '?' or '…' (closing quotes
+    // and brackets allowed) before white space, "Dr." and "am 3." included,
+    // and a sentence longer than the limit is cut after its last whole word.
+    static QStringList SplitLikeVersion1(const QString& text, int limit);
 };

@@ -1,5 +1,6 @@
 #include "speech/TextSplitter.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBoundaryFinder>
@@ -87,6 +88,20 @@ QString germanChapter(qsizetype length, bool paragraphs, quint32 seed) {
         text += paragraphs ? QStringLiteral("\n\n") : QStringLiteral(" ");
     }
     return text;
+}
+
+QString readTestFile(const QString& name) {
+    QFile file(QStringLiteral(TEST_DATA_DIR "/text/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Where parts begin after the first: the UTF-16 offsets of the cuts.
+QList<qsizetype> cutOffsets(const QStringList& parts) {
+    QList<qsizetype> cuts;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+        cuts << (at += parts[i].size());
+    return cuts;
 }
 
 bool endsSentence(const QString& part) {
@@ -216,6 +231,67 @@ private slots:
                 QFAIL(qPrintable(
                     QStringLiteral("%1 (limit %2, text \"%3\")").arg(broken).arg(limit).arg(text)));
         }
+    }
+
+    // The cuts of files tagged before the German rules, as that splitter made
+    // them: after "Dr.", "z. B." and "am 3." where those were the last dots.
+    void splitLikeVersion1_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("title and date")
+            << QStringLiteral("Dr. Weber kam am 3. Oktober 1990 nach Hause. Er war müde.") << 30
+            << QStringList{QStringLiteral("Dr. Weber kam am 3. "),
+                           QStringLiteral("Oktober 1990 nach Hause. "),
+                           QStringLiteral("Er war müde.")};
+        QTest::newRow("abbreviations")
+            << QStringLiteral("Wir sahen z. B. Prof. Müller bei Müller & Co. KG.") << 24
+            << QStringList{QStringLiteral("Wir sahen z. B. Prof. "),
+                           QStringLiteral("Müller bei Müller & Co. "), QStringLiteral("KG.")};
+        QTest::newRow("ordinal, page, number")
+            << QStringLiteral(
+                   "Im 19. Jh. entstand ca. 5 km weiter auf S. 12 die Nr. 7 usw. und mehr.")
+            << 28
+            << QStringList{QStringLiteral("Im 19. Jh. entstand ca. "),
+                           QStringLiteral("5 km weiter auf S. "),
+                           QStringLiteral("12 die Nr. 7 usw. und mehr.")};
+        QTest::newRow("speech, ellipsis, a number at the end")
+            << QStringLiteral("„Wohin?“ fragte er. Nun… gut. Er wurde 30. Dann ging er.") << 22
+            << QStringList{QStringLiteral("„Wohin?“ fragte er. "),
+                           QStringLiteral("Nun… gut. Er wurde 30."),
+                           QStringLiteral(" Dann ging er.")};
+    }
+
+    void splitLikeVersion1() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QStringList, expected);
+        const QStringList parts = TextSplitter::SplitLikeVersion1(text, limit);
+        QCOMPARE(brokenRule(text, limit, parts), QString());
+        QCOMPARE(parts, expected);
+    }
+
+    // A chapter full of abbreviations, ordinals and dates keeps the cuts
+    // that splitter made at every limit recorded beside it.
+    void chapterLikeVersion1() {
+        const QString text = readTestFile(QStringLiteral("kapitel_abkuerzungen.txt"));
+        const QStringList lines = readTestFile(QStringLiteral("kapitel_abkuerzungen.cuts_v1.tsv"))
+                                      .split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(text.size() > 3000);
+        int limits = 0;
+        for (const QString& line : lines) {
+            if (line.startsWith(u'#'))
+                continue;
+            const QStringList fields = line.split(u'\t');
+            QCOMPARE(fields.size(), 2);
+            const int limit = fields[0].toInt();
+            QList<qsizetype> expected;
+            for (const QString& offset : fields[1].split(u' '))
+                expected << offset.toLongLong();
+            QCOMPARE(cutOffsets(TextSplitter::SplitLikeVersion1(text, limit)), expected);
+            ++limits;
+        }
+        QCOMPARE(limits, 5);
     }
 
     // A chapter of ordinary paragraphs: every part holds whole paragraphs,
