@@ -1,5 +1,7 @@
 #include "speech/TextSplitter.h"
 
+#include "speech/GermanSentenceEnds.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -7,8 +9,19 @@
 
 namespace {
 
-// Where a part may end, best first.
-enum Level { kBlank = 0, kSentence = 1, kParagraph = 2, kLevelCount = 3 };
+// Where a part may end, worst first: in a blank right after a dot that ends
+// no sentence ("Dr. |Weber", "z. |B.", where an engine would hear a full
+// stop), in any other blank, after a comma, after a stronger mark of a
+// clause, at a sentence's end, at a paragraph's end.
+enum Level {
+    kAfterDot = 0,
+    kBlank = 1,
+    kComma = 2,
+    kClause = 3,
+    kSentence = 4,
+    kParagraph = 5,
+    kLevelCount = 6
+};
 
 // A run of white space a part may end in (or after).
 struct Gap {
@@ -74,6 +87,32 @@ qsizetype beforeClosers(const QString& text, qsizetype gapBegin) {
 bool endsSentenceVersion1(const QString& text, qsizetype gapBegin) {
     const qsizetype k = beforeClosers(text, gapBegin);
     return k >= 0 && isSentenceEnd(text[k].unicode());
+}
+
+// What the mark before a gap that ends no sentence is worth: a '!', '?',
+// '…' or a dot in quotes there (speech going on: „Wohin?“ fragte er), a
+// semicolon, a colon or a dash ends a clause; a comma ends a weaker one; a
+// bare dot ("Dr.", "am 3.") is worse than no mark.
+Level clauseLevel(const QString& text, qsizetype gapBegin) {
+    const qsizetype k = beforeClosers(text, gapBegin);
+    if (k < 0)
+        return kBlank;
+    switch (text[k].unicode()) {
+    case u'.':
+        return k + 1 == gapBegin ? kAfterDot : kClause;
+    case u'!':
+    case u'?':
+    case 0x2026: // …
+    case u';':
+    case u':':
+    case 0x2013: // –
+    case 0x2014: // —
+        return kClause;
+    case u',':
+        return kComma;
+    default:
+        return kBlank;
+    }
 }
 
 // Every run of white space that does not start the text, in order, with the
@@ -189,7 +228,17 @@ QStringList cutAtGaps(const QString& text, int limit, const std::vector<Gap>& ga
 } // namespace
 
 QStringList TextSplitter::Split(const QString& text, int limit) {
-    return SplitLikeVersion1(text, limit);
+    if (fitsWhole(text, limit))
+        return {text};
+    const GermanSentenceEnds sentences(text);
+    const auto levelOf = [&](qsizetype begin, qsizetype end, bool lineEnd) {
+        if (lineEnd)
+            return kParagraph;
+        if (sentences.EndsSentence(begin, end))
+            return kSentence;
+        return clauseLevel(text, begin);
+    };
+    return cutAtGaps(text, limit, findGaps(text, levelOf));
 }
 
 QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {

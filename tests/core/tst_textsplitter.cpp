@@ -4,6 +4,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,7 +56,8 @@ QString brokenRule(const QString& text, int limit, const QStringList& parts,
 }
 
 // A German chapter of about length characters: paragraphs of a few
-// sentences, some of them speech in „…“ or »…«.
+// sentences, each starting with a capital, some of them speech in „…“ or
+// »…«.
 QString germanChapter(qsizetype length, bool paragraphs, quint32 seed) {
     static const QStringList words = {
         QStringLiteral("Müller"),    QStringLiteral("ging"),    QStringLiteral("über"),
@@ -75,6 +80,7 @@ QString germanChapter(qsizetype length, bool paragraphs, quint32 seed) {
                     sentence += u' ';
                 sentence += words[rng.bounded(words.size())];
             }
+            sentence[0] = sentence[0].toUpper(); // as German sentences start
             sentence += ends[rng.bounded(ends.size())];
             const int kind = rng.bounded(6);
             if (kind == 0)
@@ -102,6 +108,52 @@ QList<qsizetype> cutOffsets(const QStringList& parts) {
     for (qsizetype i = 0; i + 1 < parts.size(); ++i)
         cuts << (at += parts[i].size());
     return cuts;
+}
+
+// A German chapter of one paragraph of about length characters, its
+// sentences full of abbreviations, ordinals, dates and numbers, and where
+// each sentence ends: the offset after the blank that follows it, or the
+// text's end. Every sentence starts with a word sentences usually start with,
+// so that one after a number ("Er wurde 30.") still starts a sentence.
+struct GermanChapter {
+    QString text;
+    QList<qsizetype> sentenceEnds;
+};
+
+GermanChapter germanSentences(qsizetype length, quint32 seed) {
+    static const QStringList sentences = {
+        QStringLiteral("Dann kam Dr. Weber am 3. Oktober 1990 nach Hause."),
+        QStringLiteral("Er las z.\u00A0B. bei Prof. Müller auf S. 12 nach."),
+        QStringLiteral("Die Firma Müller & Co. KG zahlte ca. 5 Mio. Euro."),
+        QStringLiteral("Im 19. Jh. entstand hier u. a. eine Fabrik."),
+        QStringLiteral("Sie wohnte in der Goethestr. 7 im 4. Stock."),
+        QStringLiteral("Danach kamen Äpfel, Birnen usw. auf den Tisch."),
+        QStringLiteral("Er wurde 30."),
+        QStringLiteral("„Wohin gehen Sie?“, fragte Fr. Berger."),
+        QStringLiteral("Das war im Jan. 2000, d. h. vor langer Zeit."),
+        QStringLiteral("Am 1. Mai sah er Nr. 7 der Reihe, vgl. Abb. 3."),
+        QStringLiteral("Doch Hr. Schulze blieb bis zum 24. Dezember."),
+        QStringLiteral("Es war älter als der Herr."),
+        QStringLiteral("Er kam."),
+        QStringLiteral("Wir fuhren ca. 5 km weit."),
+        QStringLiteral("Er kaufte Brot, Milch usw."),
+        QStringLiteral("Sie lebte im 19. Jh."),
+        QStringLiteral("Ich zahlte 10\u00A0000 Euro."),
+        QStringLiteral("Er zögerte…"),
+        QStringLiteral("Nun las er Johann S. Bachs Briefe vom 2. Mai."),
+        QStringLiteral("Sie schwieg; er wartete – lange."),
+    };
+    QRandomGenerator rng(seed);
+    GermanChapter chapter;
+    while (chapter.text.size() < length) {
+        if (!chapter.text.isEmpty()) {
+            chapter.text += u' ';
+            chapter.sentenceEnds << chapter.text.size();
+        }
+        chapter.text += sentences[rng.bounded(sentences.size())];
+    }
+    chapter.sentenceEnds << chapter.text.size();
+    return chapter;
 }
 
 bool endsSentence(const QString& part) {
@@ -154,8 +206,10 @@ private slots:
             {QStringLiteral("Ja, gut."), QStringLiteral(" Weiter")});
         row("paragraph ends exactly at the limit", QStringLiteral("Ja, gut\nWeiter"), 7,
             {QStringLiteral("Ja, gut"), QStringLiteral("\nWeiter")});
-        row("sentence end before a later blank", QStringLiteral("Ja. Nein, das geht nicht."), 12,
-            {QStringLiteral("Ja. "), QStringLiteral("Nein, das "), QStringLiteral("geht nicht.")});
+        row("sentence end before a later comma and blank",
+            QStringLiteral("Ja. Nein, das geht nicht."), 12,
+            {QStringLiteral("Ja. "), QStringLiteral("Nein, "), QStringLiteral("das geht "),
+             QStringLiteral("nicht.")});
         row("exclamation, question, ellipsis", QStringLiteral("Halt! Wer da? Nun… gut."), 8,
             {QStringLiteral("Halt! "), QStringLiteral("Wer da? "), QStringLiteral("Nun… "),
              QStringLiteral("gut.")});
@@ -208,9 +262,11 @@ private slots:
         QCOMPARE(parts, expected);
     }
 
-    // Texts of every kind of piece in random order keep every rule.
-    void randomTexts() {
-        const QStringList pieces = {
+    // Texts of every kind of piece in random order keep every rule, in both
+    // splitters.
+    void randomTexts_data() {
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("white space, marks, clusters") << QStringList{
             QStringLiteral("Wort"),        QStringLiteral("Straße"),  QStringLiteral("Öl"),
             QStringLiteral(" "),           QStringLiteral("  "),      QStringLiteral("\n"),
             QStringLiteral("\n\n"),        QStringLiteral("\r\n"),    QStringLiteral("\t"),
@@ -218,6 +274,21 @@ private slots:
             QStringLiteral("?“ "),         QStringLiteral("«"),       QStringLiteral("😀"),
             QStringLiteral("👍🏽"),    QStringLiteral("a\u0308"), QStringLiteral("\u00A0"),
             QStringLiteral("👩‍💻"), QStringLiteral("x")};
+        // What the German rules look at, in every order and at the text's
+        // edges: dotted words, numbers, openers, no-break spaces.
+        QTest::newRow("abbreviations, numbers, quotes") << QStringList{
+            QStringLiteral("Dr."),    QStringLiteral("3."),   QStringLiteral("z."),
+            QStringLiteral("B."),     QStringLiteral("v."),   QStringLiteral("Chr."),
+            QStringLiteral("Dann"),   QStringLiteral("dann"), QStringLiteral("Tag"),
+            QStringLiteral("."),      QStringLiteral("…"),    QStringLiteral("?"),
+            QStringLiteral(","),      QStringLiteral(";"),    QStringLiteral("–"),
+            QStringLiteral("„"),      QStringLiteral("“"),    QStringLiteral("("),
+            QStringLiteral(" "),      QStringLiteral("\n"),   QStringLiteral("\u00A0"),
+            QStringLiteral("\u202F"), QStringLiteral("1990"), QStringLiteral("S")};
+    }
+
+    void randomTexts() {
+        QFETCH(QStringList, pieces);
         QRandomGenerator rng(20240611);
         for (int round = 0; round < 3000; ++round) {
             QString text;
@@ -225,12 +296,180 @@ private slots:
             for (int i = 0; i < count; ++i)
                 text += pieces[rng.bounded(pieces.size())];
             const int limit = 3 + rng.bounded(30); // every cluster above fits
-            const QStringList parts = TextSplitter::Split(text, limit);
-            const QString broken = brokenRule(text, limit, parts);
-            if (!broken.isEmpty())
-                QFAIL(qPrintable(
-                    QStringLiteral("%1 (limit %2, text \"%3\")").arg(broken).arg(limit).arg(text)));
+            for (const bool german : {true, false}) {
+                const QStringList parts = german ? TextSplitter::Split(text, limit)
+                                                 : TextSplitter::SplitLikeVersion1(text, limit);
+                const QString broken = brokenRule(text, limit, parts);
+                if (!broken.isEmpty())
+                    QFAIL(qPrintable(QStringLiteral("%1 (%2, limit %3, text \"%4\")")
+                                         .arg(broken, german ? "Split" : "SplitLikeVersion1")
+                                         .arg(limit)
+                                         .arg(text)));
+            }
         }
+    }
+
+    // German texts where a dot ends no sentence: the parts end where the
+    // sentences do. Beside them the cuts of files tagged before the German
+    // rules, which ended parts inside a sentence.
+    void german_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("expectedVersion1");
+        auto row = [](const char* name, const QString& text, int limit, const QStringList& expected,
+                      const QStringList& version1) {
+            QTest::newRow(name) << text << limit << expected << version1;
+        };
+        // Abbreviations, from ICU's list for German ...
+        row("Dr. Weber", QStringLiteral("Ich ging heim. Dort wartete Dr. Weber auf mich."), 32,
+            {QStringLiteral("Ich ging heim. "), QStringLiteral("Dort wartete Dr. Weber auf mich.")},
+            {QStringLiteral("Ich ging heim. Dort wartete Dr. "),
+             QStringLiteral("Weber auf mich.")});
+        row("z. B.", QStringLiteral("Es gibt Obst. Wir essen z. B. Äpfel und Birnen."), 35,
+            {QStringLiteral("Es gibt Obst. "), QStringLiteral("Wir essen z. B. Äpfel und Birnen.")},
+            {QStringLiteral("Es gibt Obst. Wir essen z. B. "),
+             QStringLiteral("Äpfel und Birnen.")});
+        row("inside z. B.", QStringLiteral("Es gibt Obst. Wir essen z. B. Äpfel und Birnen."), 27,
+            {QStringLiteral("Es gibt Obst. "), QStringLiteral("Wir essen z. B. Äpfel und "),
+             QStringLiteral("Birnen.")},
+            {QStringLiteral("Es gibt Obst. Wir essen z. "),
+             QStringLiteral("B. Äpfel und Birnen.")});
+        row("Nr. 7", QStringLiteral("Wir wohnen hier. Das Haus Nr. 7 ist unseres."), 30,
+            {QStringLiteral("Wir wohnen hier. "), QStringLiteral("Das Haus Nr. 7 ist unseres.")},
+            {QStringLiteral("Wir wohnen hier. Das Haus Nr. "), QStringLiteral("7 ist unseres.")});
+        row("Müller & Co. KG", QStringLiteral("Er ging zur Bank. Die Müller & Co. KG zahlte gut."),
+            36,
+            {QStringLiteral("Er ging zur Bank. "),
+             QStringLiteral("Die Müller & Co. KG zahlte gut.")},
+            {QStringLiteral("Er ging zur Bank. Die Müller & Co. "),
+             QStringLiteral("KG zahlte gut.")});
+        row("Mio. Euro", QStringLiteral("Das kostet Geld. Es waren ca. 5 Mio. Euro im Jahr."), 38,
+            {QStringLiteral("Das kostet Geld. "),
+             QStringLiteral("Es waren ca. 5 Mio. Euro im Jahr.")},
+            {QStringLiteral("Das kostet Geld. Es waren ca. 5 Mio. "),
+             QStringLiteral("Euro im Jahr.")});
+        row("v. Chr.", QStringLiteral("Rom ist alt. Es wurde 753 v. Chr. gegründet."), 29,
+            {QStringLiteral("Rom ist alt. "), QStringLiteral("Es wurde 753 "),
+             QStringLiteral("v. Chr. gegründet.")},
+            {QStringLiteral("Rom ist alt. Es wurde 753 v. "), QStringLiteral("Chr. gegründet.")});
+        // ... and our own.
+        row("Prof. Müller", QStringLiteral("Er war krank. Dann kam Prof. Müller vorbei."), 30,
+            {QStringLiteral("Er war krank. "), QStringLiteral("Dann kam Prof. Müller vorbei.")},
+            {QStringLiteral("Er war krank. Dann kam Prof. "), QStringLiteral("Müller vorbei.")});
+        row("ca. 5 km", QStringLiteral("Das ist weit. Wir liefen ca. 5 km bis zum See."), 33,
+            {QStringLiteral("Das ist weit. "), QStringLiteral("Wir liefen ca. 5 km bis zum See.")},
+            {QStringLiteral("Das ist weit. Wir liefen ca. "), QStringLiteral("5 km bis zum See.")});
+        row("ca. 5 Kilometer",
+            QStringLiteral("Das ist weit. Wir liefen ca. 5 Kilometer bis zum See."), 40,
+            {QStringLiteral("Das ist weit. "),
+             QStringLiteral("Wir liefen ca. 5 Kilometer bis zum See.")},
+            {QStringLiteral("Das ist weit. Wir liefen ca. "),
+             QStringLiteral("5 Kilometer bis zum See.")});
+        row("S. 12", QStringLiteral("Lies das nach. Es steht auf S. 12 des Buches."), 34,
+            {QStringLiteral("Lies das nach. "), QStringLiteral("Es steht auf S. 12 des Buches.")},
+            {QStringLiteral("Lies das nach. Es steht auf S. "), QStringLiteral("12 des Buches.")});
+        row("an initial", QStringLiteral("Er spielte Bach. Johann S. Bach schrieb viel."), 28,
+            {QStringLiteral("Er spielte Bach. "), QStringLiteral("Johann S. Bach schrieb viel.")},
+            {QStringLiteral("Er spielte Bach. Johann S. "), QStringLiteral("Bach schrieb viel.")});
+        row("usw. in a sentence",
+            QStringLiteral("Wir kauften ein. Äpfel, Birnen usw. lagen im Korb."), 38,
+            {QStringLiteral("Wir kauften ein. "),
+             QStringLiteral("Äpfel, Birnen usw. lagen im Korb.")},
+            {QStringLiteral("Wir kauften ein. Äpfel, Birnen usw. "),
+             QStringLiteral("lagen im Korb.")});
+        row("no-break space in z. B.",
+            QStringLiteral("Es gibt Obst. Wir essen z.\u00A0B. Äpfel und Birnen."), 33,
+            {QStringLiteral("Es gibt Obst. "),
+             QStringLiteral("Wir essen z.\u00A0B. Äpfel und Birnen.")},
+            {QStringLiteral("Es gibt Obst. Wir essen z.\u00A0B. "),
+             QStringLiteral("Äpfel und Birnen.")});
+        // Ordinals and dates.
+        row("am 3. Oktober 1990",
+            QStringLiteral("Es war Herbst. Am 3. Oktober 1990 feierten alle."), 33,
+            {QStringLiteral("Es war Herbst. "),
+             QStringLiteral("Am 3. Oktober 1990 feierten alle.")},
+            {QStringLiteral("Es war Herbst. Am 3. "),
+             QStringLiteral("Oktober 1990 feierten alle.")});
+        row("im 19. Jh. entstand",
+            QStringLiteral("Die Stadt ist alt. Im 19. Jh. entstand die Fabrik."), 31,
+            {QStringLiteral("Die Stadt ist alt. "),
+             QStringLiteral("Im 19. Jh. entstand die Fabrik.")},
+            {QStringLiteral("Die Stadt ist alt. Im 19. Jh. "),
+             QStringLiteral("entstand die Fabrik.")});
+        row("am 3. Tag", QStringLiteral("Sie feierten. Am 3. Tag ging er."), 20,
+            {QStringLiteral("Sie feierten. "), QStringLiteral("Am 3. Tag ging er.")},
+            {QStringLiteral("Sie feierten. Am 3. "), QStringLiteral("Tag ging er.")});
+        // A sentence ending in a number before a usual sentence start, and
+        // after "Jh." before a capital, still ends.
+        row("a number before Dann", QStringLiteral("Er wurde 30. Dann zog er am 3. Mai fort."), 30,
+            {QStringLiteral("Er wurde 30. "), QStringLiteral("Dann zog er am 3. Mai fort.")},
+            {QStringLiteral("Er wurde 30. Dann zog er am 3."), QStringLiteral(" Mai fort.")});
+        row("Jh. before a capital",
+            QStringLiteral("Wir lesen Dr. Webers Buch. Im 19. Jh. Die Fabriken wuchsen."), 45,
+            {QStringLiteral("Wir lesen Dr. Webers Buch. Im 19. Jh. "),
+             QStringLiteral("Die Fabriken wuchsen.")},
+            {QStringLiteral("Wir lesen Dr. Webers Buch. Im 19. Jh. "),
+             QStringLiteral("Die Fabriken wuchsen.")});
+        // Words that merely end like an abbreviation ("am.", "b.", "r.")
+        // end their sentence, ahead of a later blank.
+        {
+            const QStringList sentences = {
+                QStringLiteral("Sie kam. "),  QStringLiteral("Dann ging er. "),
+                QStringLiteral("Er blieb. "), QStringLiteral("Dann kam sie. "),
+                QStringLiteral("Die Uhr. "),  QStringLiteral("Sie schlug zwölf.")};
+            row("words ending like abbreviations", sentences.join(QString()), 18, sentences,
+                sentences);
+        }
+        // A sentence longer than the limit without a clause mark: not cut
+        // right after "Prof.", where an engine would hear a full stop.
+        row("blank before an abbreviation",
+            QStringLiteral("Er sprach mit Dr. Weber und Prof. Müller lange."), 34,
+            {QStringLiteral("Er sprach mit Dr. Weber und "), QStringLiteral("Prof. Müller lange.")},
+            {QStringLiteral("Er sprach mit Dr. Weber und Prof. "),
+             QStringLiteral("Müller lange.")});
+        // Clauses, when a sentence is longer than the limit: a semicolon
+        // before a later comma, a comma before a later blank.
+        row("semicolon, comma, blank",
+            QStringLiteral("Er kam spät, müde und hungrig; niemand wartete auf ihn, keiner "
+                           "rief, alles war still."),
+            50,
+            {QStringLiteral("Er kam spät, müde und hungrig; "),
+             QStringLiteral("niemand wartete auf ihn, keiner rief, "),
+             QStringLiteral("alles war still.")},
+            {QStringLiteral("Er kam spät, müde und hungrig; niemand wartete auf"),
+             QStringLiteral(" ihn, keiner rief, alles war still.")});
+        row("colon and dash",
+            QStringLiteral(
+                "Er sagte nur eines: Morgen geht es weiter – ganz sicher und sehr bald."),
+            40,
+            {QStringLiteral("Er sagte nur eines: "), QStringLiteral("Morgen geht es weiter – "),
+             QStringLiteral("ganz sicher und sehr bald.")},
+            {QStringLiteral("Er sagte nur eines: Morgen geht es "),
+             QStringLiteral("weiter – ganz sicher und sehr bald.")});
+        // Speech goes on in lower case: its '?' ends a clause, not the
+        // sentence, so a later sentence end wins.
+        row("question before lower case", QStringLiteral("Er kam. „Wohin?“ fragte sie ihn leise."),
+            30, {QStringLiteral("Er kam. "), QStringLiteral("„Wohin?“ fragte sie ihn leise.")},
+            {QStringLiteral("Er kam. „Wohin?“ "), QStringLiteral("fragte sie ihn leise.")});
+        // A paragraph end still wins over a later sentence end.
+        row("paragraph end first",
+            QStringLiteral("Am 3. Oktober war Feiertag.\nDr. Weber schlief. Er war müde."), 50,
+            {QStringLiteral("Am 3. Oktober war Feiertag.\n"),
+             QStringLiteral("Dr. Weber schlief. Er war müde.")},
+            {QStringLiteral("Am 3. Oktober war Feiertag.\n"),
+             QStringLiteral("Dr. Weber schlief. Er war müde.")});
+    }
+
+    void german() {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, expectedVersion1);
+        const QStringList parts = TextSplitter::Split(text, limit);
+        QCOMPARE(brokenRule(text, limit, parts), QString());
+        QCOMPARE(parts, expected);
+        QCOMPARE(TextSplitter::SplitLikeVersion1(text, limit), expectedVersion1);
     }
 
     // The cuts of files tagged before the German rules, as that splitter made
@@ -292,6 +531,61 @@ private slots:
             ++limits;
         }
         QCOMPARE(limits, 5);
+    }
+
+    // German chapters of short sentences: every part ends where a sentence
+    // does (not after "Dr.", "z. B.", "am 3." ...), and holds as many whole
+    // sentences as fit.
+    void germanChapters_data() {
+        QTest::addColumn<int>("limit");
+        for (const int limit : {60, 75, 100, 150, 250, 600})
+            QTest::addRow("limit %d", limit) << limit;
+    }
+
+    void germanChapters() {
+        QFETCH(int, limit);
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            const GermanChapter chapter = germanSentences(5000, seed);
+            const QString& text = chapter.text;
+            const QList<qsizetype>& ends = chapter.sentenceEnds;
+            const QStringList parts = TextSplitter::Split(text, limit);
+            QCOMPARE(brokenRule(text, limit, parts), QString());
+            qsizetype start = 0;
+            for (const qsizetype cut : cutOffsets(parts)) {
+                const QString where = QStringLiteral("seed %1, cut at %2: \"%3|%4\"")
+                                          .arg(seed)
+                                          .arg(cut)
+                                          .arg(text.mid(cut - 30, 30), text.mid(cut, 20));
+                // At the blank after a sentence, or before it when the
+                // sentence fills the part exactly.
+                QVERIFY2(ends.contains(cut) || ends.contains(cut + 1), qPrintable(where));
+                const qsizetype next = *std::upper_bound(ends.begin(), ends.end(), cut + 1);
+                const qsizetype nextFits = next == text.size() ? next - start : next - 1 - start;
+                QVERIFY2(nextFits > limit, qPrintable(QStringLiteral("room left, ") + where));
+                start = cut;
+            }
+        }
+    }
+
+    // Engines split on several threads at once; each gets the cuts one
+    // thread alone gets.
+    void splitOnManyThreads() {
+        const GermanChapter chapter = germanSentences(60000, 99);
+        const QStringList alone = TextSplitter::Split(chapter.text, 600);
+        QVERIFY(alone.size() > 50);
+        std::vector<QStringList> results(8);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (QStringList& result : results) {
+            threads.emplace_back(QThread::create([&chapter, &result] {
+                for (int round = 0; round < 5; ++round)
+                    result = TextSplitter::Split(chapter.text, 600);
+            }));
+            threads.back()->start();
+        }
+        for (const auto& thread : threads)
+            QVERIFY(thread->wait(60000));
+        for (const QStringList& result : results)
+            QCOMPARE(result, alone);
     }
 
     // A chapter of ordinary paragraphs: every part holds whole paragraphs,
