@@ -10,6 +10,7 @@
 #include <unicode/udata.h>
 #include <unicode/unistr.h>
 #include <unicode/ures.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <memory>
@@ -173,47 +174,108 @@ bool isClose(char16_t c) {
     return u_getIntPropertyValue(c, UCHAR_SENTENCE_BREAK) == U_SB_CLOSE;
 }
 
-} // namespace
-
-GermanSentenceEnds::GermanSentenceEnds(const QString& text) : m_text(text) {
-    UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createSentenceInstance(icu::Locale::getGerman(), status));
-    if (U_FAILURE(status)) {
-        qWarning("ICU's sentence rules could not be loaded: %s", u_errorName(status));
-        return;
-    }
-    // A read-only alias of the text, no copy.
-    const icu::UnicodeString alias(false, reinterpret_cast<const UChar*>(m_text.constData()),
-                                   int32_t(m_text.size()));
-    iterator->setText(alias);
-    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next())
-        m_icuEnds.push_back(end);
+// Where ICU always ends a sentence, and no rule looks past.
+bool isParagraphSeparator(char16_t c) {
+    return c == u'\n' || c == u'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool GermanSentenceEnds::EndsSentence(qsizetype begin, qsizetype end) const {
-    // The whole run of white space, no-break spaces included: ICU counts
-    // them as blanks, and its boundary comes after the run.
-    qsizetype runBegin = begin;
+} // namespace
+
+struct GermanSentenceEnds::Iterator {
+    std::unique_ptr<icu::BreakIterator> sentences;
+};
+
+GermanSentenceEnds::GermanSentenceEnds(const QString& text) : m_text(text) {
+    m_lastRun = m_text.size();
+    while (m_lastRun > 0 && m_text[m_lastRun - 1].isSpace())
+        --m_lastRun;
+}
+
+GermanSentenceEnds::~GermanSentenceEnds() = default;
+
+bool GermanSentenceEnds::EndsSentenceAt(qsizetype blank) {
+    if (blank < 0 || blank >= m_text.size())
+        return false;
+    if (blank >= m_lastRun) // the text's last sentence ends with it
+        return m_lastRun > 0;
+    if (m_decided.empty()) {
+        m_decided.assign(size_t(m_text.size()), false);
+        m_ends.assign(size_t(m_text.size()), false);
+    }
+    if (!m_decided[size_t(blank)])
+        DecideParagraph(blank);
+    return m_ends[size_t(blank)];
+}
+
+void GermanSentenceEnds::DecideParagraph(qsizetype at) {
+    qsizetype begin = at;
+    while (begin > 0 && !isParagraphSeparator(m_text[begin - 1].unicode()))
+        --begin;
+    qsizetype end = at;
+    while (end < m_text.size() && !isParagraphSeparator(m_text[end].unicode()))
+        ++end;
+    if (end < m_text.size())
+        end += m_text[end] == u'\r' && end + 1 < m_text.size() && m_text[end + 1] == u'\n' ? 2 : 1;
+    std::fill(m_decided.begin() + begin, m_decided.begin() + end, true);
+
+    if (!m_iterator) {
+        m_iterator = std::make_unique<Iterator>();
+        UErrorCode status = U_ZERO_ERROR;
+        m_iterator->sentences.reset(
+            icu::BreakIterator::createSentenceInstance(icu::Locale::getGerman(), status));
+        if (U_FAILURE(status)) {
+            qWarning("ICU's sentence rules could not be loaded: %s", u_errorName(status));
+            m_iterator->sentences.reset();
+        }
+    }
+    if (icu::BreakIterator* sentences = m_iterator->sentences.get()) {
+        // The paragraph as it stands in the text, no copy; the iterator keeps
+        // a shallow clone of it, which lives no longer than the text.
+        UErrorCode status = U_ZERO_ERROR;
+        icu::LocalUTextPointer paragraph(
+            utext_openUChars(nullptr, reinterpret_cast<const UChar*>(m_text.constData() + begin),
+                             end - begin, &status));
+        sentences->setText(paragraph.getAlias(), status);
+        for (int32_t boundary = U_SUCCESS(status) ? sentences->next() : icu::BreakIterator::DONE;
+             boundary != icu::BreakIterator::DONE; boundary = sentences->next())
+            Decide(begin + boundary);
+    }
+    AddEllipses(begin, end);
+}
+
+void GermanSentenceEnds::Decide(qsizetype runEnd) {
+    // ICU's boundary comes after the white space that follows a sentence,
+    // no-break spaces included.
+    qsizetype runBegin = runEnd;
     while (runBegin > 0 && m_text[runBegin - 1].isSpace())
         --runBegin;
-    qsizetype runEnd = end;
-    while (runEnd < m_text.size() && m_text[runEnd].isSpace())
-        ++runEnd;
-    if (runEnd == m_text.size())
-        return true;
-    if (runBegin == 0)
-        return false;
-    const auto icuEnd = std::upper_bound(m_icuEnds.begin(), m_icuEnds.end(), runBegin);
-    if (icuEnd != m_icuEnds.end() && *icuEnd <= runEnd)
-        return !ContinuesSentence(runBegin, runEnd);
+    if (runBegin > 0 && runBegin < runEnd && runEnd < m_text.size() &&
+        !ContinuesSentence(runBegin, runEnd))
+        Mark(runBegin, runEnd);
+}
 
-    // An ellipsis ends a sentence where ICU sees none: before a capital.
-    qsizetype k = runBegin - 1;
-    while (k > 0 && isClose(m_text[k].unicode()))
-        --k;
-    const QStringView next = withoutOpeners(wordStartingAt(m_text, runEnd));
-    return m_text[k] == u'…' && !next.isEmpty() && next.front().isUpper();
+void GermanSentenceEnds::AddEllipses(qsizetype begin, qsizetype end) {
+    const QStringView paragraph = QStringView(m_text).first(end);
+    for (qsizetype i = paragraph.indexOf(u'…', begin); i >= 0; i = paragraph.indexOf(u'…', i + 1)) {
+        qsizetype runBegin = i + 1;
+        while (runBegin < m_text.size() && isClose(m_text[runBegin].unicode()))
+            ++runBegin;
+        qsizetype runEnd = runBegin;
+        while (runEnd < m_text.size() && m_text[runEnd].isSpace() &&
+               !isParagraphSeparator(m_text[runEnd].unicode()))
+            ++runEnd;
+        // Before a line end the paragraph ends anyway.
+        if (runEnd == runBegin || runEnd == m_text.size() ||
+            isParagraphSeparator(m_text[runEnd].unicode()))
+            continue;
+        const QStringView next = withoutOpeners(wordStartingAt(m_text, runEnd));
+        if (!next.isEmpty() && next.front().isUpper())
+            Mark(runBegin, runEnd);
+    }
+}
+
+void GermanSentenceEnds::Mark(qsizetype runBegin, qsizetype runEnd) {
+    std::fill(m_ends.begin() + runBegin, m_ends.begin() + runEnd, true);
 }
 
 bool GermanSentenceEnds::ContinuesSentence(qsizetype runBegin, qsizetype runEnd) const {

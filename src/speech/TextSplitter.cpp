@@ -14,13 +14,16 @@ namespace {
 // stop), in any other blank, after a comma, after a stronger mark of a
 // clause, at a sentence's end, at a paragraph's end.
 enum Level {
+    // Not weighed yet: a gap of the German splitter is weighed only where a
+    // window holds no paragraph end, so that sentence ends are looked for
+    // only there.
+    kUndecided = -1,
     kAfterDot = 0,
     kBlank = 1,
     kComma = 2,
     kClause = 3,
     kSentence = 4,
-    kParagraph = 5,
-    kLevelCount = 6
+    kParagraph = 5
 };
 
 // A run of white space a part may end in (or after).
@@ -37,6 +40,8 @@ constexpr qsizetype kGraphemeLookahead = 8;
 // White space a part may end in. No-break spaces hold words together
 // ("z. B.", "10 000"), so they are no place for a cut.
 bool isBreakSpace(char16_t c) {
+    if (c > u' ' && c < 0x7F) // most of any text, decided at once
+        return false;
     if (c == 0x00A0 || c == 0x2007 || c == 0x202F)
         return false;
     return QChar::isSpace(c);
@@ -120,6 +125,7 @@ Level clauseLevel(const QString& text, qsizetype gapBegin) {
 template <typename LevelOf> std::vector<Gap> findGaps(const QString& text, const LevelOf& levelOf) {
     std::vector<Gap> gaps;
     const qsizetype n = text.size();
+    gaps.reserve(size_t(n / 6)); // about one a word in German prose
     qsizetype i = 0;
     while (i < n) {
         if (!isBreakSpace(text[i].unicode())) {
@@ -193,14 +199,42 @@ bool fitsWhole(const QString& text, int limit) {
     return limit < 1 || advanceCodePoints(text, 0, limit) == text.size();
 }
 
+// The last gap in gaps [first, end) of the best level, its undecided gaps
+// given the level decide(gap) says (only where no paragraph ends, and only
+// as far back as needed); end when there is no gap.
+template <typename Decide>
+size_t bestGap(std::vector<Gap>& gaps, size_t first, size_t end, const Decide& decide) {
+    for (size_t k = end; k-- > first;) {
+        if (gaps[k].level == kParagraph)
+            return k;
+    }
+    size_t best = end;
+    for (size_t k = end; k-- > first;) {
+        Gap& gap = gaps[k];
+        if (gap.level == kUndecided)
+            gap.level = decide(gap);
+        if (best == end || gap.level > gaps[best].level)
+            best = k;
+        if (gap.level == kSentence)
+            break; // nothing earlier beats it
+    }
+    return best;
+}
+
 // Cuts text into parts of at most limit code points, each at the last gap of
 // the best level within its window, else hard.
-QStringList cutAtGaps(const QString& text, int limit, const std::vector<Gap>& gaps) {
+template <typename Decide>
+QStringList cutAtGaps(const QString& text, int limit, std::vector<Gap>& gaps,
+                      const Decide& decide) {
+    // Without surrogate pairs a window is limit UTF-16 units long.
+    const bool oneUnitEach =
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
     QStringList parts;
     qsizetype start = 0;
     size_t firstGap = 0;
     for (;;) {
-        const qsizetype windowEnd = advanceCodePoints(text, start, limit);
+        const qsizetype windowEnd = oneUnitEach ? std::min(text.size(), start + limit)
+                                                : advanceCodePoints(text, start, limit);
         if (windowEnd == text.size()) {
             parts << text.mid(start);
             break;
@@ -209,16 +243,12 @@ QStringList cutAtGaps(const QString& text, int limit, const std::vector<Gap>& ga
         // part would start with; only the gaps after some text count.
         while (firstGap < gaps.size() && gaps[firstGap].begin <= start)
             ++firstGap;
-        qsizetype best[kLevelCount];
-        std::fill(std::begin(best), std::end(best), -1);
-        for (size_t k = firstGap; k < gaps.size() && gaps[k].begin <= windowEnd; ++k)
-            best[gaps[k].level] = std::min(gaps[k].end, windowEnd);
-
-        qsizetype cut = -1;
-        for (int level = kLevelCount - 1; level >= 0 && cut < 0; --level)
-            cut = best[level];
-        if (cut < 0)
-            cut = hardCut(text, start, windowEnd);
+        size_t endGap = firstGap;
+        while (endGap < gaps.size() && gaps[endGap].begin <= windowEnd)
+            ++endGap;
+        const size_t best = bestGap(gaps, firstGap, endGap, decide);
+        const qsizetype cut =
+            best < endGap ? std::min(gaps[best].end, windowEnd) : hardCut(text, start, windowEnd);
         parts << text.mid(start, cut - start);
         start = cut;
     }
@@ -230,15 +260,12 @@ QStringList cutAtGaps(const QString& text, int limit, const std::vector<Gap>& ga
 QStringList TextSplitter::Split(const QString& text, int limit) {
     if (fitsWhole(text, limit))
         return {text};
-    const GermanSentenceEnds sentences(text);
-    const auto levelOf = [&](qsizetype begin, qsizetype end, bool lineEnd) {
-        if (lineEnd)
-            return kParagraph;
-        if (sentences.EndsSentence(begin, end))
-            return kSentence;
-        return clauseLevel(text, begin);
-    };
-    return cutAtGaps(text, limit, findGaps(text, levelOf));
+    std::vector<Gap> gaps = findGaps(
+        text, [](qsizetype, qsizetype, bool lineEnd) { return lineEnd ? kParagraph : kUndecided; });
+    GermanSentenceEnds sentences(text);
+    return cutAtGaps(text, limit, gaps, [&](const Gap& gap) {
+        return sentences.EndsSentenceAt(gap.begin) ? kSentence : clauseLevel(text, gap.begin);
+    });
 }
 
 QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
@@ -247,5 +274,6 @@ QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
     const auto levelOf = [&text](qsizetype begin, qsizetype, bool lineEnd) {
         return lineEnd ? kParagraph : endsSentenceVersion1(text, begin) ? kSentence : kBlank;
     };
-    return cutAtGaps(text, limit, findGaps(text, levelOf));
+    std::vector<Gap> gaps = findGaps(text, levelOf);
+    return cutAtGaps(text, limit, gaps, [](const Gap& gap) { return gap.level; });
 }

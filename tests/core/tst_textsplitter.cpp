@@ -110,17 +110,19 @@ QList<qsizetype> cutOffsets(const QStringList& parts) {
     return cuts;
 }
 
-// A German chapter of one paragraph of about length characters, its
-// sentences full of abbreviations, ordinals, dates and numbers, and where
-// each sentence ends: the offset after the blank that follows it, or the
-// text's end. Every sentence starts with a word sentences usually start with,
-// so that one after a number ("Er wurde 30.") still starts a sentence.
+// A German chapter of about length characters, its sentences full of
+// abbreviations, ordinals, dates and numbers, one paragraph or paragraphs of
+// one to eight sentences; and where each sentence and each paragraph ends:
+// the offset after the blank or line end that follows it, or the text's
+// end. Every sentence starts with a word sentences usually start with, so
+// that one after a number ("Er wurde 30.") still starts a sentence.
 struct GermanChapter {
     QString text;
     QList<qsizetype> sentenceEnds;
+    QList<qsizetype> paragraphEnds;
 };
 
-GermanChapter germanSentences(qsizetype length, quint32 seed) {
+GermanChapter germanSentences(qsizetype length, quint32 seed, bool paragraphs = false) {
     static const QStringList sentences = {
         QStringLiteral("Dann kam Dr. Weber am 3. Oktober 1990 nach Hause."),
         QStringLiteral("Er las z.\u00A0B. bei Prof. Müller auf S. 12 nach."),
@@ -145,14 +147,22 @@ GermanChapter germanSentences(qsizetype length, quint32 seed) {
     };
     QRandomGenerator rng(seed);
     GermanChapter chapter;
+    int left = 0; // sentences left in the paragraph
     while (chapter.text.size() < length) {
         if (!chapter.text.isEmpty()) {
-            chapter.text += u' ';
+            const bool paragraphEnd = paragraphs && left == 0;
+            chapter.text += paragraphEnd ? u'\n' : u' ';
             chapter.sentenceEnds << chapter.text.size();
+            if (paragraphEnd)
+                chapter.paragraphEnds << chapter.text.size();
         }
+        if (left == 0)
+            left = 1 + rng.bounded(8);
+        --left;
         chapter.text += sentences[rng.bounded(sentences.size())];
     }
     chapter.sentenceEnds << chapter.text.size();
+    chapter.paragraphEnds << chapter.text.size();
     return chapter;
 }
 
@@ -533,21 +543,34 @@ private slots:
         QCOMPARE(limits, 5);
     }
 
-    // German chapters of short sentences: every part ends where a sentence
-    // does (not after "Dr.", "z. B.", "am 3." ...), and holds as many whole
-    // sentences as fit.
+    // German chapters of short sentences: every part ends where a
+    // paragraph does, else where a sentence does (not after "Dr.", "z. B.",
+    // "am 3." ...), and holds as many whole paragraphs, else sentences, as
+    // fit.
     void germanChapters_data() {
         QTest::addColumn<int>("limit");
-        for (const int limit : {60, 75, 100, 150, 250, 600})
-            QTest::addRow("limit %d", limit) << limit;
+        QTest::addColumn<bool>("paragraphs");
+        for (const bool paragraphs : {false, true}) {
+            for (const int limit : {60, 75, 100, 150, 250, 600})
+                QTest::addRow("%s, limit %d", paragraphs ? "paragraphs" : "one paragraph", limit)
+                    << limit << paragraphs;
+        }
     }
 
     void germanChapters() {
         QFETCH(int, limit);
+        QFETCH(bool, paragraphs);
+        // Whether the end of a sentence or paragraph (the offset after its
+        // blank) after offset cut fits a part from start.
+        auto fits = [limit](const QString& text, qsizetype start, qsizetype end) {
+            return (end == text.size() ? end : end - 1) - start <= limit;
+        };
+        auto nextAfter = [](const QList<qsizetype>& ends, qsizetype cut) {
+            return *std::upper_bound(ends.begin(), ends.end(), cut + 1);
+        };
         for (quint32 seed = 1; seed <= 20; ++seed) {
-            const GermanChapter chapter = germanSentences(5000, seed);
+            const GermanChapter chapter = germanSentences(5000, seed, paragraphs);
             const QString& text = chapter.text;
-            const QList<qsizetype>& ends = chapter.sentenceEnds;
             const QStringList parts = TextSplitter::Split(text, limit);
             QCOMPARE(brokenRule(text, limit, parts), QString());
             qsizetype start = 0;
@@ -558,10 +581,19 @@ private slots:
                                           .arg(text.mid(cut - 30, 30), text.mid(cut, 20));
                 // At the blank after a sentence, or before it when the
                 // sentence fills the part exactly.
-                QVERIFY2(ends.contains(cut) || ends.contains(cut + 1), qPrintable(where));
-                const qsizetype next = *std::upper_bound(ends.begin(), ends.end(), cut + 1);
-                const qsizetype nextFits = next == text.size() ? next - start : next - 1 - start;
-                QVERIFY2(nextFits > limit, qPrintable(QStringLiteral("room left, ") + where));
+                const qsizetype end = chapter.sentenceEnds.contains(cut) ? cut : cut + 1;
+                QVERIFY2(chapter.sentenceEnds.contains(end), qPrintable(where));
+                const bool paragraphEnd = chapter.paragraphEnds.contains(end);
+                QVERIFY2(!fits(text, start, nextAfter(chapter.paragraphEnds, cut)),
+                         qPrintable(QStringLiteral("room for a paragraph, ") + where));
+                if (!paragraphEnd) {
+                    QVERIFY2(std::none_of(chapter.paragraphEnds.begin(),
+                                          chapter.paragraphEnds.end(),
+                                          [&](qsizetype p) { return p - 1 > start && p <= cut; }),
+                             qPrintable(QStringLiteral("a paragraph end before, ") + where));
+                    QVERIFY2(!fits(text, start, nextAfter(chapter.sentenceEnds, cut)),
+                             qPrintable(QStringLiteral("room for a sentence, ") + where));
+                }
                 start = cut;
             }
         }
