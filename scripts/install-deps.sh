@@ -18,7 +18,7 @@ run=(
   qtkeychain-qt6-dev libqt6keychain1 libsecret-1-0
   qt6-websockets-dev libqt6websockets6
   libmp3lame-dev libmp3lame0 libespeak-ng-dev libespeak-ng1 espeak-ng-data
-  libebur128-dev libebur128-1 pandoc
+  libebur128-dev libebur128-1 libicu-dev libicu72 pandoc
 )
 # The package's checks start the installed program on a virtual screen.
 package=(

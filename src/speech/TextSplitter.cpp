@@ -1,5 +1,7 @@
 #include "speech/TextSplitter.h"
 
+#include "speech/GermanSentenceEnds.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -7,8 +9,22 @@
 
 namespace {
 
-// Where a part may end, best first.
-enum Level { kBlank = 0, kSentence = 1, kParagraph = 2, kLevelCount = 3 };
+// Where a part may end, worst first: in a blank right after a dot that ends
+// no sentence ("Dr. |Weber", "z. |B.", where an engine would hear a full
+// stop), in any other blank, after a comma, after a stronger mark of a
+// clause, at a sentence's end, at a paragraph's end.
+enum Level {
+    // Not weighed yet: a gap of the German splitter is weighed only where a
+    // window holds no paragraph end, so that sentence ends are looked for
+    // only there.
+    kUndecided = -1,
+    kAfterDot = 0,
+    kBlank = 1,
+    kComma = 2,
+    kClause = 3,
+    kSentence = 4,
+    kParagraph = 5
+};
 
 // A run of white space a part may end in (or after).
 struct Gap {
@@ -24,6 +40,8 @@ constexpr qsizetype kGraphemeLookahead = 8;
 // White space a part may end in. No-break spaces hold words together
 // ("z. B.", "10 000"), so they are no place for a cut.
 bool isBreakSpace(char16_t c) {
+    if (c > u' ' && c < 0x7F) // most of any text, decided at once
+        return false;
     if (c == 0x00A0 || c == 0x2007 || c == 0x202F)
         return false;
     return QChar::isSpace(c);
@@ -60,17 +78,54 @@ bool isCloser(char16_t c) {
     }
 }
 
-bool endsSentence(const QString& text, qsizetype gapBegin) {
+// The last character before gapBegin that is not a closing quote or
+// bracket, or -1.
+qsizetype beforeClosers(const QString& text, qsizetype gapBegin) {
     qsizetype k = gapBegin - 1;
     while (k >= 0 && isCloser(text[k].unicode()))
         --k;
+    return k;
+}
+
+// The sentence ends of files tagged before the German rules: any dot, '!',
+// '?' or '…' (closers allowed) before white space.
+bool endsSentenceVersion1(const QString& text, qsizetype gapBegin) {
+    const qsizetype k = beforeClosers(text, gapBegin);
     return k >= 0 && isSentenceEnd(text[k].unicode());
 }
 
-// Every run of white space that does not start the text, in order.
-std::vector<Gap> findGaps(const QString& text) {
+// What the mark before a gap that ends no sentence is worth: a '!', '?',
+// '…' or a dot in quotes there (speech going on: „Wohin?“ fragte er), a
+// semicolon, a colon or a dash ends a clause; a comma ends a weaker one; a
+// bare dot ("Dr.", "am 3.") is worse than no mark.
+Level clauseLevel(const QString& text, qsizetype gapBegin) {
+    const qsizetype k = beforeClosers(text, gapBegin);
+    if (k < 0)
+        return kBlank;
+    switch (text[k].unicode()) {
+    case u'.':
+        return k + 1 == gapBegin ? kAfterDot : kClause;
+    case u'!':
+    case u'?':
+    case 0x2026: // …
+    case u';':
+    case u':':
+    case 0x2013: // –
+    case 0x2014: // —
+        return kClause;
+    case u',':
+        return kComma;
+    default:
+        return kBlank;
+    }
+}
+
+// Every run of white space that does not start the text, in order, with the
+// level levelOf(begin, end, holdsLineEnd) gives it.
+template <typename LevelOf> std::vector<Gap> findGaps(const QString& text, const LevelOf& levelOf) {
     std::vector<Gap> gaps;
     const qsizetype n = text.size();
+    gaps.reserve(size_t(n / 6)); // about one a word in German prose
     qsizetype i = 0;
     while (i < n) {
         if (!isBreakSpace(text[i].unicode())) {
@@ -85,8 +140,7 @@ std::vector<Gap> findGaps(const QString& text) {
         }
         if (begin == 0)
             continue; // a cut there would leave a part of white space only
-        const Level level = lineEnd ? kParagraph : endsSentence(text, begin) ? kSentence : kBlank;
-        gaps.push_back({begin, i, level});
+        gaps.push_back({begin, i, levelOf(begin, i, lineEnd)});
     }
     return gaps;
 }
@@ -141,18 +195,46 @@ QStringList mergeBlankParts(const QStringList& parts) {
     return merged;
 }
 
-} // namespace
+bool fitsWhole(const QString& text, int limit) {
+    return limit < 1 || advanceCodePoints(text, 0, limit) == text.size();
+}
 
-QStringList TextSplitter::Split(const QString& text, int limit) {
-    if (limit < 1 || advanceCodePoints(text, 0, limit) == text.size())
-        return {text};
+// The last gap in gaps [first, end) of the best level, its undecided gaps
+// given the level decide(gap) says (only where no paragraph ends, and only
+// as far back as needed); end when there is no gap.
+template <typename Decide>
+size_t bestGap(std::vector<Gap>& gaps, size_t first, size_t end, const Decide& decide) {
+    for (size_t k = end; k-- > first;) {
+        if (gaps[k].level == kParagraph)
+            return k;
+    }
+    size_t best = end;
+    for (size_t k = end; k-- > first;) {
+        Gap& gap = gaps[k];
+        if (gap.level == kUndecided)
+            gap.level = decide(gap);
+        if (best == end || gap.level > gaps[best].level)
+            best = k;
+        if (gap.level == kSentence)
+            break; // nothing earlier beats it
+    }
+    return best;
+}
 
-    const std::vector<Gap> gaps = findGaps(text);
+// Cuts text into parts of at most limit code points, each at the last gap of
+// the best level within its window, else hard.
+template <typename Decide>
+QStringList cutAtGaps(const QString& text, int limit, std::vector<Gap>& gaps,
+                      const Decide& decide) {
+    // Without surrogate pairs a window is limit UTF-16 units long.
+    const bool oneUnitEach =
+        std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
     QStringList parts;
     qsizetype start = 0;
     size_t firstGap = 0;
     for (;;) {
-        const qsizetype windowEnd = advanceCodePoints(text, start, limit);
+        const qsizetype windowEnd = oneUnitEach ? std::min(text.size(), start + limit)
+                                                : advanceCodePoints(text, start, limit);
         if (windowEnd == text.size()) {
             parts << text.mid(start);
             break;
@@ -161,21 +243,37 @@ QStringList TextSplitter::Split(const QString& text, int limit) {
         // part would start with; only the gaps after some text count.
         while (firstGap < gaps.size() && gaps[firstGap].begin <= start)
             ++firstGap;
-        qsizetype best[kLevelCount] = {-1, -1, -1};
-        for (size_t k = firstGap; k < gaps.size() && gaps[k].begin <= windowEnd; ++k)
-            best[gaps[k].level] = std::min(gaps[k].end, windowEnd);
-
-        qsizetype cut = -1;
-        for (int level = kParagraph; level >= kBlank && cut < 0; --level)
-            cut = best[level];
-        if (cut < 0)
-            cut = hardCut(text, start, windowEnd);
+        size_t endGap = firstGap;
+        while (endGap < gaps.size() && gaps[endGap].begin <= windowEnd)
+            ++endGap;
+        const size_t best = bestGap(gaps, firstGap, endGap, decide);
+        const qsizetype cut =
+            best < endGap ? std::min(gaps[best].end, windowEnd) : hardCut(text, start, windowEnd);
         parts << text.mid(start, cut - start);
         start = cut;
     }
     return mergeBlankParts(parts);
 }
 
+} // namespace
+
+QStringList TextSplitter::Split(const QString& text, int limit) {
+    if (fitsWhole(text, limit))
+        return {text};
+    std::vector<Gap> gaps = findGaps(
+        text, [](qsizetype, qsizetype, bool lineEnd) { return lineEnd ? kParagraph : kUndecided; });
+    GermanSentenceEnds sentences(text);
+    return cutAtGaps(text, limit, gaps, [&](const Gap& gap) {
+        return sentences.EndsSentenceAt(gap.begin) ? kSentence : clauseLevel(text, gap.begin);
+    });
+}
+
 QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
-    return Split(text, limit);
+    if (fitsWhole(text, limit))
+        return {text};
+    const auto levelOf = [&text](qsizetype begin, qsizetype, bool lineEnd) {
+        return lineEnd ? kParagraph : endsSentenceVersion1(text, begin) ? kSentence : kBlank;
+    };
+    std::vector<Gap> gaps = findGaps(text, levelOf);
+    return cutAtGaps(text, limit, gaps, [](const Gap& gap) { return gap.level; });
 }

@@ -13,11 +13,17 @@ public:
     // Splits text into parts of at most limit code points each, as few as the
     // text's structure allows: every part is filled with whole paragraphs as
     // far as they fit; a paragraph longer than the limit is cut after whole
-    // sentences, a sentence longer than the limit after whole words, and a
-    // word longer than the limit at the limit, though never inside a
-    // surrogate pair or a grapheme cluster (a letter with its combining
-    // marks, an emoji with its modifiers) unless one cluster alone is longer
-    // than the limit.
+    // German sentences (GermanSentenceEnds: not after "Dr.", "z. B." or "am
+    // 3."), a sentence longer than the limit after its last clause that fits
+    // (after a ';', ':', dash, or a '!', '?' or '…' that ends no sentence;
+    // else after a comma), a clause longer than the limit after whole words
+    // (where it can, not right after a dot that ends no sentence, as in
+    // "Dr."), and a word longer than the limit at the limit, though never
+    // inside a surrogate pair or a grapheme cluster (a letter with its
+    // combining marks, an emoji with its modifiers) unless one cluster alone
+    // is longer than the limit. Every cut but a hard one lies in white space,
+    // never in a no-break space ("z. B.", "10 000" stay whole), and after any
+    // closing quote or bracket.
     //
     // The parts joined in order give back text exactly: the white space at a
     // cut stays at the end of the part before it, so callers trim each part
@@ -27,9 +33,14 @@ public:
     // the only way a part can be longer than limit, and only by white space.
     //
     // A text within the limit, the empty text included, gives one part; so
-    // does any text when limit is below 1.
+    // does any text when limit is below 1. Safe to call from several threads
+    // at once.
     static QStringList Split(const QString& text, int limit);
 
-    // The cuts of files tagged before the German rules, for their fingerprints.
+    // The cuts of files tagged before the German rules, kept bit for bit so
+    // that such a file's fingerprint can be checked against its text: as
+    // Split, but a sentence ends at any '.', '!', '?' or '…' (closing quotes
+    // and brackets allowed) before white space, "Dr." and "am 3." included,
+    // and a sentence longer than the limit is cut after its last whole word.
     static QStringList SplitLikeVersion1(const QString& text, int limit);
 };
