@@ -12,6 +12,7 @@
 #include "speech/PronunciationList.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
+#include "speech/TextSplitter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -311,6 +312,46 @@ private slots:
         const QString pref = config.filePath("sprechwerk/pref.ini");
         QVERIFY(writeFile(pref, "[Settings]\nLOUDNESS=-16\n"));
         QCOMPARE(states(), (QStringList{"outdated", "current"}));
+        QVERIFY(QFile::remove(pref));
+    }
+
+    // A file of the first tag version hashed its spoken parts as the
+    // splitter of its time cut them; the German splitter cuts elsewhere
+    // ("Dr. " is no sentence end), and the file stays current all the same.
+    void newCutsMakeNoFileOutdated() {
+        const QString text =
+            QStringLiteral("Der Tag war lang und die Straße war leer. ").repeated(13) +
+            QStringLiteral("Am Ende kam Dr. Weber und sprach noch lange mit allen, "
+                           "die da waren, über den Tag.");
+        const qsizetype oldCut = text.indexOf(QStringLiteral("Dr. ")) + 4;
+        QCOMPARE(TextSplitter::SplitLikeVersion1(text, 600),
+                 (QStringList{text.left(oldCut), text.mid(oldCut)}));
+        QCOMPARE(TextSplitter::Split(text, 600).constFirst().size(),
+                 text.indexOf(QStringLiteral("Am Ende")));
+        write("**Eins** _nova_ " + text, {1.0});
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nENGINE=realtime\n"));
+        const PronunciationList list({{QStringLiteral("Weber"), QStringLiteral("Wéber")}});
+        QVERIFY(list.Save(PronunciationList::PathFor(pref)));
+        const QString spoken =
+            text.left(oldCut).trimmed() + QChar(u'\x1f') + list.Apply(text.mid(oldCut).trimmed());
+        const QString hash =
+            QString::fromLatin1(QCryptographicHash::hash(text.toUtf8() + "\x1e" + spoken.toUtf8(),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex()
+                                    .left(32));
+        Id3Tag::Fields fields;
+        fields.fingerprint = "1;engine=realtime;model=gpt-realtime-2.1-mini;voice=nova;speed=1.00;"
+                             "parts=600;text=" +
+                             hash;
+        QVERIFY(writeFile(dir.filePath("Buch[1]_Eins.mp3"),
+                          Id3Tag::Apply(readFile(TtsTestServer::mp3Fixture()), fields)));
+        QCOMPARE(states(), QStringList{"current"});
+        // What is spoken still counts.
+        QVERIFY(PronunciationList({{QStringLiteral("Weber"), QStringLiteral("Wäber")}})
+                    .Save(PronunciationList::PathFor(pref)));
+        QCOMPARE(states(), QStringList{"outdated"});
+        QVERIFY(QFile::remove(PronunciationList::PathFor(pref)));
         QVERIFY(QFile::remove(pref));
     }
 
