@@ -83,6 +83,13 @@ private slots:
         document = dir.filePath("Buch.rtf");
     }
 
+    // A test that failed half-way leaves no settings to the next one.
+    void cleanup() {
+        const QString pref = config.filePath("sprechwerk/pref.ini");
+        QFile::remove(PronunciationList::PathFor(pref));
+        QFile::remove(pref);
+    }
+
     void onlyWhatChangedIsSent() {
         const QString base =
             "**Eins** _nova_ Text eins\n**Zwei** Text zwei, z. B. Obst\n**Drei** _echo_ Text drei";
