@@ -392,7 +392,7 @@ private:
             SynthesisOutcome outcome = failure(
                 Code::ServiceError,
                 QStringLiteral("Der Inhaltsfilter des Dienstes hat das Vorlesen abgebrochen "
-                               "(content_filter): OpenAI liest diese Stelle nicht vor."),
+                               "(content_filter): Diese Stelle liest der Dienst nicht vor."),
                 true);
             outcome.contentFiltered = true;
             finish(outcome);

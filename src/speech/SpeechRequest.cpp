@@ -70,7 +70,8 @@ bool isUnknownEndpoint(int status, const QJsonObject& error) {
            error.value(QLatin1String("message"))
                .toString()
                .startsWith(QLatin1String("Invalid URL")) &&
-           error.value(QLatin1String("code")).isNull();
+           (error.value(QLatin1String("code")).isNull() ||
+            error.value(QLatin1String("code")).isUndefined());
 }
 
 // Why the program ended a transfer the server kept going.
