@@ -705,6 +705,24 @@ private slots:
         return j;
     }
 
+    // A run of jobs on a worker while the stand-in answers on this thread;
+    // the messages it shows go to boxes.
+    static ConversionRun::Summary runSections(const std::vector<ConversionJob>& jobs,
+                                              const SynthesisSettings& s, QStringList& boxes) {
+        ConversionRun::Callbacks callbacks;
+        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
+        const CancelToken cancel;
+        QFutureWatcher<ConversionRun::Summary> run;
+        QEventLoop loop;
+        QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
+                         &QEventLoop::quit);
+        run.setFuture(
+            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
+        if (!run.isFinished())
+            loop.exec();
+        return run.result();
+    }
+
     static SectionSynthesis::Result runSection(const ConversionJob& j, const SynthesisSettings& s) {
         const CancelToken cancel;
         return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, {}, cancel);
@@ -1064,19 +1082,7 @@ private slots:
             jobs.push_back(j);
         }
         QStringList boxes;
-        ConversionRun::Callbacks callbacks;
-        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
-        const CancelToken cancel;
-        // The stand-in answers on this thread while the run goes on.
-        QFutureWatcher<ConversionRun::Summary> run;
-        QEventLoop loop;
-        QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
-                         &QEventLoop::quit);
-        run.setFuture(
-            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
-        if (!run.isFinished())
-            loop.exec();
-        const ConversionRun::Summary summary = run.result();
+        const ConversionRun::Summary summary = runSections(jobs, s, boxes);
         QVERIFY2(m_service->handshakes <= 4, qPrintable(QString::number(m_service->handshakes)));
         QCOMPARE(int(summary.refusal), refusal);
         QCOMPARE(summary.converted, 0);
@@ -1136,18 +1142,7 @@ private slots:
         }
         QVERIFY(writeFile(jobs[1].path, "alt"));
         QStringList boxes;
-        ConversionRun::Callbacks callbacks;
-        callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
-        const CancelToken cancel;
-        QFutureWatcher<ConversionRun::Summary> run;
-        QEventLoop loop;
-        QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
-                         &QEventLoop::quit);
-        run.setFuture(
-            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
-        if (!run.isFinished())
-            loop.exec();
-        const ConversionRun::Summary summary = run.result();
+        const ConversionRun::Summary summary = runSections(jobs, s, boxes);
         QCOMPARE(m_service->texts, (QStringList{texts[0], texts[1], texts[1], texts[2]}));
         QCOMPARE(summary.converted, 2);
         QCOMPARE(summary.failed, QList<int>{2});
