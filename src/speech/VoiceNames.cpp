@@ -1,16 +1,10 @@
 #include "speech/VoiceNames.h"
 
-#include "speech/RealtimeEngine.h"
+#include "speech/SpeechEngine.h"
 #include "text/WideSpace.h"
 
 QStringList VoiceNames::Known() {
-    QStringList names{QStringLiteral("alloy"), QStringLiteral("echo"), QStringLiteral("fable"),
-                      QStringLiteral("onyx"),  QStringLiteral("nova"), QStringLiteral("shimmer")};
-    for (const QString& voice : RealtimeEngine::Voices()) {
-        if (!names.contains(voice))
-            names << voice;
-    }
-    return names;
+    return SpeechEngine::KnownVoices();
 }
 
 QString VoiceNames::Match(const QString& text) {

@@ -13,6 +13,7 @@
 #include "document/ui/RichEditor.h"
 #include "settings/WindowState.h"
 #include "speech/ConversionController.h"
+#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <QAction>
@@ -243,10 +244,7 @@ QList<int> CTalvoraDlg::DefaultColumnWidths() const {
     QList<int> content(m_sectionList->columnCount(), 0);
     content[SectionColumn::Check] = indicator + std::max(image, 20) + pad;
     content[SectionColumn::Index] = widest({QStringLiteral("999")}) + pad;
-    content[SectionColumn::Voice] =
-        widest({QStringLiteral("alloy"), QStringLiteral("echo"), QStringLiteral("fable"),
-                QStringLiteral("onyx"), QStringLiteral("nova"), QStringLiteral("shimmer")}) +
-        pad;
+    content[SectionColumn::Voice] = widest(SpeechEngine::OfferedVoices()) + pad;
     content[SectionColumn::Speed] = widest({QStringLiteral("0.25"), QStringLiteral("4.00")}) + pad;
 
     QList<int> widths(m_sectionList->columnCount(), 0);

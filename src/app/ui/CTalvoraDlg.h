@@ -294,8 +294,9 @@ private:
     // is dropped otherwise (the window closes).
     void cancelLoad(bool anotherFollows = false);
 
-    // What a run speaks with now: the settings file, the key, the HD box.
-    SynthesisSettings RunSettings() const;
+    // What a run speaks with now, without its jobs: the settings file, the
+    // key, the HD box.
+    ConversionFlow::Plan RunSetup() const;
     // The document and the settings' sources as a run sees them.
     ConversionFlow::Document RunDocument() const;
     ConversionFlow::Environment RunEnvironment() const;

@@ -59,12 +59,11 @@ void CTalvoraDlg::OnBnClickedOk() {
     startConversion(request);
 }
 
-SynthesisSettings CTalvoraDlg::RunSettings() const {
-    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
-    settings.http.hd = m_hdCheck->isChecked();
-    settings.documentName = m_documentName;
-    settings.sectionCount = static_cast<int>(g_textSegments.size());
-    return settings;
+ConversionFlow::Plan CTalvoraDlg::RunSetup() const {
+    ConversionFlow::Request request;
+    request.hd = m_hdCheck->isChecked();
+    return ConversionFlow::Setup({QString(), g_textSegments, m_documentFolder, m_documentName},
+                                 request, RunEnvironment());
 }
 
 ConversionFlow::Document CTalvoraDlg::RunDocument() const {
@@ -183,7 +182,7 @@ void CTalvoraDlg::onConversionEnded() {
         const auto answer = DialogSeam::Message(
             this,
             ConversionRun::RetiredMessage() + QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
-                                                  .arg(SynthesisSettings::EngineName(successor)),
+                                                  .arg(SpeechEngine::Describe(successor).name),
             QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) {
@@ -196,7 +195,7 @@ void CTalvoraDlg::onConversionEnded() {
 void CTalvoraDlg::ShowEngine() {
     m_engineLabel->setText(
         QStringLiteral("Sprachausgabe: ") +
-        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)));
+        SpeechEngine::Describe(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)).name);
 }
 
 bool CTalvoraDlg::IsConverting() const {

@@ -8,6 +8,7 @@
 #include "document/ui/RichEditor.h"
 #include "playback/AudioLibrary.h"
 
+#include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
 #include "speech/VoiceSample.h"
 #include "text/NumberText.h"
@@ -59,20 +60,19 @@ void CTalvoraDlg::OnBnClickedProbe() {
     const QString voice =
         m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QStringLiteral("echo");
     const QString speed = NumberText::Fixed(m_speedSlider->value() * 0.25, 2);
-    const SynthesisSettings settings = RunSettings();
+    const std::shared_ptr<const SpeechEngine> engine = RunSetup().engine;
     m_probeShown = QStringLiteral("Probe: %1, Tempo %2").arg(voice, speed);
-    m_probePath = VoiceSample::CachePath(settings, voice, speed);
+    m_probePath = VoiceSample::CachePath(*engine, voice, speed);
     if (QFileInfo(m_probePath).size() > 0) {
         playFile(m_probePath, m_probeShown);
         return;
     }
-    m_statusText->setText(QStringLiteral("Probe wird erstellt (%1)...")
-                              .arg(SynthesisSettings::EngineName(settings.engine)));
+    m_statusText->setText(QStringLiteral("Probe wird erstellt (%1)...").arg(engine->Info().name));
     m_probeCancel.Reset();
     m_probePending = true;
-    m_probeWatcher.setFuture(QtConcurrent::run([this, settings, voice, speed] {
+    m_probeWatcher.setFuture(QtConcurrent::run([this, engine, voice, speed] {
         QString path;
-        return VoiceSample::Make(settings, voice, speed, m_probeCancel, path);
+        return VoiceSample::Make(*engine, voice, speed, m_probeCancel, path);
     }));
 }
 

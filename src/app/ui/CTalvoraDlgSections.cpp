@@ -109,8 +109,7 @@ CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, size_t first,
     // What a run would make of a section now tells a current file from an
     // outdated one; a section without a file needs neither that nor the
     // text, which a long document would otherwise copy section by section.
-    std::optional<SynthesisSettings> settings;
-    std::unique_ptr<SpeechEngine> engine;
+    std::optional<ConversionFlow::Plan> plan;
     std::optional<QString> shown;
     std::vector<CReportCtrl::RowContent> rows;
     rows.reserve(last - first);
@@ -119,15 +118,11 @@ CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, size_t first,
         const TextSegment& segment = segments[i];
         SectionFingerprint::State state = SectionFingerprint::State::Missing;
         if (QFileInfo::exists(SectionAudioFile::Path(folder, name, index, segment.title))) {
-            if (!settings) {
-                settings = RunSettings();
-                engine = SpeechEngine::Create(*settings);
-            }
+            if (!plan)
+                plan = RunSetup();
             if (!text)
                 text = &shown.emplace(m_richEdit->GetText());
-            state = SectionFingerprint::StateOf(
-                ConversionPlan::ForSection(*text, segments, index, folder, name), *settings,
-                *engine);
+            state = plan->StateOf(ConversionPlan::ForSection(*text, segments, index, folder, name));
         }
         CReportCtrl::RowContent& row = rows.emplace_back();
         row.texts = QStringList(SectionColumn::Count);

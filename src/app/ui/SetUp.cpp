@@ -194,8 +194,7 @@ void SetUp::OnBnClickedOk() {
 
     ApiKeyStore store(m_prefPath);
     int code = 0;
-    QString engine = SynthesisSettings::Engine::OpenAI;
-    SynthesisConfig::ParseEngine(m_engineCombo->currentData().toString(), engine);
+    const QString engine = SpeechEngine::Describe(m_engineCombo->currentData().toString()).key;
     // The engine is written once the user chose one other than the one in
     // force: a user who never chose keeps following the default.
     const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);
