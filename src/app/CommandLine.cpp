@@ -358,6 +358,29 @@ QString CommandLine::usage() {
         .arg(SpeechEngine::KeyList(QStringLiteral("oder")));
 }
 
+QString CommandLine::manPage(const QString& source) {
+    const QList<SpeechEngine::Description> engines = SpeechEngine::All();
+    QStringList keys;
+    QStringList list;
+    for (qsizetype i = 0; i < engines.size(); ++i) {
+        const bool last = i + 1 == engines.size();
+        const QString separator = last                      ? QStringLiteral("")
+                                  : i + 2 == engines.size() ? QStringLiteral(" oder")
+                                                            : QStringLiteral(",");
+        keys << engines[i].key;
+        if (!last)
+            keys << (i + 2 == engines.size() ? QStringLiteral("\" oder \"")
+                                             : QStringLiteral("\", \""));
+        list << QStringLiteral(".B ") + engines[i].key
+             << QStringLiteral("(%1)%2").arg(engines[i].name,
+                                             last ? QStringLiteral(".") : separator);
+    }
+    QString page = source;
+    page.replace(QStringLiteral("@ENGINE_KEYS@"), QStringLiteral(".BR ") + keys.join(u' '));
+    page.replace(QStringLiteral("@ENGINES@"), list.join(u'\n'));
+    return page;
+}
+
 CommandLine::DocumentArgument CommandLine::parse(const QStringList& arguments) {
     const Request request = read(arguments);
     if (request.command != Command::Window)
