@@ -377,9 +377,9 @@ private slots:
         const QString page =
             CommandLine::manPage(QString::fromUtf8(readFile(QStringLiteral(MAN_PAGE_SOURCE))));
         QVERIFY(!page.contains(QLatin1String("@ENGINE")));
-        QVERIFY(page.contains(QStringLiteral(
-            ".BR openai \", \" realtime \", \" local \" oder \" zweitlokal\n")));
-        QVERIFY(page.contains(QStringLiteral(".B local\n(Lokal (offline)),\n.B zweitlokal\n"
+        QVERIFY(page.contains(
+            QStringLiteral(".BR openai \", \" realtime \", \" local \" oder \" zweitlokal\n")));
+        QVERIFY(page.contains(QStringLiteral(".B local\n(Lokal (offline)) oder\n.B zweitlokal\n"
                                              "(Zweite Stimme).\n")));
         QVERIFY(CommandLine::usage().contains(
             QStringLiteral("--engine NAME         openai, realtime, local oder zweitlokal")));
