@@ -167,7 +167,7 @@ Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FI
     if (ran.signal != 0) {
         print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(ran.signal));
     } else if (!ran.report.successor.isEmpty()) {
-        print(err, ConversionRun::RetiredMessage() +
+        print(err, ran.report.retiredText +
                        QStringLiteral("\nAufruf mit --engine %1 oder --engine %2.\n")
                            .arg(ran.report.successor, SpeechEngine::Keyless().key));
     } else if (plan.audiobook) {

@@ -93,8 +93,10 @@ ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
         ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel);
     const ConversionRun::Summary& summary = report.summary;
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
-    if (summary.modelRetired)
+    if (summary.modelRetired) {
         report.successor = plan.engine->Info().successor;
+        report.retiredText = plan.engine->Info().retiredText;
+    }
     if (plan.audiobook && report.complete && !cancel.IsCancelled()) {
         // Section by section on this worker, with a word after each.
         const auto progress = [&callbacks](int written, int count) {

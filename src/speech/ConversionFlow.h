@@ -106,9 +106,10 @@ public:
         bool complete = false;
         // The audiobook, when one was asked for and every section is there.
         std::optional<Audiobook::Result> book;
-        // The engine to offer when the service no longer knows the model;
-        // empty for none.
+        // The engine to offer when the service no longer knows the model,
+        // and the engine's words on it; empty for none.
         QString successor;
+        QString retiredText;
 
         // German: "Hörbuch: <Pfad> (3 Kapitel, 2 min 5 s)", or why it was
         // not written; empty when none was asked for.

@@ -255,11 +255,3 @@ QString ConversionRun::SummaryText(const Summary& summary) {
                parts.join(QStringLiteral(", "));
     return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(", "));
 }
-
-QString ConversionRun::RetiredMessage() {
-    return QStringLiteral(
-        "OpenAI hat die Sprachausgabe-Schnittstelle (/v1/audio/speech) mit ihren Modellen "
-        "abgeschaltet; der Dienst kennt das Modell nicht mehr. Die Umwandlung wurde "
-        "angehalten.\n\nMit \"OpenAI Realtime\" (gpt-realtime-2.1-mini) lassen sich die Texte "
-        "weiter vertonen, mit \"Lokal (offline)\" ganz ohne Dienst.");
-}

@@ -57,6 +57,4 @@ public:
                            const CancelToken& cancel);
 
     static QString SummaryText(const Summary& summary);
-    // Shown when the speech endpoint no longer knows its model.
-    static QString RetiredMessage();
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/ApiKeyStore.h"
+
 #include <QString>
 
 // What an engine is made from, besides its own keys in pref.ini: each
@@ -9,7 +11,7 @@ struct EngineSource {
     QString apiKey;
     // The speech endpoint's service ({baseUrl}/audio/speech); Realtime
     // follows it unless pref.ini gives it an address of its own.
-    QString baseUrl = QStringLiteral("https://api.openai.com/v1");
+    QString baseUrl = ApiKeyStore::DefaultBaseUrl();
     QString caBundle;      // PEM file of CAs trusted instead of the system's (tests)
     int timeoutMs = 60000; // connect time-out, and longest pause in an answer
     // The longest one request may take as a whole.

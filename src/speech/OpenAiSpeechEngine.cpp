@@ -45,6 +45,16 @@ SpeechEngine::Description OpenAiSpeechEngine::Describe() {
     d.retiredModels = {QStringLiteral("tts-1"), QStringLiteral("tts-1-hd"),
                        QStringLiteral("gpt-4o-mini-tts")};
     d.retiredOn = QDate(2027, 1, 6);
+    d.retiredText = QStringLiteral(
+        "OpenAI hat die Sprachausgabe-Schnittstelle (/v1/audio/speech) mit ihren Modellen "
+        "abgeschaltet; der Dienst kennt das Modell nicht mehr. Die Umwandlung wurde "
+        "angehalten.\n\nMit \"OpenAI Realtime\" (gpt-realtime-2.1-mini) lassen sich die Texte "
+        "weiter vertonen, mit \"Lokal (offline)\" ganz ohne Dienst.");
+    // By the character; gpt-4o-mini-tts by the text token sent and the
+    // audio token received.
+    d.prices = {{QStringLiteral("tts-1"), {15.0, 0, 0}},
+                {QStringLiteral("tts-1-hd"), {30.0, 0, 0}},
+                {QStringLiteral("gpt-4o-mini-tts"), {0, 0.60, 12.0}}};
     d.create = &Create;
     return d;
 }

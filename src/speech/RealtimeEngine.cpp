@@ -790,6 +790,14 @@ SpeechEngine::Description RealtimeEngine::Describe() {
     // speech endpoint's.
     d.voices = Voices();
     d.overheadTokens = OverheadTokens();
+    // Text tokens in, audio and text tokens (the transcript; a reasoning
+    // model's thinking counts as text too) out.
+    d.prices = {{QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0, 2.40}},
+                {QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0, 2.40}},
+                {QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0, 24.0}},
+                {QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0, 24.0}},
+                {QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0, 16.0}},
+                {QStringLiteral("gpt-realtime"), {0, 4.0, 64.0, 16.0}}};
     d.help = QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → "
                             "coral, alloy, echo und shimmer bleiben; andere Namen → marin. Tempo "
                             "dort 0.25 bis 1.50.");

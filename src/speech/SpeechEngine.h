@@ -2,6 +2,7 @@
 
 #include "speech/EngineSource.h"
 #include "speech/PcmAudio.h"
+#include "speech/PriceTable.h"
 #include "speech/SynthesisOutcome.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CancelToken;
 
@@ -88,6 +90,8 @@ public:
         // The text tokens each request sends besides its text (instructions,
         // the request around the text), for the estimate before a run.
         int overheadTokens = 0;
+        // The published prices of its models (PriceTable::kPricesDate).
+        QList<std::pair<QString, PriceTable::Price>> prices;
         // German, for the settings dialog: the voices and speeds it takes
         // and what it makes of the document's.
         QString help;
@@ -103,6 +107,9 @@ public:
         // making it again costs the user a second time.
         QStringList retiredModels;
         QDate retiredOn;
+        // German, for the user once the service no longer knows its models:
+        // what happened and what speaks on.
+        QString retiredText;
         // Whether model is one of retiredModels, or a dated snapshot of one
         // ("gpt-4o-mini-tts-2025-12-15"), and today is on or after retiredOn.
         bool IsRetired(const QString& model, const QDate& today) const;

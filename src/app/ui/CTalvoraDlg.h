@@ -6,6 +6,7 @@
 #include "files/DocumentFile.h"
 #include "files/LoadedDocument.h"
 #include "playback/CAudioPlayer.h"
+#include "settings/ApiKeyStore.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionFlow.h"
@@ -348,7 +349,7 @@ private:
     QString m_startSource;  // what SetDocumentPath named to load instead of the .rtf
     QString m_importedFrom; // see ImportedFrom()
     QString m_apiKey;
-    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
+    QString m_baseUrl = ApiKeyStore::DefaultBaseUrl();
 
     // What the window shows.
     QString m_caption;

@@ -181,8 +181,9 @@ void CTalvoraDlg::onConversionEnded() {
         const QString successor = std::exchange(m_successor, QString());
         const auto answer = DialogSeam::Message(
             this,
-            ConversionRun::RetiredMessage() + QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
-                                                  .arg(SpeechEngine::Describe(successor).name),
+            m_runPlan.engine->Info().retiredText +
+                QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
+                    .arg(SpeechEngine::Describe(successor).name),
             QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) {
