@@ -358,7 +358,7 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
         const DocumentLoader::Result result = loader.TakeResult();
-        QCOMPARE(result.read.path, path("Buch.rtf"));
+        QCOMPARE(result.path, path("Buch.rtf"));
         QVERIFY(result.document);
         QVERIFY(!loader.IsLoading());
     }

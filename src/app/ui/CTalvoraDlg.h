@@ -4,7 +4,6 @@
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
 #include "files/DocumentFile.h"
-#include "files/LoadedDocument.h"
 #include "playback/CAudioPlayer.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
@@ -273,7 +272,7 @@ private:
         std::optional<int> fontSize; // the Load button's: the slider's size for all the text
         bool report = false;         // a drop's: the outcome goes into the status line
         QString statusBefore;
-        LoadedDocument read; // its sections with the speeds they take
+        DocumentFile::Loaded read; // its sections with the speeds the file gives them
         std::unique_ptr<QTextDocument> document;
         QString folder; // the new document's
         QString name;

@@ -181,22 +181,22 @@ void CTalvoraDlg::onDocumentLoaded() {
     DocumentLoader::Result result = m_loader->TakeResult();
     if (!m_load)
         return;
-    if (!result.read.ok() || !result.document) {
+    if (!result.read || !result.document) {
         // A device, a pipe, a file far beyond any document or a format
         // pandoc could not read is worth saying why; bytes that are no RTF
         // are not. Nothing of the current document changes.
         using Failure = DocumentFile::ReadFailure;
-        const Failure failure = result.read.failure;
+        const Failure failure = result.failure;
         const bool tell = failure == Failure::NotAFile || failure == Failure::TooLarge ||
                           failure == Failure::NoConverter || failure == Failure::ConversionFailed;
-        const QString message = result.read.failureMessage;
+        const QString message = result.failureMessage;
         endLoad(false);
         if (tell)
             DialogSeam::Message(this, message, QStringLiteral("Fehler"), DialogSeam::Icon::Error);
         return;
     }
     PendingLoad& load = *m_load;
-    load.read = std::move(result.read);
+    load.read = std::move(*result.read);
     load.document = std::move(result.document);
     load.folder = DocumentPath::folder(load.path);
     load.name = DocumentFormats::NameOf(load.path);

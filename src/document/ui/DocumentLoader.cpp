@@ -34,10 +34,12 @@ void DocumentLoader::Start(const QString& path, std::optional<int> sizeTwips,
     watcher->setFuture(QtConcurrent::run(&m_pool, [path, sizeTwips, style, cancelled, home] {
         const auto stop = [&cancelled] { return cancelled->load(); };
         auto result = std::make_shared<Result>();
-        result->read = LoadedDocument::Read(path, sizeTwips, stop);
-        if (!result->read.ok() || stop())
+        result->path = path;
+        result->read =
+            DocumentFile::Read(path, &result->failure, &result->failureMessage, {sizeTwips, stop});
+        if (!result->read || stop())
             return result;
-        result->document = RichEditor::BuildDocument(result->read.text, style, stop);
+        result->document = RichEditor::BuildDocument(result->read->text, style, stop);
         // The document lives on the thread that shows it.
         if (result->document)
             result->document->moveToThread(home);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/ui/RichEditor.h"
-#include "files/LoadedDocument.h"
+#include "files/DocumentFile.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -14,14 +14,19 @@
 class QTextDocument;
 
 // Loads a document file for the editor on a worker thread: reads and scans
-// it (LoadedDocument) and builds the editor's document from its text, so
+// it (DocumentFile::Read) and builds the editor's document from its text, so
 // that the window only has to show the result (RichEditor::AdoptDocument).
 class DocumentLoader : public QObject {
     Q_OBJECT
 
 public:
     struct Result {
-        LoadedDocument read;
+        QString path;
+        // Nothing when the file could not be read; then failure says why and
+        // failureMessage says it in German, naming the file.
+        std::optional<DocumentFile::Loaded> read;
+        DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
+        QString failureMessage;
         // The text for the editor, belonging to the loader's thread; empty
         // when the read failed.
         std::unique_ptr<QTextDocument> document;
