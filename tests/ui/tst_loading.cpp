@@ -8,13 +8,13 @@
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
-#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
 #include "files/RtfReader.h"
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
+#include "files/ui/DocumentLoader.h"
 #include "text/NumberText.h"
 
 #include <QDir>

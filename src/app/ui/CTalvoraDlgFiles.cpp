@@ -5,12 +5,12 @@
 #include "controls/ui/CReportCtrl.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
-#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
 #include "files/RtfWriter.h"
+#include "files/ui/DocumentLoader.h"
 #include "settings/Settings.h"
 #include "speech/ConversionController.h"
 

@@ -1,4 +1,4 @@
-#include "document/ui/DocumentLoader.h"
+#include "files/ui/DocumentLoader.h"
 
 #include <QTextDocument>
 #include <QThread>
