@@ -4,6 +4,7 @@
 
 #include "app/CModuleVersion.h"
 #include "app/FileAssociation.h"
+#include "app/VoiceProbe.h"
 #include "app/WelcomeText.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/SvgIcon.h"
@@ -57,6 +58,9 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     connect(m_run, &ConversionController::finished, this, &CTalvoraDlg::onConversionFinished);
     connect(m_run, &ConversionController::summary, this, &CTalvoraDlg::onConversionSummary);
     connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
+    m_probe = new VoiceProbe(this);
+    connect(m_probe, &VoiceProbe::ready, this, &CTalvoraDlg::playFile);
+    connect(m_probe, &VoiceProbe::failed, m_statusText, &QLabel::setText);
     m_loader = new DocumentLoader(this);
     connect(m_loader, &DocumentLoader::finished, this, &CTalvoraDlg::onDocumentLoaded);
     m_loadStep = new QTimer(this);
@@ -80,9 +84,7 @@ CTalvoraDlg::~CTalvoraDlg() {
         m_load->waiter->quit();
     }
     m_load.reset();
-    m_probeCancel.Cancel();
-    m_probeWatcher.disconnect(this);
-    m_probeWatcher.waitForFinished();
+    delete m_probe;
     m_run->Stop();
     WaitForConversion();
     // An auto-save still writing finishes before the window goes away.
@@ -126,8 +128,6 @@ void CTalvoraDlg::createControls() {
     connect(m_loadButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedLoad);
     connect(m_audiobookButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedAudiobook);
     connect(m_probeButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedProbe);
-    connect(&m_probeWatcher, &QFutureWatcher<SynthesisOutcome>::finished, this,
-            &CTalvoraDlg::onProbeReady);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
     connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_sectionList, &CReportCtrl::checkChanged, this, &CTalvoraDlg::onListCheckChanged);

@@ -40,6 +40,7 @@ struct ConversionJob;
 class ConversionController;
 class RichEditor;
 class DocumentLoader;
+class VoiceProbe;
 class QEventLoop;
 
 // The main window: owns the editor, the section list, the current document
@@ -200,7 +201,7 @@ public:
     // slider's speed (made once, then from the cache); while anything
     // plays, stops it as a click on the list does.
     void OnBnClickedProbe();
-    bool IsMakingProbe() const { return m_probePending; }
+    bool IsMakingProbe() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -308,7 +309,6 @@ private:
     // Sets the status text of a run, kept so that later texts can follow it.
     void showRunStatus(const QString& text);
     void playFile(const QString& path, const QString& shown);
-    void onProbeReady();
 
     // The controls, created by MainWindowTemplate.
     RichEditor* m_richEdit = nullptr;
@@ -371,12 +371,7 @@ private:
     QString m_runStatus; // the last text the run showed
     QString m_successor; // the engine to offer once the run has ended
     QString m_audiobookPath;
-    // The sample being made for "Probe".
-    QFutureWatcher<SynthesisOutcome> m_probeWatcher;
-    CancelToken m_probeCancel;
-    QString m_probePath;
-    QString m_probeShown;
-    bool m_probePending = false; // until the sample is played or has failed
+    VoiceProbe* m_probe = nullptr; // "Probe"'s sample
     bool m_initialised = false;
     bool m_ending = false; // a signal ends the program
 };

@@ -1,6 +1,7 @@
 // The main window's document files: save, load, drop and auto-save.
 #include "app/ui/CTalvoraDlg.h"
 
+#include "app/VoiceProbe.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/SectionScanner.h"
@@ -389,7 +390,7 @@ void CTalvoraDlg::OnTerminateSignal(int signal) {
     // the run is told to stop, and the window's end waits for it once the
     // dialogs have returned.
     DialogSeam::CloseAllForEnd();
-    m_probeCancel.Cancel();
+    m_probe->Cancel();
     // The text shown is what unsaved changes are kept of.
     cancelLoad();
     m_run->Stop();
