@@ -105,12 +105,12 @@ void CTalvoraDlg::createControls() {
     // unsaved changes as the close box does.
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] {
-        if (!m_running && !IsLoading())
+        if (!IsConverting() && !IsLoading())
             SaveCurrentDocument();
     });
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] {
-        if (!m_running)
+        if (!IsConverting())
             OnBnClickedLoad();
     });
     // Not every platform theme binds QKeySequence::Quit; Linux desktops use Ctrl+Q.
@@ -324,12 +324,11 @@ void CTalvoraDlg::SetNeedsRescan(bool needsRescan) {
     UpdateOkButton();
 }
 
-void CTalvoraDlg::SetRunning(bool running) {
-    m_running = running;
+void CTalvoraDlg::showRunning(bool running) {
     updateControls();
     m_progress->setVisible(running);
     if (running) {
-        m_progress->setMaximum(std::max(1, static_cast<int>(m_runPlan.jobs.size())));
+        m_progress->setMaximum(std::max(1, static_cast<int>(m_run->RunPlan().jobs.size())));
         m_progress->setValue(0);
     }
     UpdateOkButton();
@@ -340,20 +339,21 @@ void CTalvoraDlg::updateControls() {
     // while a load replaces it, nothing may change the text on its way out
     // (typing waits in the editor) or start a run on it. Another load may
     // replace one under way.
-    const bool busy = m_running || IsLoading();
+    const bool running = IsConverting();
+    const bool busy = running || IsLoading();
     m_richEdit->setReadOnly(busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_titleButton, m_voiceButton, m_titleEdit,
                                                       m_saveButton, m_sectionList, m_speedSlider,
                                                       m_fontSizeSlider, m_audiobookButton})
         w->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_loadButton, m_setupButton})
-        w->setEnabled(!m_running);
+        w->setEnabled(!running);
     m_okButton->setEnabled(!IsLoading());
-    setAcceptDrops(!m_running);
+    setAcceptDrops(!running);
 }
 
 void CTalvoraDlg::UpdateOkButton() {
-    m_okButton->setText(m_running       ? QStringLiteral("Stopp")
+    m_okButton->setText(IsConverting()  ? QStringLiteral("Stopp")
                         : m_needsRescan ? QStringLiteral("Scan..")
                                         : QStringLiteral("OK"));
 }

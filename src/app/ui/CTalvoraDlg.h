@@ -92,9 +92,9 @@ public:
     // The file of another format the document was read from; empty for
     // an RTF document and once the document has been saved.
     const QString& ImportedFrom() const { return m_importedFrom; }
-    const QString& ApiKey() const { return m_apiKey; }
-    void SetApiKey(const QString& key) { m_apiKey = key; }
-    void SetBaseUrl(const QString& url) { m_baseUrl = url; }
+    const QString& ApiKey() const;
+    void SetApiKey(const QString& key);
+    void SetBaseUrl(const QString& url);
 
     // --- state the window shows ---
     bool HasUnsavedChanges() const { return m_modified; }
@@ -186,7 +186,7 @@ public:
     // <Dokument>.m3u8.
     void OnBnClickedAudiobook();
     // The audiobook the last "Hörbuch" wrote; empty when none.
-    const QString& AudiobookPath() const { return m_audiobookPath; }
+    const QString& AudiobookPath() const;
 
     // --- settings and about box ---
     void LoadApiKey();
@@ -220,7 +220,8 @@ private:
     void SetNeedsRescan(bool needsRescan);
     void ClearTicks();
     void SetSpeedShown(double speed);
-    void SetRunning(bool running);
+    // Shows whether a run is under way (the controls it holds, the progress).
+    void showRunning(bool running);
     void UpdateOkButton();
     // What may be used while a run or a load holds the document.
     void updateControls();
@@ -306,8 +307,6 @@ private:
     void onConversionSummary(const ConversionFlow::Report& report);
     void onConversionEnded();
     void ShowEngine();
-    // Sets the status text of a run, kept so that later texts can follow it.
-    void showRunStatus(const QString& text);
     void playFile(const QString& path, const QString& shown);
 
     // The controls, created by MainWindowTemplate.
@@ -345,8 +344,6 @@ private:
     QString m_documentName;
     QString m_startSource;  // what SetDocumentPath named to load instead of the .rtf
     QString m_importedFrom; // see ImportedFrom()
-    QString m_apiKey;
-    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
 
     // What the window shows.
     QString m_caption;
@@ -355,7 +352,6 @@ private:
     std::vector<char> m_ticks;          // by section index
     double m_speedShown = 1.0;          // the speed the label shows: the whole text's speed
     std::vector<int> m_readDifferently; // sections the engine read differently, marked
-    bool m_running = false;
     std::unique_ptr<PendingLoad> m_load;
 
     // Background work.
@@ -365,13 +361,8 @@ private:
     QFuture<void> m_autoSave;
     DocumentLoader* m_loader = nullptr;
     QTimer* m_loadStep = nullptr;
-    ConversionController* m_run = nullptr;
-    ConversionFlow::Plan m_runPlan; // of the run under way, or the last one
-    bool m_runSections = false;
-    QString m_runStatus; // the last text the run showed
-    QString m_successor; // the engine to offer once the run has ended
-    QString m_audiobookPath;
-    VoiceProbe* m_probe = nullptr; // "Probe"'s sample
+    ConversionController* m_run = nullptr; // the run, and the service it speaks to
+    VoiceProbe* m_probe = nullptr;         // "Probe"'s sample
     bool m_initialised = false;
     bool m_ending = false; // a signal ends the program
 };

@@ -60,7 +60,7 @@ void CTalvoraDlg::OnBnClickedOk() {
 }
 
 SynthesisSettings CTalvoraDlg::RunSettings() const {
-    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
+    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), ApiKey(), m_run->BaseUrl());
     settings.http.hd = m_hdCheck->isChecked();
     settings.documentName = m_documentName;
     settings.sectionCount = static_cast<int>(g_textSegments.size());
@@ -72,30 +72,25 @@ ConversionFlow::Document CTalvoraDlg::RunDocument() const {
 }
 
 ConversionFlow::Environment CTalvoraDlg::RunEnvironment() const {
-    return {PrefPath(), m_apiKey, m_baseUrl};
+    return {PrefPath(), ApiKey(), m_run->BaseUrl()};
 }
 
 void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
     ConversionFlow::Request request = scoped;
     request.hd = m_hdCheck->isChecked();
-    m_apiKey = m_apiKey.trimmed();
-    m_runPlan = ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
-    m_runSections = request.scope != ConversionFlow::Scope::WholeText;
-    m_successor.clear();
-    m_runStatus.clear();
-    if (!m_runPlan.jobs.empty()) {
-        if (m_runSections)
-            m_readDifferently.clear();
-        SetRunning(true);
-        if (const QString announcement = m_runPlan.Announcement(); !announcement.isEmpty())
-            showRunStatus(announcement);
+    SetApiKey(ApiKey().trimmed());
+    const ConversionFlow::Plan plan =
+        ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
+    const bool sections = request.scope != ConversionFlow::Scope::WholeText;
+    if (!plan.jobs.empty() && sections)
+        m_readDifferently.clear();
+    // A plan without jobs has ended once Start returns.
+    m_run->Start(plan, sections);
+    if (m_run->IsRunning()) {
+        showRunning(true);
+        if (const QString announcement = plan.Announcement(); !announcement.isEmpty())
+            m_run->ShowStatus(announcement);
     }
-    m_run->Start(m_runPlan);
-}
-
-void CTalvoraDlg::showRunStatus(const QString& text) {
-    m_runStatus = text;
-    m_statusText->setText(text);
 }
 
 void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
@@ -115,10 +110,10 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     Q_UNUSED(index);
     const SynthesisOutcome& outcome = result.outcome;
     if (outcome.cancelled()) {
-        showRunStatus(QStringLiteral("Umwandlung abgebrochen."));
+        m_run->ShowStatus(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
-    if (!outcome.ok() && m_runSections)
+    if (!outcome.ok() && m_run->RunsSections())
         CopyToClipboard(job.path);
     QString text = ConversionPlan::ResultText(job, outcome);
     if (!result.note.isEmpty())
@@ -128,7 +123,7 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
                     .arg(job.section + 1);
     }
-    showRunStatus(text);
+    m_run->ShowStatus(text);
 }
 
 void CTalvoraDlg::OnBnClickedAudiobook() {
@@ -154,32 +149,28 @@ void CTalvoraDlg::OnBnClickedAudiobook() {
     ConversionFlow::Request request;
     request.scope = ConversionFlow::Scope::All;
     request.audiobook = true;
-    m_audiobookPath.clear();
     startConversion(request);
 }
 
 void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
-    m_successor = report.successor;
-    QStringList texts{m_runStatus};
-    if (m_runPlan.jobs.size() > 1 || report.summary.unchanged > 0)
+    const ConversionFlow::Plan& plan = m_run->RunPlan();
+    QStringList texts{m_run->ShownStatus()};
+    if (plan.jobs.size() > 1 || report.summary.unchanged > 0)
         texts << ConversionRun::SummaryText(report.summary);
-    if (const QString book = report.BookText(m_runPlan); !book.isEmpty())
+    if (const QString book = report.BookText(plan); !book.isEmpty())
         texts << book;
-    if (report.book && report.book->ok)
-        m_audiobookPath = m_runPlan.audiobookPath;
     texts.removeAll(QString());
-    showRunStatus(texts.join(QStringLiteral("\n\n")));
+    m_run->ShowStatus(texts.join(QStringLiteral("\n\n")));
 }
 
 void CTalvoraDlg::onConversionEnded() {
-    SetRunning(false);
-    if (m_runSections) {
+    showRunning(false);
+    if (m_run->RunsSections()) {
         // After a run every row is unticked and in section order again.
         ClearTicks();
         RefillSectionList();
     }
-    if (!m_successor.isEmpty()) {
-        const QString successor = std::exchange(m_successor, QString());
+    if (const QString successor = m_run->TakeSuccessor(); !successor.isEmpty()) {
         const auto answer = DialogSeam::Message(
             this,
             ConversionRun::RetiredMessage() + QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
@@ -196,7 +187,11 @@ void CTalvoraDlg::onConversionEnded() {
 void CTalvoraDlg::ShowEngine() {
     m_engineLabel->setText(
         QStringLiteral("Sprachausgabe: ") +
-        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)));
+        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), ApiKey())));
+}
+
+const QString& CTalvoraDlg::AudiobookPath() const {
+    return m_run->AudiobookPath();
 }
 
 bool CTalvoraDlg::IsConverting() const {
