@@ -359,7 +359,8 @@ private slots:
         QCOMPARE(finished.count(), 1);
         const DocumentLoader::Result result = loader.TakeResult();
         QCOMPARE(result.path, path("Buch.rtf"));
-        QVERIFY(result.document);
+        QVERIFY(result.read);
+        QVERIFY(loader.TakeDocument());
         QVERIFY(!loader.IsLoading());
     }
 

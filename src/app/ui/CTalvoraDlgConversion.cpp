@@ -34,27 +34,25 @@ void CTalvoraDlg::OnBnClickedOk() {
     if (IsLoading())
         return;
     m_player.StopAndFree();
-    if (m_needsRescan) {
+    if (NeedsRescan()) {
         RebuildSections();
-        SetNeedsRescan(false);
+        m_session->SetNeedsRescan(false);
         return;
     }
-    if (m_documentFolder.isEmpty()) {
+    if (DocumentFolder().isEmpty()) {
         OnBnClickedSave();
         // Without a document folder the files would land in whatever folder
         // the program was started from.
-        if (m_documentFolder.isEmpty())
+        if (DocumentFolder().isEmpty())
             return;
     }
     ConversionFlow::Request request;
     if (g_textSegments.empty()) {
         request.scope = ConversionFlow::Scope::WholeText;
         request.voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QString();
-        request.speed = m_speedShown;
+        request.speed = m_session->WholeTextSpeed();
     } else {
-        request.ticked.assign(g_textSegments.size(), false);
-        for (size_t section = 0; section < request.ticked.size(); ++section)
-            request.ticked[section] = IsTicked(static_cast<int>(section));
+        request.ticked = m_session->TickedSections();
     }
     startConversion(request);
 }
@@ -62,13 +60,13 @@ void CTalvoraDlg::OnBnClickedOk() {
 SynthesisSettings CTalvoraDlg::RunSettings() const {
     SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), ApiKey(), m_run->BaseUrl());
     settings.http.hd = m_hdCheck->isChecked();
-    settings.documentName = m_documentName;
+    settings.documentName = DocumentName();
     settings.sectionCount = static_cast<int>(g_textSegments.size());
     return settings;
 }
 
 ConversionFlow::Document CTalvoraDlg::RunDocument() const {
-    return {m_richEdit->GetText(), g_textSegments, m_documentFolder, m_documentName};
+    return {m_richEdit->GetText(), g_textSegments, DocumentFolder(), DocumentName()};
 }
 
 ConversionFlow::Environment CTalvoraDlg::RunEnvironment() const {
@@ -83,7 +81,7 @@ void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
         ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
     const bool sections = request.scope != ConversionFlow::Scope::WholeText;
     if (!plan.jobs.empty() && sections)
-        m_readDifferently.clear();
+        m_session->ClearReadDifferently();
     // A plan without jobs has ended once Start returns.
     m_run->Start(plan, sections);
     if (m_run->IsRunning()) {
@@ -119,7 +117,7 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     if (!result.note.isEmpty())
         text += u'\n' + result.note;
     if (outcome.ok() && result.readDifferently) {
-        m_readDifferently.push_back(job.section);
+        m_session->MarkReadDifferently(job.section);
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
                     .arg(job.section + 1);
     }
@@ -130,14 +128,14 @@ void CTalvoraDlg::OnBnClickedAudiobook() {
     if (IsConverting() || IsLoading())
         return;
     m_player.StopAndFree();
-    if (m_needsRescan) {
+    if (NeedsRescan()) {
         // The book follows the text as it is now.
         RebuildSections();
-        SetNeedsRescan(false);
+        m_session->SetNeedsRescan(false);
     }
-    if (m_documentFolder.isEmpty()) {
+    if (DocumentFolder().isEmpty()) {
         OnBnClickedSave();
-        if (m_documentFolder.isEmpty())
+        if (DocumentFolder().isEmpty())
             return;
     }
     if (g_textSegments.empty()) {
@@ -167,7 +165,7 @@ void CTalvoraDlg::onConversionEnded() {
     showRunning(false);
     if (m_run->RunsSections()) {
         // After a run every row is unticked and in section order again.
-        ClearTicks();
+        m_session->ClearTicks();
         RefillSectionList();
     }
     if (const QString successor = m_run->TakeSuccessor(); !successor.isEmpty()) {

@@ -16,6 +16,7 @@ class QTextDocument;
 // Loads a document file for the editor on a worker thread: reads and scans
 // it (DocumentFile::Read) and builds the editor's document from its text, so
 // that the window only has to show the result (RichEditor::AdoptDocument).
+// The editor's document waits here until the window takes it.
 class DocumentLoader : public QObject {
     Q_OBJECT
 
@@ -27,9 +28,6 @@ public:
         std::optional<DocumentFile::Loaded> read;
         DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
         QString failureMessage;
-        // The text for the editor, belonging to the loader's thread; empty
-        // when the read failed.
-        std::unique_ptr<QTextDocument> document;
     };
 
     explicit DocumentLoader(QObject* parent = nullptr);
@@ -46,12 +44,20 @@ public:
     bool IsLoading() const { return m_current != nullptr; }
     // The result of the load that finished(); once.
     Result TakeResult();
+    // The editor's text the load that finished() built from what it read,
+    // belonging to the loader's thread; once, and nothing when the read
+    // failed or a newer load has started since.
+    std::unique_ptr<QTextDocument> TakeDocument();
 
 signals:
     void finished();
 
 private:
-    using Shared = std::shared_ptr<Result>;
+    struct Loaded {
+        Result result;
+        std::unique_ptr<QTextDocument> document;
+    };
+    using Shared = std::shared_ptr<Loaded>;
     QThreadPool m_pool;
     QFutureWatcher<Shared>* m_current = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancelled;
