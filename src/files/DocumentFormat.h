@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <vector>
 
 // A document as a format's reader gives it to the window and the batch.
 struct OpenedDocument {
@@ -19,10 +18,6 @@ struct OpenedDocument {
     // Read from another program's format: the program writes it as
     // "<name>.rtf" beside the file and never into the file itself.
     bool imported = false;
-
-    // The speeds of a text of sections sections: what the file keeps, 1.0
-    // for every section it keeps nothing for.
-    std::vector<double> Speeds(size_t sections) const;
 };
 
 // One file format the program opens. Each reader turns its files into the

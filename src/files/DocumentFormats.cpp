@@ -3,16 +3,8 @@
 #include "files/DocumentPath.h"
 #include "files/PandocFormat.h"
 #include "files/RtfFormat.h"
-#include "files/SpeedGroups.h"
 
 #include <QFileInfo>
-
-std::vector<double> OpenedDocument::Speeds(size_t sections) const {
-    std::vector<double> speeds(sections, 1.0);
-    if (!speedGroups.isEmpty())
-        SpeedGroups::apply(speedGroups, speeds);
-    return speeds;
-}
 
 const std::vector<std::unique_ptr<DocumentFormat>>& DocumentFormats::All() {
     static const std::vector<std::unique_ptr<DocumentFormat>> formats = [] {

@@ -8,13 +8,13 @@
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
-#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
 #include "files/RtfReader.h"
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
+#include "files/ui/DocumentLoader.h"
 #include "text/NumberText.h"
 
 #include <QDir>
@@ -358,8 +358,9 @@ private slots:
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
         const DocumentLoader::Result result = loader.TakeResult();
-        QCOMPARE(result.read.path, path("Buch.rtf"));
-        QVERIFY(result.document);
+        QCOMPARE(result.path, path("Buch.rtf"));
+        QVERIFY(result.read);
+        QVERIFY(loader.TakeDocument());
         QVERIFY(!loader.IsLoading());
     }
 

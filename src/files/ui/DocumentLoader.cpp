@@ -1,8 +1,10 @@
-#include "document/ui/DocumentLoader.h"
+#include "files/ui/DocumentLoader.h"
 
 #include <QTextDocument>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <utility>
 
 DocumentLoader::DocumentLoader(QObject* parent) : QObject(parent) {
     // A forgotten load may still be reading when the next one starts.
@@ -33,15 +35,22 @@ void DocumentLoader::Start(const QString& path, std::optional<int> sizeTwips,
     QThread* const home = thread();
     watcher->setFuture(QtConcurrent::run(&m_pool, [path, sizeTwips, style, cancelled, home] {
         const auto stop = [&cancelled] { return cancelled->load(); };
-        auto result = std::make_shared<Result>();
-        result->read = LoadedDocument::Read(path, sizeTwips, stop);
-        if (!result->read.ok() || stop())
-            return result;
-        result->document = RichEditor::BuildDocument(result->read.text, style, stop);
+        auto loaded = std::make_shared<Loaded>();
+        Result& result = loaded->result;
+        result.path = path;
+        result.read =
+            DocumentFile::Read(path, &result.failure, &result.failureMessage, {sizeTwips, stop});
+        if (!result.read || stop())
+            return loaded;
+        loaded->document = RichEditor::BuildDocument(result.read->text, style, stop);
+        // A read without the editor's text is no document to show.
+        if (!loaded->document) {
+            result.read.reset();
+            return loaded;
+        }
         // The document lives on the thread that shows it.
-        if (result->document)
-            result->document->moveToThread(home);
-        return result;
+        loaded->document->moveToThread(home);
+        return loaded;
     }));
 }
 
@@ -54,10 +63,14 @@ void DocumentLoader::Cancel() {
 }
 
 DocumentLoader::Result DocumentLoader::TakeResult() {
-    Result result;
+    return m_result ? std::exchange(m_result->result, Result()) : Result();
+}
+
+std::unique_ptr<QTextDocument> DocumentLoader::TakeDocument() {
+    std::unique_ptr<QTextDocument> document;
     if (m_result) {
-        result = std::move(*m_result);
+        document = std::move(m_result->document);
         m_result.reset();
     }
-    return result;
+    return document;
 }
