@@ -58,7 +58,9 @@ struct OpenDocument {
 std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString message;
-    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, nullptr, &message);
+    std::optional<DocumentFile::Loaded> loaded =
+        DocumentFile::Read(absolute, nullptr, &message,
+                           DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices()));
     if (!loaded) {
         print(err, message.replace(absolute, path) + u'\n');
         return std::nullopt;

@@ -132,7 +132,7 @@ std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, Read
                                                        const ReadOptions& options) {
     const auto stopped = [&options] { return options.stop && options.stop(); };
     DocumentFormat::Failure why;
-    std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &why);
+    std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &why, options.voices);
     if (!opened && why.kind == ReadFailure::None)
         why.kind = ReadFailure::NotRtf;
     if (failure)

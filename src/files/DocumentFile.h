@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -85,6 +86,16 @@ public:
         // Asked between the steps; true ends the read early, with nothing
         // (a load that was given up).
         std::function<bool()> stop;
+        // The voice names (lower case) an imported chapter's opening italic
+        // run may name, the engines' voices; none is recognised without.
+        QStringList voices;
+
+        // A read that recognises voices and asks for nothing else.
+        static ReadOptions Knowing(const QStringList& voices) {
+            ReadOptions options;
+            options.voices = voices;
+            return options;
+        }
     };
 
     // Reads a document file of any format DocumentFormats knows (an

@@ -41,6 +41,9 @@ public:
         QString message; // German, for the user, naming the file
     };
     // The document at path; nothing, with the reason in *failure, when it
-    // cannot be read.
-    virtual std::optional<OpenedDocument> Read(const QString& path, Failure* failure) const = 0;
+    // cannot be read. voices are the names (lower case) a voice marker of
+    // an imported document may give; formats that keep their own markers
+    // need none.
+    virtual std::optional<OpenedDocument> Read(const QString& path, const QStringList& voices,
+                                               Failure* failure) const = 0;
 };

@@ -61,12 +61,13 @@ QString DocumentFormats::NamesText() {
 }
 
 std::optional<OpenedDocument> DocumentFormats::Open(const QString& path,
-                                                    DocumentFormat::Failure* failure) {
+                                                    DocumentFormat::Failure* failure,
+                                                    const QStringList& voices) {
     const DocumentFormat* format = ForFile(path);
     if (!format)
         format = All().front().get();
     DocumentFormat::Failure why;
-    std::optional<OpenedDocument> opened = format->Read(path, &why);
+    std::optional<OpenedDocument> opened = format->Read(path, voices, &why);
     if (failure)
         *failure = why;
     return opened;

@@ -353,8 +353,8 @@ private slots:
         DocumentLoader loader;
         QSignalSpy finished(&loader, &DocumentLoader::finished);
         const RichEditor::DocumentStyle style = ui(*dlg).richEdit()->Style();
-        loader.Start(path("Kurz.rtf"), std::nullopt, style);
-        loader.Start(path("Buch.rtf"), std::nullopt, style);
+        loader.Start(path("Kurz.rtf"), std::nullopt, style, {});
+        loader.Start(path("Buch.rtf"), std::nullopt, style, {});
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
         const DocumentLoader::Result result = loader.TakeResult();

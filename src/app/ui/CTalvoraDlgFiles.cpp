@@ -10,6 +10,7 @@
 #include "files/DocumentFormats.h"
 #include "files/ui/DocumentLoader.h"
 #include "speech/ConversionController.h"
+#include "speech/SpeechEngine.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -112,7 +113,7 @@ void CTalvoraDlg::startLoad(const QString& path, std::optional<int> fontSize, bo
     updateControls();
     m_richEdit->HoldInput(true);
     m_loader->Start(path, fontSize ? std::optional<int>(*fontSize * 20) : std::nullopt,
-                    m_richEdit->Style());
+                    m_richEdit->Style(), SpeechEngine::KnownVoices());
 }
 
 void CTalvoraDlg::onDocumentLoaded() {

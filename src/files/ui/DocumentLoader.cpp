@@ -17,7 +17,7 @@ DocumentLoader::~DocumentLoader() {
 }
 
 void DocumentLoader::Start(const QString& path, std::optional<int> sizeTwips,
-                           const RichEditor::DocumentStyle& style) {
+                           const RichEditor::DocumentStyle& style, const QStringList& voices) {
     Cancel();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     m_cancelled = cancelled;
@@ -33,25 +33,26 @@ void DocumentLoader::Start(const QString& path, std::optional<int> sizeTwips,
         emit finished();
     });
     QThread* const home = thread();
-    watcher->setFuture(QtConcurrent::run(&m_pool, [path, sizeTwips, style, cancelled, home] {
-        const auto stop = [&cancelled] { return cancelled->load(); };
-        auto loaded = std::make_shared<Loaded>();
-        Result& result = loaded->result;
-        result.path = path;
-        result.read =
-            DocumentFile::Read(path, &result.failure, &result.failureMessage, {sizeTwips, stop});
-        if (!result.read || stop())
+    watcher->setFuture(
+        QtConcurrent::run(&m_pool, [path, sizeTwips, style, voices, cancelled, home] {
+            const auto stop = [&cancelled] { return cancelled->load(); };
+            auto loaded = std::make_shared<Loaded>();
+            Result& result = loaded->result;
+            result.path = path;
+            result.read = DocumentFile::Read(path, &result.failure, &result.failureMessage,
+                                             {sizeTwips, stop, voices});
+            if (!result.read || stop())
+                return loaded;
+            loaded->document = RichEditor::BuildDocument(result.read->text, style, stop);
+            // A read without the editor's text is no document to show.
+            if (!loaded->document) {
+                result.read.reset();
+                return loaded;
+            }
+            // The document lives on the thread that shows it.
+            loaded->document->moveToThread(home);
             return loaded;
-        loaded->document = RichEditor::BuildDocument(result.read->text, style, stop);
-        // A read without the editor's text is no document to show.
-        if (!loaded->document) {
-            result.read.reset();
-            return loaded;
-        }
-        // The document lives on the thread that shows it.
-        loaded->document->moveToThread(home);
-        return loaded;
-    }));
+        }));
 }
 
 void DocumentLoader::Cancel() {

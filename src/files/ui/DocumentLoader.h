@@ -35,10 +35,11 @@ public:
     ~DocumentLoader() override;
 
     // Loads path on the worker, in the editor's style; finished() follows.
-    // sizeTwips, when given, is the font size of every character. A load
+    // sizeTwips, when given, is the font size of every character; voices
+    // are the names an imported chapter's voice marker may give. A load
     // under way is forgotten (it stops at its next step).
     void Start(const QString& path, std::optional<int> sizeTwips,
-               const RichEditor::DocumentStyle& style);
+               const RichEditor::DocumentStyle& style, const QStringList& voices);
     // Forgets the load under way: no finished() for it.
     void Cancel();
     bool IsLoading() const { return m_current != nullptr; }
