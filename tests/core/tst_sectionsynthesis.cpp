@@ -1,5 +1,6 @@
 #include "EnvGuard.h"
 #include "FakeRealtimeService.h"
+#include "FakeSpeechEngine.h"
 #include "Mpg123Probe.h"
 #include "PlannedRun.h"
 #include "TestFiles.h"
@@ -25,6 +26,10 @@ namespace {
 
 QString inputOf(const TtsTestServer::Request& r) {
     return QJsonDocument::fromJson(r.body).object()["input"].toString();
+}
+
+QString inputOf(const FakeSpeechEngine::Request& r) {
+    return r.text;
 }
 
 // A German chapter of about n characters in paragraphs.
@@ -316,16 +321,23 @@ private slots:
         }
     }
 
+    // The engine answers in-process: what puts the reports in order is the
+    // run alone.
     void parallelRunReportsLikeASequentialOne() {
-        // The most requests the server answered at once during a run.
-        auto peakOfRun = [this](qsizetype before) {
+        FakeSpeechEngine engine;
+        // Every reading of it fails as a 500 would, and is tried again.
+        engine.Fail(QStringLiteral("scheitern"), FakeSpeechEngine::Busy());
+        // Long enough that readings overlap.
+        engine.Delay(QString(), 50);
+        // The most requests the engine answered at once during a run.
+        auto peakOfRun = [&engine](qsizetype before) {
             int peak = 0;
-            for (const auto& r : server.requests().mid(before))
+            for (const auto& r : engine.Requests().mid(before))
                 peak = std::max(peak, r.active);
             return peak;
         };
-        qsizetype before = requestCount();
-        auto runWith = [this](int parallel, const QString& prefix) {
+        qsizetype before = engine.Requests().size();
+        auto runWith = [this, &engine](int parallel, const QString& prefix) {
             SynthesisSettings s = settings();
             s.parallel = parallel;
             std::vector<ConversionJob> jobs;
@@ -346,8 +358,7 @@ private slots:
                               .arg(SpeechRequest::ResultCode(r.outcome.code));
             };
             const CancelToken cancel;
-            const auto summary =
-                PlannedRun::Execute(jobs, *speech("textfail"), s, callbacks, cancel);
+            const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);
             QStringList files;
             for (int i = 0; i < 6; ++i)
                 files << QString::number(QFile::exists(
@@ -356,7 +367,7 @@ private slots:
         };
         const auto sequential = runWith(1, "seq");
         QCOMPARE(peakOfRun(before), 1);
-        before = requestCount();
+        before = engine.Requests().size();
         const auto parallel = runWith(4, "par");
         // The requests did overlap, so the order of the reports was the run's doing.
         QVERIFY(peakOfRun(before) > 1);
@@ -386,6 +397,17 @@ private slots:
         QFETCH(int, parallel);
         QFETCH(int, slow);
         QFETCH(int, atOnceAfter);
+        FakeSpeechEngine engine;
+        // The first reading of the limited section gets a 429 with a wait of
+        // 150 ms; the slow ones answer after 2 s.
+        SynthesisOutcome limit = SynthesisOutcome::Failure(SynthesisOutcome::Code::ServiceError,
+                                                           QStringLiteral("Rate limit reached."));
+        limit.status = 429;
+        limit.retryable = true;
+        limit.rateLimited = true;
+        limit.retryAfterMs = 150;
+        engine.Fail(QStringLiteral("begrenzt"), limit, 1);
+        engine.Delay(QStringLiteral("langsam"), 2000);
         SynthesisSettings s = settings();
         s.parallel = parallel;
         const QString run = QString::fromLatin1(QTest::currentDataTag());
@@ -398,7 +420,6 @@ private slots:
             jobs.push_back(
                 job(texts.last(), i, QStringLiteral("limit-%1-%2.mp3").arg(parallel).arg(i)));
         }
-        const qsizetype before = requestCount();
         QList<bool> limited;
         ConversionRun::Callbacks callbacks;
         callbacks.finished = [&limited](int, const ConversionJob&,
@@ -413,7 +434,7 @@ private slots:
             if (ended.WaitFor(60000))
                 cancel.Cancel();
         });
-        const auto summary = PlannedRun::Execute(jobs, *speech("limitonce"), s, callbacks, cancel);
+        const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);
         ended.Cancel();
         watchdog.join();
         QVERIFY2(!cancel.IsCancelled(), "the run stalled");
@@ -424,7 +445,7 @@ private slots:
         QCOMPARE(limited.count(true), 1);
         QCOMPARE(summary.requests, 9);
 
-        const auto requests = server.requests().mid(before);
+        const auto requests = engine.Requests();
         QCOMPARE(requests.size(), 9);
         int peak = 0;
         for (const auto& r : requests) {

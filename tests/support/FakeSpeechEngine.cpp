@@ -59,7 +59,6 @@ struct FakeSpeechEngine::State {
     int breakOffAbove = -1;
     QList<Request> requests;
     int active = 0;
-    int peak = 0;
 };
 
 FakeSpeechEngine::FakeSpeechEngine() : FakeSpeechEngine(Options()) {}
@@ -115,8 +114,7 @@ SynthesisOutcome FakeSpeechEngine::Speak(const QString& text, const QString& voi
     int delay = 0;
     {
         std::lock_guard lock(s.mutex);
-        s.requests.append({text, voice, speed});
-        s.peak = std::max(s.peak, ++s.active);
+        s.requests.append({text, voice, speed, ++s.active});
         for (const DelayRule& rule : s.delays)
             if (matches(rule.fragment, text)) {
                 delay = rule.ms;
@@ -186,7 +184,6 @@ void FakeSpeechEngine::Reset() {
     m_state->transcripts.clear();
     m_state->breakOffAbove = -1;
     m_state->requests.clear();
-    m_state->peak = m_state->active;
 }
 
 QList<FakeSpeechEngine::Request> FakeSpeechEngine::Requests() const {
@@ -199,11 +196,6 @@ QStringList FakeSpeechEngine::Texts() const {
     for (const Request& r : Requests())
         texts << r.text;
     return texts;
-}
-
-int FakeSpeechEngine::PeakAtOnce() const {
-    std::lock_guard lock(m_state->mutex);
-    return m_state->peak;
 }
 
 SynthesisOutcome FakeSpeechEngine::Busy() {

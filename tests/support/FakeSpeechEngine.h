@@ -41,6 +41,7 @@ public:
         QString text;
         QString voice;
         double speed = 1.0;
+        int active = 0; // readings under way when it came, itself included
     };
 
     FakeSpeechEngine();
@@ -85,8 +86,6 @@ public:
     // The record, in the order the calls came.
     QList<Request> Requests() const;
     QStringList Texts() const;
-    // The most readings under way at once.
-    int PeakAtOnce() const;
 
     // A failure the run may try again: the service was busy.
     static SynthesisOutcome Busy();
