@@ -5,8 +5,10 @@
 // sessions at once, sessions opened, parts read again, sections converted
 // and reasoning tokens spent.
 #include "FakeRealtimeService.h"
+#include "PlannedRun.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
+#include "speech/RealtimeEngine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -56,18 +58,20 @@ void BM_Realtime(benchmark::State& state) {
     service.paraphraseEvery = 10;
     QTemporaryDir dir;
     const int length = int(state.range(2));
-    const auto jobs = sections(dir, length >= 1000 ? 40000 / length : 40, length);
+    std::vector<ConversionJob> jobs = sections(dir, length >= 1000 ? 40000 / length : 40, length);
     qint64 characters = 0;
     for (const ConversionJob& job : jobs)
         characters += job.text.size();
 
+    RealtimeEngine::Options options;
+    options.apiKey = kFakeRealtimeKey;
+    options.baseUrl = service.url();
+    const RealtimeEngine engine(options);
     SynthesisSettings s;
-    s.engine = SynthesisSettings::Engine::Realtime;
-    s.apiKey = kFakeRealtimeKey;
-    s.realtimeUrl = service.url();
     s.parallel = int(state.range(0));
     state.counters["pace"] = double(state.range(1));
     s.sectionCount = int(jobs.size());
+    jobs = PlannedRun::Cut(jobs, engine, s);
     const CancelToken cancel;
     ConversionRun::Summary summary;
     for (auto _ : state) {
@@ -77,7 +81,7 @@ void BM_Realtime(benchmark::State& state) {
         QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
                          &QEventLoop::quit);
         run.setFuture(
-            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, {}, cancel); }));
+            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, engine, s, {}, cancel); }));
         if (!run.isFinished())
             loop.exec();
         summary = run.result();
