@@ -9,13 +9,13 @@
 #include "TestFiles.h"
 #include "app/CommandLine.h"
 #include "files/DocumentFile.h"
+#include "files/PandocAst.h"
 #include "files/RtfWriter.h"
 #include "speech/ConversionFlow.h"
 #include "speech/EspeakEngine.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
-#include "speech/VoiceNames.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,7 +63,8 @@ private slots:
         QVERIFY(offered.contains(QStringLiteral("nova")));
         for (const QString& voice : own)
             QVERIFY(SpeechEngine::KnownVoices().contains(voice));
-        QCOMPARE(VoiceNames::Match(QStringLiteral(" Bert ")), QStringLiteral("bert"));
+        QCOMPARE(PandocAst::VoiceNamed(QStringLiteral(" Bert "), SpeechEngine::KnownVoices()),
+                 QStringLiteral("bert"));
         QCOMPARE(SpeechEngine::Keyless().key, EspeakEngine::kKey);
     }
 
