@@ -148,7 +148,8 @@ Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FI
     const ConversionFlow::Plan plan = ConversionFlow::Prepare(
         {document.loaded.text.text(), document.loaded.segments, document.folder, document.name},
         request, environment());
-    if (plan.engine->Info().paid)
+    // A run that sends nothing costs nothing: its refusal says why.
+    if (plan.engine->Info().paid && plan.refusal.isEmpty())
         print(err, plan.Announcement() + u'\n');
     ConversionRun::Callbacks callbacks;
     callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };

@@ -169,10 +169,10 @@ DocumentSession::FileStateOf DocumentSession::FileStates(const std::vector<TextS
     };
     auto made = std::make_shared<Made>();
     return [&segments, folder, name, service, hd, text = std::move(text),
-            made](int index) -> SectionFingerprint::State {
+            made](int index) -> SectionFingerprint::Verdict {
         const TextSegment& segment = segments[static_cast<size_t>(index)];
         if (!QFileInfo::exists(SectionAudioFile::Path(folder, name, index, segment.title)))
-            return SectionFingerprint::State::Missing;
+            return {SectionFingerprint::State::Missing, {}};
         if (!made->plan) {
             ConversionFlow::Request every;
             every.scope = ConversionFlow::Scope::All;
@@ -181,7 +181,7 @@ DocumentSession::FileStateOf DocumentSession::FileStates(const std::vector<TextS
         }
         if (!made->text)
             made->text = text();
-        return made->plan->StateOf(
+        return made->plan->Judge(
             ConversionPlan::ForSection(*made->text, segments, index, folder, name));
     };
 }

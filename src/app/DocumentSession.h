@@ -39,8 +39,9 @@ public:
     // (title, speed) of the list's rows in row order, as a rescan carries
     // speeds by title.
     using ListedSpeeds = std::vector<std::pair<QString, double>>;
-    // The state of section index's file as the list shows it.
-    using FileStateOf = std::function<SectionFingerprint::State(int index)>;
+    // The state of section index's file as the list shows it, with why an
+    // outdated one is outdated.
+    using FileStateOf = std::function<SectionFingerprint::Verdict(int index)>;
 
     // What a load asked for, handed back when it ends.
     struct LoadRequest {

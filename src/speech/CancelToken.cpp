@@ -16,6 +16,7 @@ void CancelToken::Cancel() {
 void CancelToken::Reset() {
     std::lock_guard lock(m_mutex);
     m_cancelled = false;
+    m_noMoreStarts = false;
 }
 
 bool CancelToken::WaitFor(int ms) const {

@@ -21,6 +21,13 @@ public:
     void Reset();
     bool IsCancelled() const noexcept { return m_cancelled.load(); }
 
+    // The softer stop of a user who ends the program but waits for the work
+    // under way: nothing new is begun, what runs goes on to its end (its
+    // answers are paid for). Wakes nobody; a later Cancel still does.
+    void StopStarting() noexcept { m_noMoreStarts = true; }
+    // Nothing new may begin: cancelled, or StopStarting.
+    bool StartsNoMore() const noexcept { return m_cancelled.load() || m_noMoreStarts.load(); }
+
     // Sleeps ms milliseconds unless cancelled first; true when the whole
     // time passed, false when cancelled (also before the call).
     bool WaitFor(int ms) const;
@@ -47,6 +54,7 @@ public:
 
 private:
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_noMoreStarts{false};
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     mutable std::list<std::function<void()>> m_listeners;

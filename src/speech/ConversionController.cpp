@@ -28,6 +28,7 @@ bool ConversionController::Start(const ConversionFlow::Plan& plan, bool sections
     if (plan.audiobook)
         m_audiobookPath.clear();
     m_cancel.Reset();
+    m_underWay = 0;
     if (plan.jobs.empty()) {
         emit ended();
         return true;
@@ -53,6 +54,7 @@ bool ConversionController::Start(const ConversionFlow::Plan& plan, bool sections
             this, [this, index, job, result] { emit finished(index, job, result); },
             Qt::QueuedConnection);
     };
+    callbacks.underWay = [this](int jobs) { m_underWay = jobs; };
     m_running = true;
     m_watcher.setFuture(QtConcurrent::run(&m_pool, [this, plan, callbacks] {
         return ConversionFlow::Execute(plan, callbacks, m_cancel);
@@ -62,6 +64,10 @@ bool ConversionController::Start(const ConversionFlow::Plan& plan, bool sections
 
 void ConversionController::Stop() {
     m_cancel.Cancel();
+}
+
+void ConversionController::FinishUnderWay() {
+    m_cancel.StopStarting();
 }
 
 void ConversionController::onRunFinished() {

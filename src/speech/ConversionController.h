@@ -8,6 +8,8 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
+
 #include <vector>
 
 // Runs a conversion in the background so that the window stays responsive.
@@ -38,8 +40,13 @@ public:
     bool Start(const ConversionFlow::Plan& plan, bool sections = true);
     // Aborts the request under way (no partial file stays) and skips the rest.
     void Stop();
+    // Ends the run once the jobs under way are done: no further one begins,
+    // those under way keep their answers (they are paid for).
+    void FinishUnderWay();
     bool IsRunning() const { return m_running; }
     bool StopRequested() const { return m_cancel.IsCancelled(); }
+    // How many jobs are being spoken now.
+    int UnderWay() const { return m_underWay.load(); }
     // Waits, handling events, until the run has ended.
     void Wait();
 
@@ -84,6 +91,7 @@ private:
     QFutureWatcher<ConversionFlow::Report> m_watcher;
     CancelToken m_cancel;
     bool m_running = false;
+    std::atomic<int> m_underWay{0};
     ConversionFlow::Plan m_plan;
     bool m_sections = true;
     QString m_apiKey;

@@ -1,10 +1,12 @@
 #include "speech/ConversionFlow.h"
 
+#include "settings/LoopbackHost.h"
 #include "speech/CancelToken.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 QString ConversionFlow::DefaultVoice() {
     return QStringLiteral("echo");
@@ -28,6 +30,17 @@ ConversionFlow::Plan ConversionFlow::Setup(const Document& document, const Reque
         settings.loudnessLufs = request.loudness;
     settings.documentName = document.name;
     settings.sectionCount = static_cast<int>(document.segments.size());
+    // Without a key such an engine's requests could only fail (and be
+    // retried), each after a connection to the service; only a service on
+    // this machine may take them without one.
+    if (plan.engine->Info().needsKey && apiKey.isEmpty() &&
+        !LoopbackHost::Is(QUrl(source.baseUrl.trimmed()).host()))
+        plan.refusal = QStringLiteral("Kein API-Schlüssel gesetzt: „%1“ spricht nur mit einem "
+                                      "API-Schlüssel (OPENAI_API_KEY oder „Setup“). Ohne "
+                                      "Schlüssel spricht „%2“ (--engine %3). Es wurde nichts "
+                                      "gesendet.")
+                           .arg(plan.engine->Info().name, SpeechEngine::Keyless().name,
+                                SpeechEngine::Keyless().key);
     return plan;
 }
 
@@ -85,19 +98,25 @@ SectionFingerprint::State ConversionFlow::Plan::StateOf(const ConversionJob& job
     return SectionFingerprint::StateOf(job, settings, *engine);
 }
 
+SectionFingerprint::Verdict ConversionFlow::Plan::Judge(const ConversionJob& job) const {
+    return SectionFingerprint::Judge(job, settings, *engine);
+}
+
 ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
                                                const ConversionRun::Callbacks& callbacks,
                                                const CancelToken& cancel) {
     Report report;
     report.summary =
-        ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel);
+        plan.refusal.isEmpty()
+            ? ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel)
+            : ConversionRun::Refuse(plan.jobs, plan.refusal, callbacks);
     const ConversionRun::Summary& summary = report.summary;
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
     if (summary.modelRetired) {
         report.successor = plan.engine->Info().successor;
         report.retiredText = plan.engine->Info().retiredText;
     }
-    if (plan.audiobook && report.complete && !cancel.IsCancelled()) {
+    if (plan.audiobook && report.complete && !cancel.StartsNoMore()) {
         // Section by section on this worker, with a word after each.
         const auto progress = [&callbacks](int written, int count) {
             if (callbacks.status)

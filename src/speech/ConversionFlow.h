@@ -76,6 +76,9 @@ public:
         QString playlistPath;
         QList<Audiobook::Chapter> chapters;
         qint64 chapterPauseMs = 0; // the silence between the book's chapters
+        // Why the run sends nothing (German, for the user): the engine
+        // speaks only with an API key and none is set. Empty when it may.
+        QString refusal;
 
         // German, said before the run: for a paid engine the characters
         // sent, the audio's length and the sections left out; for a free one
@@ -85,6 +88,8 @@ public:
         // would make of it now: the one answer to "is this file current?"
         // for the run, the batch and the window's list.
         SectionFingerprint::State StateOf(const ConversionJob& job) const;
+        // The same with why an outdated file is outdated.
+        SectionFingerprint::Verdict Judge(const ConversionJob& job) const;
     };
 
     // The voice of a whole-text run when the window's voice box has none
@@ -118,7 +123,9 @@ public:
 
     // Runs the plan on the calling thread (blocking) and writes the
     // audiobook when one is asked for and every section was converted. A
-    // cancelled token stops the run and writes no book.
+    // cancelled token stops the run and writes no book; one told
+    // StopStarting() lets the jobs under way end and writes no book either.
+    // A plan with a refusal sends nothing.
     static Report Execute(const Plan& plan, const ConversionRun::Callbacks& callbacks,
                           const CancelToken& cancel);
 };

@@ -3,6 +3,7 @@
 #include "files/StaleTemporaryFiles.h"
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
+#include "speech/ServiceErrorText.h"
 #include "speech/SpeechEngine.h"
 
 #include <QElapsedTimer>
@@ -65,7 +66,7 @@ public:
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] {
             return m_started[i] ||
-                   ((m_cancel.IsCancelled() || m_startNoMore) && m_active == 0 && m_next <= index);
+                   ((m_cancel.StartsNoMore() || m_startNoMore) && m_active == 0 && m_next <= index);
         });
         return m_started[i] != 0;
     }
@@ -87,23 +88,25 @@ private:
     void work() {
         for (;;) {
             int index;
+            int active;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
-                    return m_cancel.IsCancelled() || m_startNoMore || m_next >= m_count ||
+                    return m_cancel.StartsNoMore() || m_startNoMore || m_next >= m_count ||
                            m_active < m_allowed;
                 });
-                if (m_cancel.IsCancelled() || m_startNoMore || m_next >= m_count)
+                if (m_cancel.StartsNoMore() || m_startNoMore || m_next >= m_count)
                     return;
                 index = m_next++;
-                ++m_active;
+                active = ++m_active;
                 m_started[static_cast<size_t>(index)] = 1;
             }
             m_changed.notify_all();
+            reportUnderWay(active);
             SectionSynthesis::Result result = run(index);
             {
                 std::lock_guard lock(m_mutex);
-                --m_active;
+                active = --m_active;
                 // The service asked for fewer requests at once: for the rest
                 // of the run, it gets them.
                 if (result.rateLimited && m_allowed > 1)
@@ -113,7 +116,13 @@ private:
                 m_results[static_cast<size_t>(index)] = std::move(result);
             }
             m_changed.notify_all();
+            reportUnderWay(active);
         }
+    }
+
+    void reportUnderWay(int active) const {
+        if (m_callbacks.underWay)
+            m_callbacks.underWay(active);
     }
 
     SectionSynthesis::Result run(int index) {
@@ -176,7 +185,7 @@ void count(const ConversionJob& job, const SectionSynthesis::Result& result,
             summary.filtered.append(job.section + 1);
         const bool repeated = refusalShown && outcome.refusal != SynthesisOutcome::Refusal::None;
         if (!outcome.message.isEmpty() && !outcome.modelRetired && !repeated && callbacks.errorBox)
-            callbacks.errorBox(outcome.message);
+            callbacks.errorBox(ServiceErrorText::Explained(outcome));
     }
 }
 
@@ -196,6 +205,7 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     for (const ConversionJob& job : jobs)
         paths.append(job.path);
     StaleTemporaryFiles::RemoveBeside(paths);
+    summary.spokenHere = !engine.Info().paid && !engine.Info().needsKey;
     if (const QString refusal = engine.Refusal(); !refusal.isEmpty()) {
         refuseAll(jobs, refusal, callbacks, summary);
         summary.milliseconds = clock.elapsed();
@@ -218,7 +228,15 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     pool.Finish();
     summary.skipped = count - summary.converted - summary.unchanged - summary.cancelled -
                       static_cast<int>(summary.failed.size());
+    summary.stopped = cancel.StartsNoMore() && (summary.cancelled > 0 || summary.skipped > 0);
     summary.milliseconds = clock.elapsed();
+    return summary;
+}
+
+ConversionRun::Summary ConversionRun::Refuse(const std::vector<ConversionJob>& jobs,
+                                             const QString& refusal, const Callbacks& callbacks) {
+    Summary summary;
+    refuseAll(jobs, refusal, callbacks, summary);
     return summary;
 }
 
@@ -246,12 +264,15 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << QStringLiteral("%1 nicht begonnen").arg(summary.skipped);
     if (summary.rereadings > 0)
         parts << QStringLiteral("%1 erneut gelesen").arg(summary.rereadings);
-    parts << QStringLiteral("%1 Zeichen gesendet").arg(summary.characters);
+    parts << (summary.spokenHere ? QStringLiteral("%1 Zeichen gesprochen")
+                                 : QStringLiteral("%1 Zeichen gesendet"))
+                 .arg(summary.characters);
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
                             : QStringLiteral("%1 s").arg(seconds));
     if (summary.refusal != SynthesisOutcome::Refusal::None)
         return QStringLiteral("Angehalten, weil %1: ").arg(AccountRefusal::Why(summary.refusal)) +
                parts.join(QStringLiteral(", "));
-    return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(", "));
+    return (summary.stopped ? QStringLiteral("Angehalten: ") : QStringLiteral("Fertig: ")) +
+           parts.join(QStringLiteral(", "));
 }

@@ -26,6 +26,9 @@ public:
         std::function<void(int index, const ConversionJob& job,
                            const SectionSynthesis::Result& result)>
             finished;
+        // How many jobs are being spoken now, each time that changes; called
+        // on the workers' threads.
+        std::function<void(int jobs)> underWay;
     };
 
     struct Summary {
@@ -42,6 +45,11 @@ public:
         bool modelRetired = false;
         // Why the run stopped early: the service refused the account.
         SynthesisOutcome::Refusal refusal = SynthesisOutcome::Refusal::None;
+        // The user stopped the run (or ended the program) before every job
+        // was done.
+        bool stopped = false;
+        // The engine speaks on this machine: nothing went to a service.
+        bool spokenHere = false;
     };
 
     // Blocks until every job has been reported. First removes the stale
@@ -52,9 +60,20 @@ public:
     // account (wrong key, no credit, unknown model), no further job is
     // started either; the jobs under way end as they do, and the service's
     // words go to errorBox once.
+    // A token told StopStarting() begins no further job; those under way
+    // end as they do.
     static Summary Execute(const std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                            const SynthesisSettings& settings, const Callbacks& callbacks,
                            const CancelToken& cancel);
+    // A run that sends nothing because refusal (German, for the user) says
+    // why it cannot: the first job fails with it (shown once in the error
+    // box), the others are not begun.
+    static Summary Refuse(const std::vector<ConversionJob>& jobs, const QString& refusal,
+                          const Callbacks& callbacks);
 
+    // "Fertig: 3 umgewandelt, …, 1240 Zeichen gesendet, 1 min 5 s";
+    // "Angehalten: …" after a stop, "Angehalten, weil …: …" after the
+    // service refused the account; a local engine's characters are
+    // "gesprochen".
     static QString SummaryText(const Summary& summary);
 };

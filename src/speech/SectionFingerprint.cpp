@@ -92,26 +92,74 @@ Speaker speakerNow(const ConversionJob& job, const SpeechEngine& engine) {
     return {engine.Info().key, engine.Model(), job.voice, engine.PartLimit()};
 }
 
-// A stored fingerprint's version and speaker. Engine and parts cannot hold
-// the separators; a model or voice that does shows in the string rebuilt
-// from these parts, which then differs from the stored one.
+// A stored fingerprint's parts. Engine and parts cannot hold the
+// separators; a model or voice that does shows in the string rebuilt from
+// these parts, which then differs from the stored one.
 struct Stored {
     int version = 0;
     Speaker who;
+    QString speed; // as written
+    QString textHash;
+    std::optional<QString> loudness; // as written, when the run evened it
 };
 
 std::optional<Stored> parse(const QString& fingerprint) {
     static const QRegularExpression shape(
-        QStringLiteral("^(\\d+);engine=([^;]*);model=(.*);voice=(.*);speed=[^;]*;parts=(-?\\d+);"
-                       "text=[0-9a-f]{32}(;loudness=[^;]*)?$"),
+        QStringLiteral("^(\\d+);engine=([^;]*);model=(.*);voice=(.*);speed=([^;]*);parts=(-?\\d+);"
+                       "text=([0-9a-f]{32})(;loudness=([^;]*))?$"),
         QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = shape.match(fingerprint);
     if (!m.hasMatch())
         return std::nullopt;
     Stored stored;
     stored.version = m.captured(1).toInt();
-    stored.who = {m.captured(2), m.captured(3), m.captured(4), m.captured(5).toInt()};
+    stored.who = {m.captured(2), m.captured(3), m.captured(4), m.captured(6).toInt()};
+    stored.speed = m.captured(5);
+    stored.textHash = m.captured(7);
+    if (m.hasCaptured(8))
+        stored.loudness = m.captured(9);
     return stored;
+}
+
+// What an outdated file's fingerprint says differs from what a run would
+// make now.
+QList<SectionFingerprint::Difference> differences(const Stored& made, const ConversionJob& job,
+                                                  const SynthesisSettings& settings,
+                                                  const SpeechEngine& engine) {
+    using Difference = SectionFingerprint::Difference;
+    QList<Difference> found;
+    const Speaker now = speakerNow(job, engine);
+    if (made.who.engine != now.engine)
+        found << Difference::Engine;
+    else if (made.who.model != now.model)
+        found << Difference::Model;
+    if (made.who.voice != now.voice)
+        found << Difference::Voice;
+    if (made.who.engine == now.engine && made.who.partLimit != now.partLimit)
+        found << Difference::PartLength;
+    if (made.speed != NumberText::Fixed(job.speed, 2))
+        found << Difference::Speed;
+    const std::optional<QString> loudness =
+        settings.loudnessLufs ? std::optional<QString>(NumberText::Fixed(*settings.loudnessLufs, 1))
+                              : std::nullopt;
+    if (made.loudness != loudness)
+        found << Difference::Loudness;
+    const QString said =
+        made.version == 1 ? version1TextHash(job.text, made.who.partLimit, settings.pronunciations)
+                          : textHash(job.text, settings.pronunciations);
+    if (made.textHash != said) {
+        // Without a list that touches it, both versions hash the text alone.
+        const QString written = textHash(job.text, PronunciationList());
+        if (made.textHash == written)
+            found << Difference::Pronunciation;
+        else if (said != written)
+            found << Difference::TextOrPronunciation;
+        else
+            found << Difference::Text;
+    }
+    if (found.isEmpty())
+        found << Difference::Unknown;
+    return found;
 }
 
 } // namespace
@@ -152,9 +200,24 @@ SectionFingerprint::State SectionFingerprint::StateOf(const QString& stored,
                                                       const ConversionJob& job,
                                                       const SynthesisSettings& settings,
                                                       const SpeechEngine& engine) {
+    return Judge(stored, job, settings, engine).state;
+}
+
+SectionFingerprint::Verdict SectionFingerprint::Judge(const ConversionJob& job,
+                                                      const SynthesisSettings& settings,
+                                                      const SpeechEngine& engine) {
+    if (!QFileInfo::exists(job.path))
+        return {State::Missing, {}};
+    return Judge(Read(job.path), job, settings, engine);
+}
+
+SectionFingerprint::Verdict SectionFingerprint::Judge(const QString& stored,
+                                                      const ConversionJob& job,
+                                                      const SynthesisSettings& settings,
+                                                      const SpeechEngine& engine) {
     const std::optional<Stored> made = parse(stored);
     if (!made || (made->version != 1 && made->version != kVersion))
-        return State::Outdated;
+        return {State::Outdated, {Difference::Unknown}};
     // What was said, hashed as the file's version hashed it.
     const auto said = [&](int partLimit) {
         const QString hash = made->version == 1
@@ -164,12 +227,55 @@ SectionFingerprint::State SectionFingerprint::StateOf(const QString& stored,
     };
     const Speaker now = speakerNow(job, engine);
     if (stored == format(made->version, now, said(now.partLimit)))
-        return State::Current;
+        return {State::Current, {}};
     // Another speaker: a model that is gone, speaking the section's voice.
     const std::optional<SpeechEngine::Description> maker = SpeechEngine::Find(made->who.engine);
-    if (!maker || !maker->IsRetired(made->who.model, SynthesisConfig::Today()))
-        return State::Outdated;
-    const Speaker retired{made->who.engine, made->who.model, job.voice, made->who.partLimit};
-    return stored == format(made->version, retired, said(retired.partLimit)) ? State::Current
-                                                                             : State::Outdated;
+    if (maker && maker->IsRetired(made->who.model, SynthesisConfig::Today())) {
+        const Speaker retired{made->who.engine, made->who.model, job.voice, made->who.partLimit};
+        if (stored == format(made->version, retired, said(retired.partLimit)))
+            return {State::Current, {}};
+    }
+    return {State::Outdated, differences(*made, job, settings, engine)};
+}
+
+QString SectionFingerprint::DifferenceText(Difference difference) {
+    switch (difference) {
+    case Difference::Text:
+        return QStringLiteral("anderer Text");
+    case Difference::Pronunciation:
+        return QStringLiteral("andere Aussprache");
+    case Difference::TextOrPronunciation:
+        return QStringLiteral("anderer Text oder andere Aussprache");
+    case Difference::Voice:
+        return QStringLiteral("andere Stimme");
+    case Difference::Speed:
+        return QStringLiteral("anderes Tempo");
+    case Difference::Engine:
+        return QStringLiteral("andere Sprachausgabe");
+    case Difference::Model:
+        return QStringLiteral("anderes Modell");
+    case Difference::PartLength:
+        return QStringLiteral("andere Teillänge");
+    case Difference::Loudness:
+        return QStringLiteral("andere Lautheit");
+    case Difference::Unknown:
+        break;
+    }
+    return QStringLiteral("ohne Angabe, woraus sie gemacht wurde");
+}
+
+QString SectionFingerprint::VerdictText(const Verdict& verdict) {
+    switch (verdict.state) {
+    case State::Missing:
+        return QStringLiteral("fehlt");
+    case State::Current:
+        return QStringLiteral("aktuell");
+    case State::Outdated:
+        break;
+    }
+    QStringList why;
+    for (const Difference difference : verdict.differences)
+        why << DifferenceText(difference);
+    return why.isEmpty() ? QStringLiteral("veraltet")
+                         : QStringLiteral("veraltet: ") + why.join(QStringLiteral(", "));
 }

@@ -3,6 +3,7 @@
 #include "speech/ConversionJob.h"
 #include "speech/SynthesisSettings.h"
 
+#include <QList>
 #include <QString>
 
 class SpeechEngine;
@@ -27,6 +28,34 @@ public:
         Outdated, // the file was made from something else, or says nothing
     };
 
+    // What made an outdated file differ from what a run would make now, as
+    // far as its fingerprint tells: who spoke and what was said. The text's
+    // hash covers the text as written and as spoken, so a change of the
+    // pronunciation list is told apart only where the file was made without
+    // one that touched the text.
+    enum class Difference {
+        Text,                // other words
+        Pronunciation,       // the same words, now spoken otherwise by the list
+        TextOrPronunciation, // either; the fingerprint cannot tell which
+        Voice,
+        Speed,
+        Engine,
+        Model,
+        PartLength,
+        Loudness,
+        Unknown, // the file has no fingerprint of ours (or one not understood)
+    };
+
+    struct Verdict {
+        State state = State::Missing;
+        QList<Difference> differences; // why, for State::Outdated
+    };
+
+    // German, for the list's tool tips: "anderer Text", "andere Stimme", …
+    static QString DifferenceText(Difference difference);
+    // "aktuell", "fehlt" or "veraltet: anderer Text, andere Stimme".
+    static QString VerdictText(const Verdict& verdict);
+
     // The fingerprint of what a run with settings (and its engine) makes
     // of job: "2;engine=…;model=…;voice=…;speed=…;parts=…;text=…", and
     // ";loudness=…" when the run evens it. The text's hash covers the text
@@ -47,5 +76,10 @@ public:
                          const SpeechEngine& engine);
     // The same for a fingerprint read from the job's file.
     static State StateOf(const QString& stored, const ConversionJob& job,
+                         const SynthesisSettings& settings, const SpeechEngine& engine);
+    // StateOf with the differences of an outdated file.
+    static Verdict Judge(const ConversionJob& job, const SynthesisSettings& settings,
+                         const SpeechEngine& engine);
+    static Verdict Judge(const QString& stored, const ConversionJob& job,
                          const SynthesisSettings& settings, const SpeechEngine& engine);
 };

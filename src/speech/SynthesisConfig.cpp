@@ -89,6 +89,31 @@ qint64 SynthesisConfig::ChapterPauseMs(const QString& prefPath) {
     return std::clamp<qint64>(std::llround(seconds * 1000.0), 0, kMaxChapterPauseMs);
 }
 
+std::optional<double> SynthesisConfig::ConfirmAboveEuro(const QString& prefPath) {
+    // A value no writer makes tells a missing entry from an empty one.
+    const QString unset = QStringLiteral("\x1f");
+    const QString stored =
+        ProfileFile::ReadString(prefPath, kSection, QStringLiteral("CONFIRM-ABOVE-EURO"), unset);
+    if (stored == unset)
+        return kDefaultConfirmAboveEuro;
+    const QString text = stored.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    int consumed = 0;
+    const double euro = NumberText::ParseLeading(text, &consumed);
+    // What is no amount asks as the default does: a typo must not let
+    // paid runs go without a question.
+    if (consumed != text.size() || !std::isfinite(euro) || euro < 0)
+        return kDefaultConfirmAboveEuro;
+    return euro;
+}
+
+bool SynthesisConfig::StoreConfirmAboveEuro(const QString& prefPath, std::optional<double> euro,
+                                            int* errorCode) {
+    return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CONFIRM-ABOVE-EURO"),
+                                    euro ? NumberText::Fixed(*euro, 2) : QString(), errorCode);
+}
+
 bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode) {
     return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE"),
                                     NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);

@@ -12,7 +12,8 @@
 // "ENGINE" (the key of an engine in SpeechEngine's table), "PARALLEL",
 // "REREADS" (more readings of a part read differently, 0 to 2), "LOUDNESS"
 // (LUFS every file is brought to; empty: off), "CHAPTER-PAUSE" (seconds
-// between an audiobook's chapters) and the prices of PriceTable. Each
+// between an audiobook's chapters), "CONFIRM-ABOVE-EURO" (when the window
+// asks before a paid run) and the prices of PriceTable. Each
 // engine reads its own keys itself (SpeechEngine::Description::prefKeys).
 class SynthesisConfig {
 public:
@@ -56,6 +57,15 @@ public:
     static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
     static constexpr qint64 kDefaultChapterPauseMs = 1500;
     static constexpr qint64 kMaxChapterPauseMs = 60000;
+    // "CONFIRM-ABOVE-EURO": the window asks before a paid run whose
+    // estimate is above this many euros; 0 asks before every paid run.
+    // kDefaultConfirmAboveEuro when unset or no amount; nothing (never ask)
+    // when the entry is there but empty.
+    static std::optional<double> ConfirmAboveEuro(const QString& prefPath);
+    // Writes the amount ("%.2f"), or an empty value for never.
+    static bool StoreConfirmAboveEuro(const QString& prefPath, std::optional<double> euro,
+                                      int* errorCode = nullptr);
+    static constexpr double kDefaultConfirmAboveEuro = 0.50;
     // The key of the engine key names (case and blanks aside); false when
     // no engine has it.
     static bool ParseEngine(const QString& key, QString& engine);

@@ -60,12 +60,14 @@ private slots:
                 ++reads;
                 return QStringLiteral("Eins a Zwei b Drei c");
             });
-        QCOMPARE(state(0), SectionFingerprint::State::Missing);
+        QCOMPARE(state(0).state, SectionFingerprint::State::Missing);
         QCOMPARE(reads, 0);
         // An empty file says nothing about what made it.
-        QCOMPARE(state(1), SectionFingerprint::State::Outdated);
-        QCOMPARE(state(2), SectionFingerprint::State::Missing);
-        QCOMPARE(state(1), SectionFingerprint::State::Outdated);
+        QCOMPARE(state(1).state, SectionFingerprint::State::Outdated);
+        QCOMPARE(state(1).differences,
+                 QList<SectionFingerprint::Difference>{SectionFingerprint::Difference::Unknown});
+        QCOMPARE(state(2).state, SectionFingerprint::State::Missing);
+        QCOMPARE(state(1).state, SectionFingerprint::State::Outdated);
         QCOMPARE(reads, 1);
     }
 

@@ -84,9 +84,9 @@ private slots:
     void theWindowSpeaksWithIt() {
         QVERIFY(writeFile(pref(), "[Settings]\nENGINE=fake\n"));
         CTalvoraDlg dlg;
-        // The first start asks for a key; this engine does without.
-        DialogSeam::AnswerDialog([](QDialog*) { return int(QDialog::Rejected); });
+        // This engine does without a key: the start asks for none.
         dlg.OnInitDialog();
+        QVERIFY(DialogSeam::ShownLog().empty());
         QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: Teststimme"));
         QStringList voices;
         for (int i = 0; i < ui(dlg).voiceCombo()->count(); ++i)

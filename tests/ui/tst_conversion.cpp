@@ -176,13 +176,15 @@ private slots:
         QCOMPARE(ui(*dlg).statusText()->text(), file("_Docoutput.mp3") + " erfolgreich");
     }
 
+    // Nothing goes out, and the status text says why instead of keeping
+    // the last one.
     void noTickNoRequest() {
         open("**A** eins **B** zwei", "mp3");
         const int before = static_cast<int>(server->requests().size());
         ui(*dlg).statusText()->setText(QStringLiteral("vorher"));
         convert();
         QCOMPARE(server->requests().size(), before);
-        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("vorher"));
+        QCOMPARE(ui(*dlg).statusText()->text(), QStringLiteral("Kein Abschnitt angehakt."));
     }
 
     void aSortedListConvertsTheTickedSection() {

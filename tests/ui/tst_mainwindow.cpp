@@ -80,7 +80,7 @@ private slots:
         QCOMPARE(dlg.size(), base);
         const QRect editor = ui(dlg).richEdit()->geometry();
         const QRect list = dlg.findChild<QWidget*>("sectionList")->geometry();
-        const QRect status = ui(dlg).statusText()->geometry();
+        const QRect status = ui(dlg).statusBox()->geometry();
         const QRect ok = ui(dlg).okButton()->geometry();
         const QRect cancel = ui(dlg).cancelButton()->geometry();
         const QRect font = ui(dlg).fontSizeSlider()->geometry();
@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(ui(dlg).richEdit()->geometry(), editor.adjusted(0, 0, 100, 50));
         QCOMPARE(dlg.findChild<QWidget*>("sectionList")->geometry(),
                  list.translated(100, 0).adjusted(0, 0, 0, 50));
-        QCOMPARE(ui(dlg).statusText()->geometry(), status.translated(100, 0).adjusted(0, 0, 0, 50));
+        QCOMPARE(ui(dlg).statusBox()->geometry(), status.translated(100, 0).adjusted(0, 0, 0, 50));
         QCOMPARE(ui(dlg).titleButton()->geometry(), title.translated(100, 0));
         QCOMPARE(ui(dlg).okButton()->geometry(), ok.translated(0, 50));
         QCOMPARE(ui(dlg).cancelButton()->geometry(), cancel.translated(0, 50));

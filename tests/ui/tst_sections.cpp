@@ -172,20 +172,23 @@ private slots:
         QVERIFY(!ui(*dlg).richEdit()->GetRichText().formatAt(0).bold);
     }
 
+    // After a letter the name gets a blank before it (tst_voiceafteraword
+    // has the cases).
     void voiceAtACaretInsertsTheNameInItalic() {
         ui(*dlg).richEdit()->SetText(QStringLiteral("ab"));
         ui(*dlg).voiceCombo()->setCurrentText(QStringLiteral("nova"));
         ui(*dlg).richEdit()->SetSel(1, 1);
         QTest::mouseClick(ui(*dlg).voiceButton(), Qt::LeftButton);
         const RichText t = ui(*dlg).richEdit()->GetRichText();
-        QCOMPARE(t.text(), QStringLiteral("anova b"));
-        for (int i = 1; i < 5; ++i)
+        QCOMPARE(t.text(), QStringLiteral("a nova b"));
+        QVERIFY(!t.formatAt(1).italic);
+        for (int i = 2; i < 6; ++i)
             QVERIFY(t.formatAt(i).italic);
-        QVERIFY(!t.formatAt(5).italic);
-        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{6, 6}));
+        QVERIFY(!t.formatAt(6).italic);
+        QCOMPARE(ui(*dlg).richEdit()->GetSel(), (CharRange{7, 7}));
         // Typing goes on in text that is not italic.
         QTest::keyClicks(ui(*dlg).richEdit(), QStringLiteral("x"));
-        QVERIFY(!ui(*dlg).richEdit()->GetRichText().formatAt(6).italic);
+        QVERIFY(!ui(*dlg).richEdit()->GetRichText().formatAt(7).italic);
     }
 
     void voiceWithoutAComboItemChangesNothing() {

@@ -72,7 +72,7 @@ private slots:
     void templateSizeTextsAndTabOrder() {
         SetUp dlg(nullptr, m_path);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
-        QCOMPARE(SetUp::TemplateSize(), QSize(465, 401));
+        QCOMPARE(SetUp::TemplateSize(), QSize(465, 429));
         QCOMPARE(dlg.minimumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.maximumSize(), SetUp::TemplateSize());
         QCOMPARE(dlg.m_okButton->text(), QStringLiteral("OK"));
@@ -97,7 +97,8 @@ private slots:
         QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_chapterPauseSpin);
         QCOMPARE(nextTabStop(dlg.m_chapterPauseSpin), dlg.m_loudnessCheck);
         QCOMPARE(nextTabStop(dlg.m_loudnessCheck), dlg.m_loudnessSpin);
-        QCOMPARE(nextTabStop(dlg.m_loudnessSpin), dlg.m_okButton);
+        QCOMPARE(nextTabStop(dlg.m_loudnessSpin), dlg.m_confirmAboveEdit);
+        QCOMPARE(nextTabStop(dlg.m_confirmAboveEdit), dlg.m_okButton);
     }
 
     // The audiobook's pause and the loudness: shown from pref.ini, written

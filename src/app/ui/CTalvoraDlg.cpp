@@ -32,10 +32,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 
 static void initResources() {
     // The icons live in the widget library, which is linked statically.
@@ -272,20 +274,75 @@ void CTalvoraDlg::RestoreWindowState() {
         for (int c = 0; c < state.columns.size(); ++c)
             m_sectionList->setColumnWidth(c, std::max(least, state.columns[c]));
     }
+    QPoint place = pos();
+    QSize size = this->size();
     if (!state.geometry.isNull()) {
-        resize(state.geometry.size().expandedTo(minimumSize()));
+        size = state.geometry.size();
         // A place on a screen that is no longer there is left to the
         // window manager.
-        const QRect wanted(state.geometry.topLeft(), size());
-        for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect wanted(state.geometry.topLeft(), size);
+        for (QScreen* screen : QGuiApplication::screens()) {
             if (screen->availableGeometry().intersects(wanted)) {
-                move(wanted.topLeft());
+                place = wanted.topLeft();
+                setScreen(screen);
                 break;
             }
         }
     }
+    fitToScreen(place, size);
     if (state.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QMargins CTalvoraDlg::frameMarginsNow() const {
+    if (isVisible()) {
+        const QRect frame = frameGeometry();
+        const QRect inner = geometry();
+        if (frame != inner)
+            return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                            frame.right() - inner.right(), frame.bottom() - inner.bottom());
+    }
+    // Before it is shown the window manager has not said: room for a title
+    // bar and thin borders.
+    const int border = 4;
+    return QMargins(border, 2 * QFontMetrics(font()).height() + border, border, border);
+}
+
+void CTalvoraDlg::fitToScreen(QPoint framePos, QSize size) {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = frameMarginsNow();
+    const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    // The template's size where the screen has it; on a smaller screen the
+    // window may be smaller than its controls want, but stays on it.
+    setMinimumSize(TemplateSize().boundedTo(room));
+    size = size.boundedTo(room).expandedTo(minimumSize());
+    resize(size);
+    const QSize outer = size.grownBy(frame);
+    const auto inside = [](int at, int low, int length, int span) {
+        return std::max(low, std::min(at, low + span - length));
+    };
+    move(inside(framePos.x(), area.left(), outer.width(), area.width()),
+         inside(framePos.y(), area.top(), outer.height(), area.height()));
+}
+
+void CTalvoraDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_fittedAfterShow || isMaximized())
+        return;
+    m_fittedAfterShow = true;
+    // Once the window manager has framed the window its real frame is
+    // known: a window placed with its title bar above the screen, or
+    // larger than the screen, is moved and shrunk inside it.
+    QTimer::singleShot(200, this, [this] {
+        if (!isVisible() || isMaximized())
+            return;
+        const QScreen* screen = this->screen();
+        if (screen && !screen->availableGeometry().contains(frameGeometry()))
+            fitToScreen(pos(), size());
+    });
 }
 
 void CTalvoraDlg::SaveWindowState() const {
@@ -371,6 +428,42 @@ void CTalvoraDlg::resizeEvent(QResizeEvent* event) {
     const int dy = height() - base.height();
     for (const MainWindowTemplate::Placed& placed : m_layout)
         placed.widget->setGeometry(DynamicLayout::Place(placed.item, dx, dy));
+    placeEstimate();
+}
+
+void CTalvoraDlg::placeEstimate() {
+    if (!m_estimateText || !m_statusBox || !m_sectionList)
+        return; // the controls are still being made
+    if (m_estimateText->text().isEmpty()) {
+        m_estimateText->hide();
+        return;
+    }
+    // Under the list, ending where the status box ends; the list ends a
+    // little above it.
+    QRect list = m_sectionList->geometry();
+    const int bottom = m_statusBox->geometry().bottom();
+    const int gap = 4;
+    const int height =
+        std::min(m_estimateText->heightForWidth(list.width()), std::max(0, list.height() / 2));
+    const QRect line(list.left(), bottom - height + 1, list.width(), height);
+    if (list.bottom() > line.top() - gap) {
+        list.setBottom(line.top() - gap);
+        m_sectionList->setGeometry(list);
+    }
+    m_estimateText->setGeometry(line);
+    m_estimateText->show();
+}
+
+void CTalvoraDlg::showEstimate(const QString& text) {
+    m_estimateText->setText(text);
+    // The list takes back its whole height when there is nothing to say.
+    const QSize base = TemplateSize();
+    for (const MainWindowTemplate::Placed& placed : m_layout) {
+        if (placed.widget == m_sectionList)
+            m_sectionList->setGeometry(DynamicLayout::Place(placed.item, width() - base.width(),
+                                                            height() - base.height()));
+    }
+    placeEstimate();
 }
 
 void CTalvoraDlg::keyPressEvent(QKeyEvent* event) {

@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -27,6 +28,7 @@ class QSlider;
 class QToolButton;
 class QAction;
 class QProgressBar;
+class QScrollArea;
 struct ConversionJob;
 class ConversionController;
 class RichEditor;
@@ -60,7 +62,10 @@ public:
     // list's column widths from pref.ini first and keeps them there after.
     int DoModal();
     // The window's size and position and the list's column widths, from
-    // and into pref.ini.
+    // and into pref.ini. The window, its frame and title bar included, is
+    // put inside the screen's available area (QScreen::availableGeometry),
+    // whatever the font and scale it was kept at: a larger desktop font
+    // makes the same numbers larger on the screen.
     void RestoreWindowState();
     void SaveWindowState() const;
     // The list's column widths at the template size: every column as wide
@@ -202,6 +207,7 @@ protected:
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class MainWindowTemplate;
@@ -229,8 +235,21 @@ private:
     sectionRows(const std::vector<TextSegment>& segments, int first, int last,
                 const DocumentSession::FileStateOf& fileState);
     void createControls();
+    // Places the estimate line under the list, as high as its text needs;
+    // the list gives up what it takes.
+    void placeEstimate();
+    void showEstimate(const QString& text);
+    // Moves and shrinks the window so that it, its frame with the title bar
+    // included, lies inside the available area of its screen; framePos is
+    // where its frame's top left corner should go.
+    void fitToScreen(QPoint framePos, QSize size);
+    // The window manager's frame around the window; assumed until the
+    // window has been shown.
+    QMargins frameMarginsNow() const;
     void setNotBold();
     void setItalic(bool italic);
+    // Italic and not bold (a voice name), or neither.
+    void setVoiceMarker(bool marker);
     void applyTrailingBlankRule(CharRange& selection);
     void onListCheckChanged(int row, bool ticked);
 
@@ -260,6 +279,13 @@ private:
                               const SectionSynthesis::Result& result);
     void onConversionSummary(const ConversionFlow::Report& report);
     void onConversionEnded();
+    // Before a paid run whose estimate is above the limit of Setup: asks
+    // once; false when the user does not want it.
+    bool confirmCost(const ConversionFlow::Plan& plan);
+    // Closing during a run asks what becomes of the requests under way:
+    // true when the run has ended (they were dropped), false when the
+    // window stays for now (waiting for them, then closing; or going on).
+    bool endRunForClosing();
     void ShowEngine();
     void playFile(const QString& path, const QString& shown);
 
@@ -275,6 +301,8 @@ private:
     QLabel* m_fontSizeLabel = nullptr;
     QPushButton* m_okButton = nullptr;
     QLabel* m_statusText = nullptr;
+    QScrollArea* m_statusBox = nullptr; // holds m_statusText
+    QLabel* m_estimateText = nullptr;   // a paid run's estimate, under the list
     QPushButton* m_titleButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_voiceButton = nullptr;
@@ -299,5 +327,10 @@ private:
     ConversionController* m_run = nullptr; // the run, and the service it speaks to
     VoiceProbe* m_probe = nullptr;         // "Probe"'s sample
     bool m_initialised = false;
-    bool m_ending = false; // a signal ends the program
+    bool m_ending = false;        // a signal ends the program
+    bool m_closeAfterRun = false; // the window closes once the requests under way are done
+    bool m_fittedAfterShow = false;
+    // Each file's note of the run under way ("Nr. 2: Lautheit …"), as the
+    // batch prints them.
+    QStringList m_runNotes;
 };

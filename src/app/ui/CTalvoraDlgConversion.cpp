@@ -8,6 +8,7 @@
 #include "document/ui/RichEditor.h"
 #include "speech/ConversionController.h"
 #include "speech/ConversionPlan.h"
+#include "speech/CostQuestion.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <utility>
 
 void CTalvoraDlg::OnBnClickedOk() {
@@ -53,6 +55,10 @@ void CTalvoraDlg::OnBnClickedOk() {
         request.speed = m_session->WholeTextSpeed();
     } else {
         request.ticked = m_session->TickedSections();
+        // The run below sends nothing; the list is refilled as after any run.
+        if (std::none_of(request.ticked.begin(), request.ticked.end(),
+                         [](bool ticked) { return ticked; }))
+            m_statusText->setText(QStringLiteral("Kein Abschnitt angehakt."));
     }
     startConversion(request);
 }
@@ -79,15 +85,37 @@ void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
     const ConversionFlow::Plan plan =
         ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
     const bool sections = request.scope != ConversionFlow::Scope::WholeText;
+    if (!confirmCost(plan))
+        return;
     if (!plan.jobs.empty() && sections)
         m_session->ClearReadDifferently();
+    m_runNotes.clear();
     // A plan without jobs has ended once Start returns.
     m_run->Start(plan, sections);
     if (m_run->IsRunning()) {
         showRunning(true);
-        if (const QString announcement = plan.Announcement(); !announcement.isEmpty())
+        const QString announcement = plan.Announcement();
+        // What a paid run costs stays in view under the list while the
+        // results replace one another in the status box.
+        showEstimate(plan.engine->Info().paid ? announcement : QString());
+        if (!announcement.isEmpty())
             m_run->ShowStatus(announcement);
     }
+}
+
+bool CTalvoraDlg::confirmCost(const ConversionFlow::Plan& plan) {
+    const SpeechEngine::Description& engine = plan.engine->Info();
+    if (!plan.refusal.isEmpty() ||
+        !CostQuestion::Wanted(plan.estimate, engine.paid,
+                              SynthesisConfig::ConfirmAboveEuro(PrefPath())))
+        return true;
+    const auto answer = DialogSeam::Message(this, CostQuestion::Text(plan.estimate, engine.name),
+                                            QStringLiteral("Kosten"), DialogSeam::Icon::Question,
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        return true;
+    m_statusText->setText(QStringLiteral("Nicht umgewandelt: die Kosten wurden nicht bestätigt."));
+    return false;
 }
 
 void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
@@ -113,8 +141,12 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     if (!outcome.ok() && m_run->RunsSections())
         CopyToClipboard(job.path);
     QString text = ConversionPlan::ResultText(job, outcome);
-    if (!result.note.isEmpty())
+    if (!result.note.isEmpty()) {
         text += u'\n' + result.note;
+        m_runNotes << (job.section >= 0 ? QStringLiteral("Nr. %1: %2").arg(job.section + 1)
+                                        : QStringLiteral("Ganzer Text: %1"))
+                          .arg(result.note);
+    }
     if (outcome.ok() && result.readDifferently) {
         m_session->MarkReadDifferently(job.section);
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
@@ -154,6 +186,10 @@ void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
     QStringList texts{m_run->ShownStatus()};
     if (plan.jobs.size() > 1 || report.summary.unchanged > 0)
         texts << ConversionRun::SummaryText(report.summary);
+    // Each file's note, as the batch prints it on the file's line; the
+    // status box showed only the last one so far.
+    if (plan.jobs.size() > 1 && !m_runNotes.isEmpty())
+        texts << QStringLiteral("Hinweise:\n") + m_runNotes.join(u'\n');
     if (const QString book = report.BookText(plan); !book.isEmpty())
         texts << book;
     texts.removeAll(QString());
@@ -162,6 +198,12 @@ void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
 
 void CTalvoraDlg::onConversionEnded() {
     showRunning(false);
+    if (m_closeAfterRun) {
+        // The requests the user waited for are done: the window closes as
+        // it was asked to (unsaved changes are asked about first).
+        m_closeAfterRun = false;
+        QMetaObject::invokeMethod(this, &CTalvoraDlg::reject, Qt::QueuedConnection);
+    }
     if (m_run->RunsSections()) {
         // After a run every row is unticked and in section order again.
         m_session->ClearTicks();

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -74,15 +75,51 @@ bool CTalvoraDlg::SaveCurrentDocument() {
 
 void CTalvoraDlg::reject() {
     // "Abbrechen" and the close box end the program, but never throw away
-    // unsaved changes without asking; a run under way is stopped first, a
-    // load under way is given up (the question is about the text shown).
+    // unsaved changes or requests under way without asking; a load under
+    // way is given up (the question is about the text shown).
     cancelLoad();
     if (IsConverting()) {
-        m_run->Stop();
-        WaitForConversion();
+        // Asked once: while the window waits for the requests to end, a
+        // further close changes nothing ("Stopp" drops them).
+        if (m_closeAfterRun || !endRunForClosing())
+            return;
     }
     if (MaybeSaveChanges())
         QDialog::reject();
+}
+
+bool CTalvoraDlg::endRunForClosing() {
+    const int underWay = std::max(1, m_run->UnderWay());
+    const bool paid = m_run->RunPlan().engine && m_run->RunPlan().engine->Info().paid;
+    QString text = underWay == 1 ? QStringLiteral("Eine Umwandlung läuft: beenden und die "
+                                                  "laufende Anfrage verwerfen?")
+                                 : QStringLiteral("Eine Umwandlung läuft: beenden und %1 "
+                                                  "laufende Anfragen verwerfen?")
+                                       .arg(underWay);
+    if (paid)
+        text += QStringLiteral("\nWas schon gesendet ist, ist bezahlt; die Antworten gingen "
+                               "verloren.");
+    text += QStringLiteral("\n\n„Nein“ wartet, bis sie fertig sind (ihre Dateien bleiben), "
+                           "beginnt keinen weiteren Abschnitt und beendet dann.\n„Abbrechen“ "
+                           "wandelt weiter um.");
+    const QMessageBox::StandardButton answer = DialogSeam::Message(
+        this, text, QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    // The run may have ended while the question was open.
+    if (!IsConverting())
+        return answer != QMessageBox::Cancel;
+    if (answer == QMessageBox::Yes) {
+        m_run->Stop();
+        WaitForConversion();
+        return true;
+    }
+    if (answer == QMessageBox::No) {
+        m_closeAfterRun = true;
+        m_run->FinishUnderWay();
+        m_statusText->setText(QStringLiteral("Die laufenden Anfragen werden fertig, dann "
+                                             "schließt das Programm."));
+    }
+    return false;
 }
 
 bool CTalvoraDlg::SaveDocument(const QString& path) {
@@ -167,8 +204,12 @@ void CTalvoraDlg::endLoad(bool loaded) {
         const QString kind = format ? format->Name() : QStringLiteral("RTF");
         m_statusText->setText(loaded ? QStringLiteral("%1-Datei erfolgreich geladen.").arg(kind)
                                      : QStringLiteral("Fehler beim Laden der %1-Datei.").arg(kind));
-    } else
-        m_statusText->setText(load->statusBefore);
+    } else {
+        // The lines of the document shown before go with it.
+        m_statusText->setText(loaded ? QString() : load->statusBefore);
+    }
+    if (loaded)
+        showEstimate(QString());
     // "Laden" applies the slider's size also when the file could not be read.
     if (load->fontSize && !loaded)
         ApplyFontSize(*load->fontSize);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -105,7 +106,8 @@ CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, int first, in
     rows.reserve(static_cast<size_t>(last - first));
     for (int index = first; index < last; ++index) {
         const TextSegment& segment = segments[static_cast<size_t>(index)];
-        const SectionFingerprint::State state = fileState(index);
+        const SectionFingerprint::Verdict verdict = fileState(index);
+        const SectionFingerprint::State state = verdict.state;
         CReportCtrl::RowContent& row = rows.emplace_back();
         row.texts = QStringList(SectionColumn::Count);
         row.texts[SectionColumn::Index] = QString::number(index + 1);
@@ -115,6 +117,7 @@ CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, int first, in
         row.image = state == SectionFingerprint::State::Missing   ? ImageMissing
                     : state == SectionFingerprint::State::Current ? ImageCurrent
                                                                   : ImageOutdated;
+        row.toolTip = SectionFingerprint::VerdictText(verdict);
         row.section = index;
     }
     return rows;
@@ -137,6 +140,13 @@ void CTalvoraDlg::setItalic(bool italic) {
     RichEditor::EditFormat format;
     format.mask = RichEditor::MaskItalic;
     format.effects = italic ? RichEditor::EffectItalic : 0u;
+    m_richEdit->SetSelectionCharFormat(format);
+}
+
+void CTalvoraDlg::setVoiceMarker(bool marker) {
+    RichEditor::EditFormat format;
+    format.mask = RichEditor::MaskBold | RichEditor::MaskItalic;
+    format.effects = marker ? RichEditor::EffectItalic : 0u;
     m_richEdit->SetSelectionCharFormat(format);
 }
 
@@ -171,10 +181,21 @@ void CTalvoraDlg::OnBnClickedVoice() {
         }
         const QString name = m_voiceCombo->currentText();
         const int length = static_cast<int>(name.size());
+        // A name right after a word would be read as that word's end (after
+        // a title as part of the title): a blank that is neither bold nor
+        // italic parts them.
+        const int at = selection.cpMin;
+        if (at > 0 && m_richEdit->document()->characterAt(at - 1).isLetterOrNumber()) {
+            m_richEdit->ReplaceSel(QStringLiteral(" "));
+            m_richEdit->SetSel(at, at + 1);
+            setVoiceMarker(false);
+            m_richEdit->SetSel(at + 1, at + 1);
+        }
         m_richEdit->ReplaceSel(name);
         const int end = m_richEdit->GetSel().cpMax;
         m_richEdit->SetSel(end - length, end);
-        setItalic(true);
+        // Italic only: a name that took a title's bold would lengthen the title.
+        setVoiceMarker(true);
         m_richEdit->SetSel(end, end);
         m_richEdit->ReplaceSel(QStringLiteral(" "));
         m_richEdit->SetSel(end, end + 1);

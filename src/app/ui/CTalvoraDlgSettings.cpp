@@ -8,6 +8,8 @@
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
 #include "speech/ConversionController.h"
+#include "speech/SpeechEngine.h"
+#include "speech/SynthesisConfig.h"
 
 #include <QCoreApplication>
 
@@ -35,6 +37,10 @@ void CTalvoraDlg::LoadApiKey() {
         SetApiKey(key);
         return;
     }
+    // A user who chose an engine that speaks without a key is not asked for
+    // one at every start.
+    if (!SpeechEngine::Describe(SynthesisConfig::StoredEngine(PrefPath())).needsKey)
+        return;
     // First start: ask for the key before the window is shown.
     SetUp dialog(this, PrefPath());
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted)

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 
@@ -79,13 +80,21 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_cancelButton = button(QStringLiteral("Abbrechen"), QStringLiteral("cancelButton"));
     place(w.m_cancelButton, 124, 332, 50, 14, 0, 100, 0, 0);
 
-    w.m_statusText = new QLabel(&w);
+    // The status text scrolls in its box: a run's results, its summary and
+    // each file's notes stay readable at any window size and font.
+    w.m_statusBox = new QScrollArea(&w);
+    w.m_statusBox->setObjectName(QStringLiteral("statusBox"));
+    w.m_statusBox->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    w.m_statusBox->setWidgetResizable(true);
+    w.m_statusBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    w.m_statusBox->setFocusPolicy(Qt::NoFocus);
+    w.m_statusText = new QLabel;
     w.m_statusText->setObjectName(QStringLiteral("statusText"));
     w.m_statusText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     w.m_statusText->setWordWrap(true);
-    w.m_statusText->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     w.m_statusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    place(w.m_statusText, 280, 249, 97, 97, 100, 0, 0, 100);
+    w.m_statusBox->setWidget(w.m_statusText);
+    place(w.m_statusBox, 280, 249, 97, 97, 100, 0, 0, 100);
 
     w.m_voiceButton = button(QStringLiteral("VOICE"), QStringLiteral("voiceButton"));
     place(w.m_voiceButton, 276, 72, 43, 17, 100, 0, 0, 0);
@@ -163,6 +172,15 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
         QStringLiteral("Einen Beispielsatz in der gewählten Stimme und im eingestellten Tempo "
                        "anhören"));
     place(w.m_probeButton, 323, 72, 43, 17, 100, 0, 0, 0);
+
+    // What a paid run sends and costs, under the list it runs on; kept while
+    // the run's results come in. Placed by the window (CTalvoraDlg::
+    // placeEstimate), as high as its text needs.
+    w.m_estimateText = new QLabel(&w);
+    w.m_estimateText->setObjectName(QStringLiteral("estimateText"));
+    w.m_estimateText->setWordWrap(true);
+    w.m_estimateText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    w.m_estimateText->hide();
 
     // Shows how far a conversion run has come; hidden otherwise.
     w.m_progress = new QProgressBar(&w);

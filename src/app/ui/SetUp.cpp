@@ -17,10 +17,12 @@
 #include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
+#include "text/NumberText.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 
 #include <cmath>
@@ -48,6 +50,7 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     createServiceFields();
     createEngineChoice();
     createRunOptions();
+    createCostLimit();
 
     // The template's size, or more where a text needs it in the font the
     // dialog has; the template's margin of 7 units (10 pixels) stays right
@@ -63,6 +66,7 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
     setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
     setTabOrder(m_loudnessCheck, m_loudnessSpin);
+    setTabOrder(m_loudnessSpin, m_confirmAboveEdit);
     m_okButton->setFocus();
 
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
@@ -74,11 +78,11 @@ void SetUp::createServiceFields() {
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
-    place(m_okButton, 48, 226, 50, 14);
+    place(m_okButton, 48, 243, 50, 14);
 
     m_cancelButton = new QPushButton(QStringLiteral("Abbrechen"), this);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    place(m_cancelButton, 207, 226, 50, 14);
+    place(m_cancelButton, 207, 243, 50, 14);
 
     auto* keyLabel = new QLabel(QStringLiteral("ChatGPT API Key"), this);
     place(keyLabel, 7, 7, 145, 10);
@@ -166,13 +170,53 @@ void SetUp::createRunOptions() {
     connect(m_loudnessCheck, &QCheckBox::toggled, m_loudnessSpin, &QWidget::setEnabled);
 }
 
+void SetUp::createCostLimit() {
+    auto* label = new QLabel(QStringLiteral("Vor bezahlter Umwandlung fragen ab"), this);
+    place(label, 7, 225, 150, 10);
+    m_confirmAboveEdit = new QLineEdit(this);
+    m_confirmAboveEdit->setObjectName(QStringLiteral("confirmAboveEdit"));
+    m_confirmAboveEdit->setPlaceholderText(QStringLiteral("nie"));
+    m_confirmAboveEdit->setToolTip(
+        QStringLiteral("Vor einer bezahlten Umwandlung, die mehr als diesen Betrag kosten soll, "
+                       "fragt das Programm nach (0: immer, leer: nie)"));
+    place(m_confirmAboveEdit, 160, 223, 40, 14);
+    label->setBuddy(m_confirmAboveEdit);
+    auto* unit = new QLabel(QStringLiteral("€ (0: immer, leer: nie)"), this);
+    place(unit, 203, 225, 100, 10);
+}
+
+namespace {
+
+// The amount the user typed in the cost field, "0,50" or "0.5" (a "€" after
+// it aside); nothing for an empty field. False in *ok for what is no amount.
+std::optional<double> typedAmount(QString text, bool* ok) {
+    text = text.trimmed();
+    if (text.endsWith(u'€'))
+        text.chop(1);
+    text = text.trimmed().replace(u',', u'.');
+    *ok = true;
+    if (text.isEmpty())
+        return std::nullopt;
+    int consumed = 0;
+    const double euro = NumberText::ParseLeading(text, &consumed);
+    *ok = consumed == text.size() && std::isfinite(euro) && euro >= 0;
+    return euro;
+}
+
+// How the field shows an amount: as the user writes it, "0,50".
+QString shownAmount(std::optional<double> euro) {
+    return euro ? QLocale(QLocale::German, QLocale::Germany).toString(*euro, 'f', 2) : QString();
+}
+
+} // namespace
+
 void SetUp::OnBnClickedPronunciation() {
     PronunciationDlg dialog(this, PronunciationList::PathFor(m_prefPath));
     DialogSeam::Exec(&dialog);
 }
 
 QSize SetUp::TemplateSize() {
-    return DynamicLayout::FromDialogUnits(310, 247);
+    return DynamicLayout::FromDialogUnits(310, 264);
 }
 
 void SetUp::setVisible(bool visible) {
@@ -186,6 +230,7 @@ void SetUp::setVisible(bool visible) {
         const std::optional<double> loudness = SynthesisConfig::Loudness(m_prefPath);
         m_loudnessCheck->setChecked(loudness.has_value());
         m_loudnessSpin->setValue(loudness.value_or(LoudnessNormaliser::kDefaultTarget));
+        m_confirmAboveEdit->setText(shownAmount(SynthesisConfig::ConfirmAboveEuro(m_prefPath)));
         m_okButton->setFocus();
     }
     QDialog::setVisible(visible);
@@ -193,7 +238,9 @@ void SetUp::setVisible(bool visible) {
 
 void SetUp::OnBnClickedOk() {
     const QString text = m_apiKeyEdit->text();
-    if (text.isEmpty()) {
+    const QString engine = SpeechEngine::Describe(m_engineCombo->currentData().toString()).key;
+    // An engine that speaks without a key takes an empty field.
+    if (text.isEmpty() && SpeechEngine::Describe(engine).needsKey) {
         DialogSeam::AppMessage(this, QStringLiteral("Das API-Feld ist leer."));
         return;
     }
@@ -205,9 +252,17 @@ void SetUp::OnBnClickedOk() {
         return;
     }
 
+    bool amountOk = true;
+    const std::optional<double> confirmAbove = typedAmount(m_confirmAboveEdit->text(), &amountOk);
+    if (!amountOk) {
+        DialogSeam::AppMessage(this, QStringLiteral("„%1“ ist kein Betrag in Euro (zum Beispiel "
+                                                    "0,50; 0 fragt immer, leer nie).")
+                                         .arg(m_confirmAboveEdit->text().trimmed()));
+        return;
+    }
+
     ApiKeyStore store(m_prefPath);
     int code = 0;
-    const QString engine = SpeechEngine::Describe(m_engineCombo->currentData().toString()).key;
     // The engine is written once the user chose one other than the one in
     // force: a user who never chose keeps following the default.
     const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);
@@ -217,14 +272,17 @@ void SetUp::OnBnClickedOk() {
     const std::optional<double> loudness = m_loudnessCheck->isChecked()
                                                ? std::optional<double>(m_loudnessSpin->value())
                                                : std::nullopt;
-    if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
+    // An empty field (an engine without a key) leaves the stored key alone.
+    if ((!text.isEmpty() && !store.WriteKey(text, &code)) || !store.WriteBaseUrl(url, &code) ||
         (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
          !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code)) ||
         (pauseMs != SynthesisConfig::ChapterPauseMs(m_prefPath) &&
          !SynthesisConfig::StoreChapterPauseMs(m_prefPath, pauseMs, &code)) ||
         (loudness != SynthesisConfig::Loudness(m_prefPath) &&
-         !SynthesisConfig::StoreLoudness(m_prefPath, loudness, &code))) {
+         !SynthesisConfig::StoreLoudness(m_prefPath, loudness, &code)) ||
+        (confirmAbove != SynthesisConfig::ConfirmAboveEuro(m_prefPath) &&
+         !SynthesisConfig::StoreConfirmAboveEuro(m_prefPath, confirmAbove, &code))) {
         DialogSeam::AppMessage(
             this, QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1\n%2")
                       .arg(code)

@@ -11,7 +11,9 @@ class QPushButton;
 
 // The settings dialog "Einstellungen": the API key (hidden as it is typed)
 // and the address of the speech service. OK stores both and closes; Cancel
-// closes without writing anything.
+// closes without writing anything. An engine that speaks without a key
+// (the local one) needs none: OK then stores the rest and leaves the key
+// as it is.
 class SetUp : public QDialog {
     Q_OBJECT
 
@@ -31,7 +33,7 @@ public:
     // Opens the pronunciation list beside the settings file.
     void OnBnClickedPronunciation();
 
-    // The template's size in pixels: 310 x 247 dialog units. The dialog
+    // The template's size in pixels: 310 x 264 dialog units. The dialog
     // takes it unless a text needs more room in the dialog's font.
     static QSize TemplateSize();
 
@@ -47,6 +49,9 @@ public:
     // Evens every file's loudness at the target beside it ("LOUDNESS").
     QCheckBox* m_loudnessCheck = nullptr;
     QDoubleSpinBox* m_loudnessSpin = nullptr;
+    // Above how many euros a paid run asks first ("CONFIRM-ABOVE-EURO"):
+    // "0,50" or "0.5"; 0 always, empty never.
+    QLineEdit* m_confirmAboveEdit = nullptr;
     // The key shown in the field when the dialog opens; the field's text
     // after OK.
     QString m_apiKey;
@@ -57,8 +62,9 @@ private:
     // The engine box and the help of the engine chosen.
     void createEngineChoice();
     // What every run and the audiobook do: changed only, pronunciation,
-    // chapter pause, loudness.
+    // chapter pause, loudness, the question before a paid run.
     void createRunOptions();
+    void createCostLimit();
 
     QString m_prefPath;
 };

@@ -55,7 +55,9 @@ protected:
         const int column = index.column();
         if (!record || column < 0 || column >= record->textColors.size())
             return;
-        option->palette.setColor(QPalette::Text, record->textColors[column]);
+        // A disabled list (a run under way) keeps the style's grey.
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            option->palette.setColor(group, QPalette::Text, record->textColors[column]);
         option->backgroundBrush = record->backgroundColors[column];
     }
 
@@ -159,15 +161,17 @@ int CReportCtrl::InsertColumn(int column, const QString& heading, int width) {
     head->setText(column, heading);
     head->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QColor text = palette().color(QPalette::WindowText);
-    const QColor background = palette().color(QPalette::Base);
+    const QColor text = DefaultTextColor();
+    const QColor background = DefaultBackgroundColor();
     for (int row = 0; row < topLevelItemCount(); ++row) {
         RowItem* item = Row(row);
         for (int c = count; c > column; --c) {
             item->setText(c, item->text(c - 1));
+            item->setToolTip(c, item->toolTip(c - 1));
             ApplyImage(item, c, item->Image(c - 1));
         }
         item->setText(column, QString());
+        item->setToolTip(column, QString());
         ApplyImage(item, column, -1);
         item->record.textColors.insert(column, text);
         item->record.backgroundColors.insert(column, background);
@@ -185,8 +189,8 @@ int CReportCtrl::InsertItem(int row, const QString& text) {
     auto* item = new RowItem;
     item->setText(0, text);
     const int columns = columnCount();
-    item->record.textColors = QList<QColor>(columns, palette().color(QPalette::WindowText));
-    item->record.backgroundColors = QList<QColor>(columns, palette().color(QPalette::Base));
+    item->record.textColors = QList<QColor>(columns, DefaultTextColor());
+    item->record.backgroundColors = QList<QColor>(columns, DefaultBackgroundColor());
     item->record.section = row;
     insertTopLevelItem(row, item);
     return row;
@@ -228,6 +232,21 @@ int CReportCtrl::GetItemImage(int row, int column) const {
     return item->Image(column);
 }
 
+QString CReportCtrl::GetItemToolTip(int row, int column) const {
+    const RowItem* item = Row(row);
+    if (!item || column < 0 || column >= columnCount())
+        return QString();
+    return item->toolTip(column);
+}
+
+QColor CReportCtrl::DefaultTextColor() const {
+    return palette().color(QPalette::Active, QPalette::WindowText);
+}
+
+QColor CReportCtrl::DefaultBackgroundColor() const {
+    return palette().color(QPalette::Active, QPalette::Base);
+}
+
 int CReportCtrl::DeleteAllItems() {
     const int count = GetItemCount();
     const bool updates = updatesEnabled();
@@ -256,8 +275,8 @@ CReportCtrl::RowBatch::~RowBatch() {
 
 void CReportCtrl::RowBatch::Append(const CReportCtrl& list, const std::vector<RowContent>& rows) {
     const int columns = list.columnCount();
-    const QColor text = list.palette().color(QPalette::WindowText);
-    const QColor background = list.palette().color(QPalette::Base);
+    const QColor text = list.DefaultTextColor();
+    const QColor background = list.DefaultBackgroundColor();
     m_items.reserve(m_items.size() + qsizetype(rows.size()));
     // The rows are filled before they join the list, where no cell reports
     // its change.
@@ -265,8 +284,10 @@ void CReportCtrl::RowBatch::Append(const CReportCtrl& list, const std::vector<Ro
         auto* item = new RowItem;
         for (int c = 0; c < columns && c < content.texts.size(); ++c)
             item->setText(c, content.texts[c]);
-        if (columns > 0)
+        if (columns > 0) {
             list.ApplyImage(item, 0, content.image);
+            item->setToolTip(0, content.toolTip);
+        }
         item->setCheckState(0, content.ticked ? Qt::Checked : Qt::Unchecked);
         item->reportedTick = content.ticked;
         item->record.textColors =
@@ -361,6 +382,7 @@ void CReportCtrl::SortItems(int column, bool ascending) {
         bool focused = false;
         ReportItemData record;
         QStringList texts;
+        QStringList toolTips;
         QList<int> images;
     };
     const int columns = columnCount();
@@ -377,6 +399,7 @@ void CReportCtrl::SortItems(int column, bool ascending) {
         entry.record = item->record;
         for (int c = 0; c < columns; ++c) {
             entry.texts.append(item->text(c));
+            entry.toolTips.append(item->toolTip(c));
             entry.images.append(item->Image(c));
         }
         saved.append(std::move(entry));
@@ -391,6 +414,7 @@ void CReportCtrl::SortItems(int column, bool ascending) {
         item->setCheckState(0, entry.ticked ? Qt::Checked : Qt::Unchecked);
         for (int c = 0; c < columns; ++c) {
             item->setText(c, entry.texts[c]);
+            item->setToolTip(c, entry.toolTips[c]);
             ApplyImage(item, c, entry.images[c]);
         }
         if (entry.selected)

@@ -44,6 +44,9 @@ public:
     // The cell's image: an index into the image list, -1 for none.
     bool SetItemImage(int row, int column, int image);
     int GetItemImage(int row, int column) const;
+    // The text shown when the mouse rests on the cell (RowContent::toolTip);
+    // it travels with its row when the rows are sorted.
+    QString GetItemToolTip(int row, int column) const;
 
     // Removes every row with its record; returns how many there were.
     int DeleteAllItems();
@@ -57,6 +60,8 @@ public:
         // Every cell's colours; invalid ones keep the list's own.
         QColor textColor;
         QColor backgroundColor;
+        // What column 0's image stands for, shown when the mouse rests on it.
+        QString toolTip;
     };
     // Rows made ahead of ReplaceAllRows, part by part, so that a list of
     // many thousand rows is made while the window goes on; rows never
@@ -136,6 +141,10 @@ private:
     void ClearSortState();
     void OnColumnClick(int column);
     void ApplyImage(RowItem* item, int column, int image) const;
+    // The colours rows start with: the system's, whatever state the list
+    // is in now (a list disabled during a load would hand out grey).
+    QColor DefaultTextColor() const;
+    QColor DefaultBackgroundColor() const;
     template <typename BaseHandler> void HandleButton(QMouseEvent* event, BaseHandler&& base);
     void SelectOnly(int row);
 

@@ -55,6 +55,12 @@ QPushButton* WindowControls::okButton() const {
 QLabel* WindowControls::statusText() const {
     return find<QLabel>("statusText");
 }
+QWidget* WindowControls::statusBox() const {
+    return find<QWidget>("statusBox");
+}
+QLabel* WindowControls::estimateText() const {
+    return find<QLabel>("estimateText");
+}
 QPushButton* WindowControls::titleButton() const {
     return find<QPushButton>("titleButton");
 }

@@ -33,6 +33,10 @@ public:
     QLabel* fontSizeLabel() const;
     QPushButton* okButton() const;
     QLabel* statusText() const;
+    // The box the status text scrolls in.
+    QWidget* statusBox() const;
+    // A paid run's estimate, under the list.
+    QLabel* estimateText() const;
     QPushButton* titleButton() const;
     QPushButton* cancelButton() const;
     QPushButton* voiceButton() const;
