@@ -88,7 +88,6 @@ private:
     void work() {
         for (;;) {
             int index;
-            int active;
             {
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [&] {
@@ -98,15 +97,16 @@ private:
                 if (m_cancel.StartsNoMore() || m_startNoMore || m_next >= m_count)
                     return;
                 index = m_next++;
-                active = ++m_active;
+                ++m_active;
+                reportUnderWay();
                 m_started[static_cast<size_t>(index)] = 1;
             }
             m_changed.notify_all();
-            reportUnderWay(active);
             SectionSynthesis::Result result = run(index);
             {
                 std::lock_guard lock(m_mutex);
-                active = --m_active;
+                --m_active;
+                reportUnderWay();
                 // The service asked for fewer requests at once: for the rest
                 // of the run, it gets them.
                 if (result.rateLimited && m_allowed > 1)
@@ -116,13 +116,13 @@ private:
                 m_results[static_cast<size_t>(index)] = std::move(result);
             }
             m_changed.notify_all();
-            reportUnderWay(active);
         }
     }
 
-    void reportUnderWay(int active) const {
+    // Under the lock, so that the counts arrive in the order they change.
+    void reportUnderWay() const {
         if (m_callbacks.underWay)
-            m_callbacks.underWay(active);
+            m_callbacks.underWay(m_active);
     }
 
     SectionSynthesis::Result run(int index) {

@@ -27,7 +27,8 @@ public:
                            const SectionSynthesis::Result& result)>
             finished;
         // How many jobs are being spoken now, each time that changes; called
-        // on the workers' threads.
+        // on the workers' threads while the run's lock is held: it must be
+        // short (an atomic store).
         std::function<void(int jobs)> underWay;
     };
 
