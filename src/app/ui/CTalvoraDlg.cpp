@@ -274,7 +274,7 @@ void CTalvoraDlg::RestoreWindowState() {
         for (int c = 0; c < state.columns.size(); ++c)
             m_sectionList->setColumnWidth(c, std::max(least, state.columns[c]));
     }
-    QPoint place = pos();
+    std::optional<QPoint> place;
     QSize size = this->size();
     if (!state.geometry.isNull()) {
         size = state.geometry.size();
@@ -308,7 +308,7 @@ QMargins CTalvoraDlg::frameMarginsNow() const {
     return QMargins(border, 2 * QFontMetrics(font()).height() + border, border, border);
 }
 
-void CTalvoraDlg::fitToScreen(QPoint framePos, QSize size) {
+void CTalvoraDlg::fitToScreen(std::optional<QPoint> framePos, QSize size) {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
@@ -320,12 +320,16 @@ void CTalvoraDlg::fitToScreen(QPoint framePos, QSize size) {
     setMinimumSize(TemplateSize().boundedTo(room));
     size = size.boundedTo(room).expandedTo(minimumSize());
     resize(size);
+    // Without a place of its own the window goes where the window manager
+    // puts it (checked again once it is shown).
+    if (!framePos)
+        return;
     const QSize outer = size.grownBy(frame);
     const auto inside = [](int at, int low, int length, int span) {
         return std::max(low, std::min(at, low + span - length));
     };
-    move(inside(framePos.x(), area.left(), outer.width(), area.width()),
-         inside(framePos.y(), area.top(), outer.height(), area.height()));
+    move(inside(framePos->x(), area.left(), outer.width(), area.width()),
+         inside(framePos->y(), area.top(), outer.height(), area.height()));
 }
 
 void CTalvoraDlg::showEvent(QShowEvent* event) {

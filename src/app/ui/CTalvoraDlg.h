@@ -239,10 +239,11 @@ private:
     // the list gives up what it takes.
     void placeEstimate();
     void showEstimate(const QString& text);
-    // Moves and shrinks the window so that it, its frame with the title bar
-    // included, lies inside the available area of its screen; framePos is
-    // where its frame's top left corner should go.
-    void fitToScreen(QPoint framePos, QSize size);
+    // Shrinks the window to size or less, and moves it, so that it, its
+    // frame with the title bar included, lies inside the available area of
+    // its screen; framePos is where its frame's top left corner should go
+    // (nothing: where the window manager puts it).
+    void fitToScreen(std::optional<QPoint> framePos, QSize size);
     // The window manager's frame around the window; assumed until the
     // window has been shown.
     QMargins frameMarginsNow() const;
