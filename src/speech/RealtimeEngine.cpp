@@ -2,6 +2,7 @@
 
 #include "settings/LoopbackHost.h"
 #include "speech/AccountRefusal.h"
+#include "speech/ApiKey.h"
 #include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 #include "speech/PriceTable.h"
@@ -112,12 +113,6 @@ QJsonObject responseCreate(const QString& text, int maxOutputTokens) {
                                {QStringLiteral("max_output_tokens"), limit}};
     return {{QStringLiteral("type"), QStringLiteral("response.create")},
             {QStringLiteral("response"), response}};
-}
-
-// Control characters in the key would start a new header line or break this one.
-bool isUsableKey(const QString& key) {
-    return std::none_of(key.begin(), key.end(),
-                        [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; });
 }
 
 // " (type, code): message" of a service error object, as far as it has
@@ -838,7 +833,7 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
             return failure(Code::InsecureAddress,
                            QStringLiteral("Der Schlüssel geht nur verschlüsselt (wss://) an einen "
                                           "anderen Rechner."));
-        if (!isUsableKey(o.apiKey))
+        if (!ApiKey::IsUsable(o.apiKey))
             return SynthesisOutcome::Failure(
                 Code::ConnectFailed, QStringLiteral("Der API-Schlüssel enthält Steuerzeichen."));
 
@@ -854,7 +849,7 @@ SynthesisOutcome RealtimeEngine::Speak(const QString& text, const QString& voice
         }
 
         QNetworkRequest request(url);
-        request.setRawHeader("Authorization", "Bearer " + o.apiKey.toUtf8());
+        request.setRawHeader("Authorization", ApiKey::BearerValue(o.apiKey));
 
         if (status)
             status(QStringLiteral("warte"));

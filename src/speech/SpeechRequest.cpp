@@ -3,6 +3,7 @@
 #include "files/ReplacingFile.h"
 #include "settings/LoopbackHost.h"
 #include "speech/AccountRefusal.h"
+#include "speech/ApiKey.h"
 #include "speech/AudioAnswer.h"
 #include "speech/CancelToken.h"
 #include "speech/RetryPolicy.h"
@@ -53,14 +54,6 @@ struct MultiHandle {
             curl_multi_cleanup(multi);
     }
 };
-
-// Control characters in the key would start a new header line or break this one.
-bool isUsableKey(const QString& key) {
-    for (QChar ch : key)
-        if (ch.unicode() < 0x20 || ch.unicode() == 0x7F)
-            return false;
-    return true;
-}
 
 // OpenAI's answer for a path it has no endpoint at: 404 with an error
 // object whose message is "Invalid URL (POST /v1/audio/speech)" and whose
@@ -348,7 +341,7 @@ Code runRequest(const Request& r, Transfer& t, long& status, QByteArray& body) {
         return Code::InternalError; // no speed the service could take
     body = SpeechRequest::BuildBody(model, SpeechRequest::PrepareText(r.text), r.voice, r.speed);
 
-    if (!isUsableKey(r.apiKey))
+    if (!ApiKey::IsUsable(r.apiKey))
         return Code::ConnectFailed;
     const QStringList lines = SpeechRequest::HeaderBlock(r.apiKey).split(QStringLiteral("\r\n"));
     // Only the headers the service needs: no Accept, no "Expect: 100-continue" round trip.
@@ -486,7 +479,7 @@ QByteArray SpeechRequest::BuildBody(const QString& model, const QString& prepare
 }
 
 QString SpeechRequest::HeaderBlock(const QString& apiKey) {
-    return QStringLiteral("Authorization: Bearer ") + apiKey +
+    return QStringLiteral("Authorization: ") + QString::fromUtf8(ApiKey::BearerValue(apiKey)) +
            QStringLiteral("\r\nContent-Type: application/json");
 }
 
