@@ -164,8 +164,8 @@ QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutc
         return job.path + QStringLiteral(" erfolgreich");
     // The number, and what it stands for in words: for a file that could not
     // be written its cause with the folder.
-    const int code = SpeechRequest::ResultCode(outcome.code);
-    QString cause = SpeechRequest::ResultWords(code);
+    const int code = SynthesisOutcome::ResultCode(outcome.code);
+    QString cause = SynthesisOutcome::ResultWords(code);
     if (outcome.code == SynthesisOutcome::Code::FileFailed && !outcome.message.isEmpty()) {
         cause = outcome.message;
         if (cause.endsWith(u'.'))

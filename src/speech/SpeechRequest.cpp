@@ -487,74 +487,6 @@ qint64 SpeechRequest::AnswerLimit(qsizetype characters) {
     return std::max<qint64>(qint64(64) << 20, qint64(characters) * (16 << 10));
 }
 
-int SpeechRequest::ResultCode(SynthesisOutcome::Code code) {
-    switch (code) {
-    case Code::Ok:
-        return kOk;
-    case Code::ClientFailed:
-    case Code::EngineUnavailable:
-        return kClientFailed;
-    case Code::UnusableAddress:
-        return kConnectionFailed;
-    case Code::InsecureAddress:
-    case Code::RequestFailed:
-        return kRequestFailed;
-    case Code::EmptyText:
-        return kEmptyText;
-    case Code::ConnectFailed:
-        return kSendFailed;
-    case Code::NoAnswer:
-        return kHeadersFailed;
-    case Code::TimedOut:
-        return kWaitFailed;
-    case Code::ConnectionLost:
-    case Code::SynthesisFailed:
-        return kReadFailed;
-    case Code::FileFailed:
-        return kFileFailed;
-    case Code::InternalError:
-        return kException;
-    case Code::ServiceError:
-        return kErrorAnswer;
-    case Code::Cancelled:
-        return kCancelled;
-    }
-    return kException;
-}
-
-QString SpeechRequest::ResultWords(int resultCode) {
-    switch (resultCode) {
-    case kOk:
-        return QStringLiteral("erfolgreich");
-    case kClientFailed:
-        return QStringLiteral("Sprachausgabe nicht verfügbar");
-    case kConnectionFailed:
-        return QStringLiteral("Dienstadresse unbrauchbar");
-    case kRequestFailed:
-        return QStringLiteral("Anfrage nicht möglich");
-    case kEmptyText:
-        return QStringLiteral("kein Text");
-    case kSendFailed:
-        return QStringLiteral("keine Verbindung zum Dienst");
-    case kHeadersFailed:
-        return QStringLiteral("keine Antwort vom Dienst");
-    case kWaitFailed:
-        return QStringLiteral("Zeit überschritten");
-    case kReadFailed:
-        return QStringLiteral("Sprachausgabe abgerissen");
-    case kFileFailed:
-        return QStringLiteral("Datei nicht schreibbar");
-    case kException:
-        return QStringLiteral("interner Fehler");
-    case kErrorAnswer:
-        return QStringLiteral("keine brauchbare Antwort vom Dienst");
-    case kCancelled:
-        return QStringLiteral("abgebrochen");
-    default:
-        return QStringLiteral("unbekannter Fehler");
-    }
-}
-
 int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, double speed,
                                 const QString& apiKey, const QString& outputPath,
                                 const Options& options) {
@@ -569,7 +501,7 @@ int SpeechRequest::TextToSpeech(const QString& text, const QString& voice, doubl
         if (outcome.code == Code::ServiceError && !outcome.message.isEmpty() && options.errorBox)
             options.errorBox(outcome.message);
         if (!outcome.ok())
-            return ResultCode(outcome.code);
+            return SynthesisOutcome::ResultCode(outcome.code);
         if (!file.write(mp3) || !file.commit()) {
             if (options.errorBox)
                 options.errorBox(file.errorText());

@@ -14,32 +14,10 @@ class CancelToken;
 // Runs to its end on the calling thread; every callback is called there too.
 class SpeechRequest {
 public:
-    // TextToSpeech returns kOk or one of the negative codes below; the
-    // status texts of a run show the same numbers (ResultCode).
-    enum Result : int {
-        kOk = 0,
-        kClientFailed = -1,     // the HTTP client cannot be set up
-        kConnectionFailed = -2, // the base URL cannot be used
-        kRequestFailed = -3,    // the request cannot be set up (also: http to a remote host)
-        kEmptyText = -4,        // nothing to speak (engines that refuse an empty text)
-        kSendFailed = -5,       // connecting, TLS or sending fails; also an unusable API key
-        kHeadersFailed = -6,    // no (complete) response headers
-        kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out,
-                                // came too slowly, or did not end by the deadline
-        kReadFailed = -9,       // reading the answer fails (e.g. the connection is reset)
-        kFileFailed = -10,      // the output file cannot be created or written in its folder
-        kException = -11,       // out of memory, speed text not a number
-        kErrorAnswer = -12,     // the service answered with an error, with nothing, with
-                                // more than any speech of the text, or 200 with something
-                                // that is no MP3 of the text (AudioAnswer)
-        kCancelled = -13,       // options.cancel was cancelled
-    };
-
-    // The number the status text shows for an outcome of any engine.
-    static int ResultCode(SynthesisOutcome::Code code);
-    // The cause a result code stands for, in a few German words for the
-    // status lines that show the code ("abgebrochen" for kCancelled).
-    static QString ResultWords(int resultCode);
+    // TextToSpeech returns kOk or one of the negative result codes of
+    // SynthesisOutcome (the numbers the status texts of a run show, see
+    // SynthesisOutcome::ResultCode), here under the same names.
+    using enum SynthesisOutcome::Result;
 
     struct Options {
         QString baseUrl = QStringLiteral("https://api.openai.com/v1");

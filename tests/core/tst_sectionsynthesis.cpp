@@ -168,7 +168,7 @@ private slots:
         const auto result =
             run(job(QStringLiteral("Kurz."), 0, name),
                 settings(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer));
-        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
+        QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0)
             QVERIFY(readFile(dir.filePath(name)).endsWith(readFile(TtsTestServer::mp3Fixture())));
@@ -206,7 +206,7 @@ private slots:
         const auto result = run(job(QStringLiteral("Kurz."), 0,
                                     QStringLiteral("advice-%1.mp3").arg(QTest::currentDataTag())),
                                 settings(answer), [&statuses](const QString& s) { statuses << s; });
-        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
+        QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0) {
             QVERIFY2(statuses.contains(said) ||
@@ -336,7 +336,7 @@ private slots:
                                            const SectionSynthesis::Result& r) {
                 events << QStringLiteral("done %1 %2")
                               .arg(i)
-                              .arg(SpeechRequest::ResultCode(r.outcome.code));
+                              .arg(SynthesisOutcome::ResultCode(r.outcome.code));
             };
             const CancelToken cancel;
             const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);

@@ -660,7 +660,7 @@ private slots:
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
             QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         QCOMPARE(outcome.code, SynthesisOutcome::Code::TimedOut);
-        QCOMPARE(SpeechRequest::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
+        QCOMPARE(SynthesisOutcome::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
         QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
         QCOMPARE(outcome.retryable, retryable);
         QVERIFY(mp3.isEmpty());

@@ -80,10 +80,10 @@ void CTalvoraDlg::onProbeReady() {
     m_probePending = false;
     const SynthesisOutcome outcome = m_probeWatcher.result();
     if (!outcome.ok()) {
-        const int code = SpeechRequest::ResultCode(outcome.code);
+        const int code = SynthesisOutcome::ResultCode(outcome.code);
         QString text = QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler %1: %2).")
                            .arg(code)
-                           .arg(SpeechRequest::ResultWords(code));
+                           .arg(SynthesisOutcome::ResultWords(code));
         if (!outcome.message.isEmpty())
             text += u'\n' + outcome.message;
         m_statusText->setText(text);
