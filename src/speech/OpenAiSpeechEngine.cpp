@@ -1,5 +1,6 @@
 #include "speech/OpenAiSpeechEngine.h"
 
+#include "speech/CurlHandlePool.h"
 #include "speech/SynthesisConfig.h"
 #include "text/NumberText.h"
 
@@ -15,6 +16,7 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
     SpeechRequest::Options options = m_options;
     options.status = status;
     options.cancel = &cancel;
+    options.handles = m_handles.get();
     SynthesisOutcome outcome = SpeechRequest::Fetch(text, voice, speed, m_apiKey, out.mp3, options);
     // Once OpenAI has shut the models down, a missing endpoint is the same
     // news as an unknown model: nothing more goes out, Realtime is offered.
@@ -23,6 +25,10 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
         outcome.retryable = false;
     }
     return outcome;
+}
+
+std::shared_ptr<CurlHandlePool> OpenAiSpeechEngine::NewHandlePool() {
+    return std::make_shared<CurlHandlePool>();
 }
 
 SpeechEngine::Description OpenAiSpeechEngine::Describe() {

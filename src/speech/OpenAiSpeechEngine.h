@@ -3,6 +3,10 @@
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
 
+#include <memory>
+
+class CurlHandlePool;
+
 // The "OpenAI Sprachausgabe" engine: one HTTPS request per part to an
 // OpenAI-compatible speech endpoint ({baseUrl}/audio/speech), whose answer
 // is the MP3.
@@ -40,7 +44,11 @@ public:
     static bool IsOpenAiService(const QString& baseUrl);
 
 private:
+    static std::shared_ptr<CurlHandlePool> NewHandlePool();
+
     SpeechRequest::Options m_options;
     QString m_apiKey;
     int m_partLimit;
+    // Kept for all parts of the engine's run, on every thread it speaks on.
+    std::shared_ptr<CurlHandlePool> m_handles = NewHandlePool();
 };

@@ -8,6 +8,7 @@
 #include <functional>
 
 class CancelToken;
+class CurlHandlePool;
 
 // One text-to-speech request: posts a text to an OpenAI-compatible speech
 // endpoint ({baseUrl}/audio/speech) and stores the MP3 answer in a file.
@@ -33,6 +34,11 @@ public:
         qint64 deadlineMs = kDefaultDeadlineMs;
         // The largest answer taken; 0: AnswerLimit of the text.
         qint64 maxAnswerBytes = 0;
+        // The engine's curl handles, kept from request to request: open
+        // connections, TLS sessions and the CA store built from caBundle
+        // serve its next requests too. Not owned; without it, a request
+        // has handles of its own.
+        CurlHandlePool* handles = nullptr;
     };
 
     // Half an hour: the longest part (4096 characters) read at the slowest
