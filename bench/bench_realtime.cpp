@@ -6,11 +6,13 @@
 // and reasoning tokens spent, and the CPU time the program itself spends
 // per hour of audio (the process's minus the stand-in's thread's).
 #include "FakeRealtimeService.h"
+#include "TestPaths.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -62,11 +64,29 @@ std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, int len
     return jobs;
 }
 
+// The system's CA bundle with the test CA added, as a user's SSL_CERT_FILE
+// would name it: as many certificates to read as in real use.
+QString largeBundle(const QTemporaryDir& dir) {
+    QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    QFile test(testDataPath(QStringLiteral("tls/ca.pem")));
+    QFile bundle(dir.filePath(QStringLiteral("bundle.pem")));
+    if (!system.open(QIODevice::ReadOnly) || !test.open(QIODevice::ReadOnly) ||
+        !bundle.open(QIODevice::WriteOnly))
+        return test.fileName();
+    bundle.write(system.readAll() + '\n' + test.readAll());
+    return bundle.fileName();
+}
+
 // Args: sessions at once, pace (multiple of real time), section length,
-// sections.
+// sections, and 1 for wss (the stand-in with the test CA's certificate).
 void BM_Realtime(benchmark::State& state) {
-    FakeRealtimeService service;
-    if (!service.listen()) {
+    const bool secure = state.range(4) != 0;
+    FakeRealtimeService service(secure ? QWebSocketServer::SecureMode
+                                       : QWebSocketServer::NonSecureMode);
+    const bool listening = secure ? service.listen(testDataPath(QStringLiteral("tls/server.pem")),
+                                                   testDataPath(QStringLiteral("tls/server.key")))
+                                  : service.listen();
+    if (!listening) {
         state.SkipWithError("the stand-in does not listen");
         return;
     }
@@ -84,9 +104,9 @@ void BM_Realtime(benchmark::State& state) {
     s.engine = SynthesisSettings::Engine::Realtime;
     s.apiKey = kFakeRealtimeKey;
     s.realtimeUrl = service.url();
-    // As where SSL_CERT_FILE names the system's bundle, which the program
-    // then trusts instead of the system store.
-    s.http.caBundle = QStringLiteral("/etc/ssl/certs/ca-certificates.crt");
+    // As where SSL_CERT_FILE names a bundle, which the program then trusts
+    // instead of the system store.
+    s.http.caBundle = largeBundle(dir);
     s.parallel = int(state.range(0));
     state.counters["pace"] = double(state.range(1));
     s.sectionCount = int(jobs.size());
@@ -131,14 +151,15 @@ void BM_Realtime(benchmark::State& state) {
 }
 // Four sessions at twenty times real time over 40,000 characters; the
 // same at a pace no service reaches shows what the program itself costs,
-// as does a book of forty sections (100,000 characters); then forty short
-// sections such as chapter openings (4,000 characters), where thinking
-// weighs most.
+// as does a book of forty sections (100,000 characters), over ws and over
+// wss; then forty short sections such as chapter openings (4,000
+// characters), where thinking weighs most.
 BENCHMARK(BM_Realtime)
-    ->Args({4, 20, 4000, 10})
-    ->Args({4, 1000, 4000, 10})
-    ->Args({4, 1000, 2500, 40})
-    ->Args({4, 20, 100, 40})
+    ->Args({4, 20, 4000, 10, 0})
+    ->Args({4, 1000, 4000, 10, 0})
+    ->Args({4, 1000, 2500, 40, 0})
+    ->Args({4, 1000, 2500, 40, 1})
+    ->Args({4, 20, 100, 40, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
