@@ -28,6 +28,16 @@ QList<SpeechEngine::Description> engines() {
     return table();
 }
 
+// One list of voice names of every engine, in table order, each name once.
+QStringList voicesOf(QStringList SpeechEngine::Description::*list) {
+    QStringList voices;
+    for (const SpeechEngine::Description& e : engines())
+        for (const QString& voice : e.*list)
+            if (!voices.contains(voice))
+                voices << voice;
+    return voices;
+}
+
 } // namespace
 
 QString SpeechEngine::AdaptationNote(const QString&, double speed) const {
@@ -94,21 +104,11 @@ QString SpeechEngine::KeyList(const QString& lastJoin) {
 }
 
 QStringList SpeechEngine::OfferedVoices() {
-    QStringList voices;
-    for (const Description& e : engines())
-        for (const QString& voice : e.offeredVoices)
-            if (!voices.contains(voice))
-                voices << voice;
-    return voices;
+    return voicesOf(&Description::offeredVoices);
 }
 
 QStringList SpeechEngine::KnownVoices() {
-    QStringList voices;
-    for (const Description& e : engines())
-        for (const QString& voice : e.voices)
-            if (!voices.contains(voice))
-                voices << voice;
-    return voices;
+    return voicesOf(&Description::voices);
 }
 
 std::shared_ptr<const SpeechEngine> SpeechEngine::Create(const QString& key,
