@@ -3,9 +3,11 @@
 // server answering each request after a fixed delay, and a 40,000-character
 // section split into parts, with the CPU time the program spends per
 // request while it trusts a bundle as large as the system's.
+#include "PlannedRun.h"
 #include "TtsTestServer.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
+#include "speech/OpenAiSpeechEngine.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,22 +59,28 @@ std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, const Q
     return jobs;
 }
 
-SynthesisSettings settings(const QString& answer, int parallel) {
+SynthesisSettings settings(int parallel) {
     SynthesisSettings s;
-    s.apiKey = QStringLiteral("sk-bench");
-    s.http.baseUrl = server->baseUrl(answer);
-    s.http.caBundle = TtsTestServer::caFile();
     s.parallel = parallel;
     return s;
 }
 
+// The speech endpoint's engine, the server answering as answer says.
+OpenAiSpeechEngine engine(const QString& answer) {
+    OpenAiSpeechEngine::Options o = server->engineOptions(answer);
+    o.apiKey = QStringLiteral("sk-bench");
+    return OpenAiSpeechEngine(o);
+}
+
 void BM_TwelveSections(benchmark::State& state) {
     QTemporaryDir dir;
-    const auto jobs = sections(dir, 12, QStringLiteral("Ein kurzer Abschnitt."));
-    const SynthesisSettings s = settings(QStringLiteral("delay1000"), int(state.range(0)));
+    const OpenAiSpeechEngine speech = engine(QStringLiteral("delay1000"));
+    const SynthesisSettings s = settings(int(state.range(0)));
+    const auto jobs =
+        PlannedRun::Cut(sections(dir, 12, QStringLiteral("Ein kurzer Abschnitt.")), speech, s);
     const CancelToken cancel;
     for (auto _ : state) {
-        const auto summary = ConversionRun::Execute(jobs, s, {}, cancel);
+        const auto summary = ConversionRun::Execute(jobs, speech, s, {}, cancel);
         if (summary.converted != 12)
             state.SkipWithError("a request failed");
     }
@@ -92,14 +102,17 @@ void BM_LongSection(benchmark::State& state) {
         if (text.size() % 600 < sentence.size())
             text += u'\n';
     }
-    const auto jobs = sections(dir, 1, text);
-    SynthesisSettings s = settings(QStringLiteral("mp3"), 4);
-    s.http.caBundle = largeBundle(dir);
+    OpenAiSpeechEngine::Options o = server->engineOptions(QStringLiteral("mp3"));
+    o.apiKey = QStringLiteral("sk-bench");
+    o.http.caBundle = largeBundle(dir);
+    const OpenAiSpeechEngine speech(o);
+    const SynthesisSettings s = settings(4);
+    const auto jobs = PlannedRun::Cut(sections(dir, 1, text), speech, s);
     const CancelToken cancel;
     int requests = 0;
     const double cpuBefore = processCpuSeconds();
     for (auto _ : state)
-        requests = ConversionRun::Execute(jobs, s, {}, cancel).requests;
+        requests = ConversionRun::Execute(jobs, speech, s, {}, cancel).requests;
     state.counters["cpu_ms_per_request"] = (processCpuSeconds() - cpuBefore) * 1000.0 /
                                            double(state.iterations()) / std::max(requests, 1);
     state.counters["requests"] = requests;

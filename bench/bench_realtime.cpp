@@ -6,9 +6,11 @@
 // and reasoning tokens spent, and the CPU time the program itself spends
 // per hour of audio (the process's minus the stand-in's thread's).
 #include "FakeRealtimeService.h"
+#include "PlannedRun.h"
 #include "TestPaths.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
+#include "speech/RealtimeEngine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -95,21 +97,23 @@ void BM_Realtime(benchmark::State& state) {
     service.paraphraseEvery = 10;
     QTemporaryDir dir;
     const int length = int(state.range(2));
-    const auto jobs = sections(dir, int(state.range(3)), length);
+    std::vector<ConversionJob> jobs = sections(dir, int(state.range(3)), length);
     qint64 characters = 0;
     for (const ConversionJob& job : jobs)
         characters += job.text.size();
 
-    SynthesisSettings s;
-    s.engine = SynthesisSettings::Engine::Realtime;
-    s.apiKey = kFakeRealtimeKey;
-    s.realtimeUrl = service.url();
+    RealtimeEngine::Options options;
+    options.apiKey = kFakeRealtimeKey;
+    options.baseUrl = service.url();
     // As where SSL_CERT_FILE names a bundle, which the program then trusts
     // instead of the system store.
-    s.http.caBundle = largeBundle(dir);
+    options.caBundle = largeBundle(dir);
+    const RealtimeEngine engine(options);
+    SynthesisSettings s;
     s.parallel = int(state.range(0));
     state.counters["pace"] = double(state.range(1));
     s.sectionCount = int(jobs.size());
+    jobs = PlannedRun::Cut(jobs, engine, s);
     const CancelToken cancel;
     ConversionRun::Summary summary;
     double programCpu = 0;
@@ -122,7 +126,7 @@ void BM_Realtime(benchmark::State& state) {
         QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
                          &QEventLoop::quit);
         run.setFuture(
-            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, {}, cancel); }));
+            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, engine, s, {}, cancel); }));
         if (!run.isFinished())
             loop.exec();
         summary = run.result();

@@ -5,7 +5,7 @@
 // files tagged before the German rules, at the Realtime engine's limit (600)
 // and the speech endpoint's (4096), beside the time the same text takes to
 // load as a document (RTF, a section per chapter): read and scanned
-// (LoadedDocument), and loaded into the shown window as "Laden" does, with
+// (DocumentFile::Read), and loaded into the shown window as "Laden" does, with
 // the time the editor then takes to lay it out (layout_ms), so that the
 // splitter's share of a document's load shows (the goal: under 10 %).
 // bytes_per_second counts the text in UTF-16 (2 bytes a character)
@@ -16,7 +16,7 @@
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
 #include "document/ui/RichEditor.h"
-#include "files/LoadedDocument.h"
+#include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
 #include "speech/TextSplitter.h"
 
@@ -150,8 +150,8 @@ void loadGermanDocument(benchmark::State& state) {
     }
     size_t sections = 0;
     for (auto _ : state) {
-        const LoadedDocument loaded = LoadedDocument::Read(path);
-        sections = loaded.segments.size();
+        const std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(path);
+        sections = loaded ? loaded->segments.size() : 0;
         benchmark::DoNotOptimize(sections);
     }
     state.counters["sections"] = static_cast<double>(sections);

@@ -58,7 +58,9 @@ struct OpenDocument {
 std::optional<OpenDocument> readDocument(const QString& path, FILE* err) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     QString message;
-    std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(absolute, nullptr, &message);
+    std::optional<DocumentFile::Loaded> loaded =
+        DocumentFile::Read(absolute, nullptr, &message,
+                           DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices()));
     if (!loaded) {
         print(err, message.replace(absolute, path) + u'\n');
         return std::nullopt;
@@ -97,11 +99,8 @@ bool parseEngine(const QString& engine, ConversionFlow::Request& request, FILE* 
         return true;
     QString parsed;
     if (!SynthesisConfig::ParseEngine(engine, parsed)) {
-        QStringList keys;
-        for (const SpeechEngine::Description& e : SpeechEngine::All())
-            keys << e.key;
         print(err, QStringLiteral("Unbekannte Sprachausgabe \"%1\" (%2).\n")
-                       .arg(engine, keys.join(QStringLiteral(", "))));
+                       .arg(engine, SpeechEngine::KeyList()));
         return false;
     }
     request.engine = parsed;
@@ -149,7 +148,7 @@ Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FI
     const ConversionFlow::Plan plan = ConversionFlow::Prepare(
         {document.loaded.text.text(), document.loaded.segments, document.folder, document.name},
         request, environment());
-    if (plan.settings.IsPaid())
+    if (plan.engine->Info().paid)
         print(err, plan.Announcement() + u'\n');
     ConversionRun::Callbacks callbacks;
     callbacks.errorBox = [err](const QString& message) { print(err, message + u'\n'); };
@@ -170,9 +169,9 @@ Ran run(const OpenDocument& document, const ConversionFlow::Request& request, FI
     if (ran.signal != 0) {
         print(err, QStringLiteral("Abgebrochen durch das Signal %1.\n").arg(ran.signal));
     } else if (!ran.report.successor.isEmpty()) {
-        print(err, ConversionRun::RetiredMessage() +
+        print(err, ran.report.retiredText +
                        QStringLiteral("\nAufruf mit --engine %1 oder --engine %2.\n")
-                           .arg(ran.report.successor, SynthesisSettings::Engine::Local));
+                           .arg(ran.report.successor, SpeechEngine::Keyless().key));
     } else if (plan.audiobook) {
         if (!ran.report.book)
             print(err, QStringLiteral("Das Hörbuch wurde nicht geschrieben: nicht alle "

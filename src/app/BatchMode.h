@@ -28,7 +28,7 @@ public:
     // no sections) as the OK button does; one line per request. 0 when every
     // request succeeded, 1 otherwise; 2 without sending anything when a
     // number names no section of the document.
-    // engine ("openai", "realtime", "local") overrides the chosen one.
+    // engine (a key of SpeechEngine's table) overrides the chosen one.
     // changed (or the setting) leaves out the sections whose file is current.
     // loudness (or pref.ini's "LOUDNESS") brings every file to that
     // integrated loudness (LoudnessNormaliser).

@@ -4,12 +4,14 @@
 #include "files/DocumentFormats.h"
 #include "files/DocumentPath.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/SpeechEngine.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -100,153 +102,193 @@ QString spelled(const QString& name) {
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
-} // namespace
+// The options after Qt's own are taken out, and the checks on them one by
+// one: each check returns the error of the first thing wrong, or nothing.
+class ParsedOptions {
+public:
+    explicit ParsedOptions(const QStringList& arguments) : m_kept(withoutQtOptions(arguments)) {
+        m_parser.addOptions({m_help, m_version, m_sections, m_convert, m_engine, m_changed,
+                             m_audiobook, m_output, m_loudness});
+        m_parsed = m_parser.parse(m_kept.isEmpty() ? QStringList{QString()} : m_kept);
+    }
 
-CommandLine::Request CommandLine::read(const QStringList& arguments) {
-    QCommandLineParser parser;
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
-    const QCommandLineOption sections(QStringLiteral("sections"), QString(),
-                                      QStringLiteral("value"));
-    const QCommandLineOption convert(QStringLiteral("convert"), QString(), QStringLiteral("value"));
-    const QCommandLineOption engine(QStringLiteral("engine"), QString(), QStringLiteral("value"));
-    const QCommandLineOption changed(QStringLiteral("changed"), QString());
-    const QCommandLineOption audiobook(QStringLiteral("audiobook"), QString(),
-                                       QStringLiteral("value"));
-    const QCommandLineOption output(QStringLiteral("output"), QString(), QStringLiteral("value"));
-    const QCommandLineOption loudness(QStringLiteral("loudness"), QString(),
-                                      QStringLiteral("value"));
-    parser.addOptions(
-        {help, version, sections, convert, engine, changed, audiobook, output, loudness});
+    std::optional<CommandLine::Request> Unparsed() const {
+        if (!m_parser.unknownOptionNames().isEmpty())
+            return invalid(QStringLiteral("Unbekannte Option \"%1\".")
+                               .arg(spelled(m_parser.unknownOptionNames().constFirst())));
+        if (m_parsed)
+            return std::nullopt;
+        // The options parse as long as each value option has a value, and
+        // flags are not given one ("--help=x").
+        const QString last = m_kept.constLast();
+        for (const QCommandLineOption* option : valueOptions()) {
+            const QString name = option->names().constFirst();
+            if (last == QLatin1String("--") + name)
+                return missing(name);
+        }
+        return invalid(
+            QStringLiteral("Die Optionen --help, --version und --changed nehmen keinen Wert."));
+    }
 
-    const QStringList kept = withoutQtOptions(arguments);
-    const bool parsed = parser.parse(kept.isEmpty() ? QStringList{QString()} : kept);
-    if (!parser.unknownOptionNames().isEmpty())
-        return invalid(QStringLiteral("Unbekannte Option \"%1\".")
-                           .arg(spelled(parser.unknownOptionNames().constFirst())));
+    std::optional<CommandLine::Request> Informational() const {
+        if (m_parser.isSet(m_help))
+            return only(CommandLine::Command::Help);
+        if (m_parser.isSet(m_version))
+            return only(CommandLine::Command::Version);
+        return std::nullopt;
+    }
+
+    // A value option followed by another option has no value of its own:
+    // "--convert --sections 1" names no document.
+    std::optional<CommandLine::Request> MissingValue() const {
+        for (const QCommandLineOption* option : valueOptions()) {
+            const QString name = option->names().constFirst();
+            const QStringList values = m_parser.values(*option);
+            if (values.size() > 1)
+                return invalid(QStringLiteral("Die Option --%1 ist mehrfach angegeben.").arg(name));
+            if (values.isEmpty())
+                continue;
+            const QString& value = values.constFirst();
+            // An empty list after --convert's --sections is malformed rather
+            // than missing; an empty document or engine is missing.
+            if (isOurOption(value) || (value.isEmpty() && !(name == QLatin1String("sections") &&
+                                                            m_parser.isSet(m_convert))))
+                return missing(name);
+        }
+        return std::nullopt;
+    }
+
+    // Options that belong to another command than the one given.
+    std::optional<CommandLine::Request> Misplaced() const {
+        const bool convert = m_parser.isSet(m_convert);
+        const bool audiobook = m_parser.isSet(m_audiobook);
+        if (convert && audiobook)
+            return invalid(
+                QStringLiteral("Die Befehle --convert und --audiobook schließen sich aus."));
+        if (m_parser.isSet(m_engine) && !convert && !audiobook)
+            return invalid(QStringLiteral(
+                "Die Option --engine gilt nur zusammen mit --convert oder --audiobook."));
+        if (m_parser.isSet(m_changed) && !convert)
+            return invalid(QStringLiteral("Die Option --changed gilt nur zusammen mit --convert "
+                                          "(--audiobook wandelt ohnehin nur Geändertes um)."));
+        if (m_parser.isSet(m_output) && !audiobook)
+            return invalid(
+                QStringLiteral("Die Option --output gilt nur zusammen mit --audiobook."));
+        if (m_parser.isSet(m_loudness) && !convert && !audiobook)
+            return invalid(QStringLiteral(
+                "Die Option --loudness gilt nur zusammen mit --convert oder --audiobook."));
+        if (m_parser.isSet(m_loudness) && !LoudnessNormaliser::ParseTarget(Value(m_loudness)))
+            return invalid(QStringLiteral("\"%1\" ist keine Lautheit von -30 bis -10 LUFS.")
+                               .arg(Value(m_loudness)));
+        if (audiobook && m_parser.isSet(m_sections))
+            return invalid(QStringLiteral(
+                "Die Option --sections gilt nicht zusammen mit --audiobook: das Hörbuch enthält "
+                "alle Abschnitte."));
+        if ((convert || m_parser.isSet(m_sections) || audiobook) && !Positional().isEmpty())
+            return invalid(
+                QStringLiteral("Überzähliges Argument \"%1\".").arg(Positional().constFirst()));
+        return std::nullopt;
+    }
+
+    // The request of the checked options.
+    CommandLine::Request Request() const {
+        CommandLine::Request request;
+        request.engine = Value(m_engine);
+        if (m_parser.isSet(m_loudness))
+            request.loudness = LoudnessNormaliser::ParseTarget(Value(m_loudness));
+        if (m_parser.isSet(m_audiobook)) {
+            request.command = CommandLine::Command::Audiobook;
+            request.document = Value(m_audiobook);
+            request.output = Value(m_output);
+            return request;
+        }
+        if (m_parser.isSet(m_convert))
+            return conversion(request);
+        request.engine.clear();
+        request.loudness.reset();
+        if (m_parser.isSet(m_sections)) {
+            request.command = CommandLine::Command::Sections;
+            request.document = Value(m_sections);
+            return request;
+        }
+        request.command = CommandLine::Command::Window;
+        if (!Positional().isEmpty())
+            request.document = Positional().constFirst();
+        return request;
+    }
+
+    QString Value(const QCommandLineOption& option) const { return m_parser.value(option); }
+    QStringList Positional() const { return m_parser.positionalArguments(); }
+
+private:
+    CommandLine::Request conversion(CommandLine::Request request) const {
+        request.command = CommandLine::Command::Convert;
+        request.document = Value(m_convert);
+        request.changed = m_parser.isSet(m_changed);
+        if (!m_parser.isSet(m_sections))
+            return request;
+        const QString list = Value(m_sections);
+        request.sections = CommandLine::sectionNumbers(list);
+        if (!request.sections)
+            return invalid(list.trimmed().isEmpty()
+                               ? QStringLiteral("Die Liste nach --sections ist leer; ohne "
+                                                "--sections werden alle Abschnitte umgewandelt.")
+                               : QStringLiteral("\"%1\" ist keine Liste von Abschnittsnummern "
+                                                "wie 1,3,4.")
+                                     .arg(list));
+        return request;
+    }
+
+    std::vector<const QCommandLineOption*> valueOptions() const {
+        return {&m_sections, &m_convert, &m_engine, &m_audiobook, &m_output, &m_loudness};
+    }
 
     // What a value option lacks, in the words of what it names.
-    const bool converting = std::any_of(kept.cbegin(), kept.cend(), [](const QString& a) {
-        return a == QLatin1String("--convert") || a.startsWith(QLatin1String("--convert="));
-    });
-    const auto missing = [converting](const QString& option) {
+    CommandLine::Request missing(const QString& option) const {
         if (option == QLatin1String("engine"))
-            return invalid(
-                QStringLiteral("Nach --engine fehlt die Sprachausgabe (openai, realtime, local)."));
+            return invalid(QStringLiteral("Nach --engine fehlt die Sprachausgabe (%1).")
+                               .arg(SpeechEngine::KeyList()));
         if (option == QLatin1String("output"))
             return invalid(QStringLiteral("Nach --output fehlt die MP3-Datei."));
         if (option == QLatin1String("loudness"))
             return invalid(QStringLiteral("Nach --loudness fehlt die Lautheit in LUFS (-30 bis "
                                           "-10)."));
+        const bool converting = std::any_of(m_kept.cbegin(), m_kept.cend(), [](const QString& a) {
+            return a == QLatin1String("--convert") || a.startsWith(QLatin1String("--convert="));
+        });
         if (option == QLatin1String("sections") && converting)
             return invalid(QStringLiteral("Nach --sections fehlen die Nummern der Abschnitte."));
         return invalid(QStringLiteral("Nach --%1 fehlt das Dokument.").arg(option));
-    };
-    if (!parsed) {
-        // The options parse as long as each value option has a value, and
-        // flags are not given one ("--help=x").
-        const QString last = kept.constLast();
-        for (const QString& option :
-             {QStringLiteral("sections"), QStringLiteral("convert"), QStringLiteral("engine"),
-              QStringLiteral("audiobook"), QStringLiteral("output"), QStringLiteral("loudness")}) {
-            if (last == QLatin1String("--") + option)
-                return missing(option);
-        }
-        return invalid(
-            QStringLiteral("Die Optionen --help, --version und --changed nehmen keinen Wert."));
-    }
-    if (parser.isSet(help))
-        return only(Command::Help);
-    if (parser.isSet(version))
-        return only(Command::Version);
-
-    // A value option followed by another option has no value of its own:
-    // "--convert --sections 1" names no document.
-    for (const QCommandLineOption* option :
-         {&sections, &convert, &engine, &audiobook, &output, &loudness}) {
-        const QString name = option->names().constFirst();
-        const QStringList values = parser.values(*option);
-        if (values.size() > 1)
-            return invalid(QStringLiteral("Die Option --%1 ist mehrfach angegeben.").arg(name));
-        if (values.isEmpty())
-            continue;
-        const QString& value = values.constFirst();
-        // An empty list after --convert's --sections is malformed rather
-        // than missing; an empty document or engine is missing.
-        if (isOurOption(value) ||
-            (value.isEmpty() && !(name == QLatin1String("sections") && parser.isSet(convert))))
-            return missing(name);
     }
 
-    const QStringList positional = parser.positionalArguments();
-    if (parser.isSet(convert) && parser.isSet(audiobook))
-        return invalid(QStringLiteral("Die Befehle --convert und --audiobook schließen sich aus."));
-    if (parser.isSet(engine) && !parser.isSet(convert) && !parser.isSet(audiobook))
-        return invalid(QStringLiteral(
-            "Die Option --engine gilt nur zusammen mit --convert oder --audiobook."));
-    if (parser.isSet(changed) && !parser.isSet(convert))
-        return invalid(QStringLiteral("Die Option --changed gilt nur zusammen mit --convert "
-                                      "(--audiobook wandelt ohnehin nur Geändertes um)."));
-    if (parser.isSet(output) && !parser.isSet(audiobook))
-        return invalid(QStringLiteral("Die Option --output gilt nur zusammen mit --audiobook."));
-    if (parser.isSet(loudness) && !parser.isSet(convert) && !parser.isSet(audiobook))
-        return invalid(QStringLiteral(
-            "Die Option --loudness gilt nur zusammen mit --convert oder --audiobook."));
-    std::optional<double> target;
-    if (parser.isSet(loudness)) {
-        target = LoudnessNormaliser::ParseTarget(parser.value(loudness));
-        if (!target)
-            return invalid(QStringLiteral("\"%1\" ist keine Lautheit von -30 bis -10 LUFS.")
-                               .arg(parser.value(loudness)));
-    }
-    if (parser.isSet(audiobook) && parser.isSet(sections))
-        return invalid(QStringLiteral(
-            "Die Option --sections gilt nicht zusammen mit --audiobook: das Hörbuch enthält "
-            "alle Abschnitte."));
-    if (parser.isSet(convert) || parser.isSet(sections) || parser.isSet(audiobook)) {
-        if (!positional.isEmpty())
-            return invalid(
-                QStringLiteral("Überzähliges Argument \"%1\".").arg(positional.constFirst()));
-    }
+    const QStringList m_kept;
+    QCommandLineParser m_parser;
+    bool m_parsed = false;
+    const QCommandLineOption m_help{{QStringLiteral("h"), QStringLiteral("help")}, QString()};
+    const QCommandLineOption m_version{{QStringLiteral("v"), QStringLiteral("version")}, QString()};
+    const QCommandLineOption m_sections{QStringLiteral("sections"), QString(),
+                                        QStringLiteral("value")};
+    const QCommandLineOption m_convert{QStringLiteral("convert"), QString(),
+                                       QStringLiteral("value")};
+    const QCommandLineOption m_engine{QStringLiteral("engine"), QString(), QStringLiteral("value")};
+    const QCommandLineOption m_changed{QStringLiteral("changed"), QString()};
+    const QCommandLineOption m_audiobook{QStringLiteral("audiobook"), QString(),
+                                         QStringLiteral("value")};
+    const QCommandLineOption m_output{QStringLiteral("output"), QString(), QStringLiteral("value")};
+    const QCommandLineOption m_loudness{QStringLiteral("loudness"), QString(),
+                                        QStringLiteral("value")};
+};
 
-    Request request;
-    if (parser.isSet(audiobook)) {
-        request.command = Command::Audiobook;
-        request.document = parser.value(audiobook);
-        request.engine = parser.value(engine);
-        request.output = parser.value(output);
-        request.loudness = target;
-        return request;
+} // namespace
+
+CommandLine::Request CommandLine::read(const QStringList& arguments) {
+    const ParsedOptions options(arguments);
+    for (const auto& check : {&ParsedOptions::Unparsed, &ParsedOptions::Informational,
+                              &ParsedOptions::MissingValue, &ParsedOptions::Misplaced}) {
+        if (std::optional<Request> early = (options.*check)())
+            return *early;
     }
-    if (parser.isSet(convert)) {
-        request.command = Command::Convert;
-        request.document = parser.value(convert);
-        request.engine = parser.value(engine);
-        request.changed = parser.isSet(changed);
-        request.loudness = target;
-        if (parser.isSet(sections)) {
-            const QString list = parser.value(sections);
-            request.sections = sectionNumbers(list);
-            if (!request.sections)
-                return invalid(
-                    list.trimmed().isEmpty()
-                        ? QStringLiteral("Die Liste nach --sections ist leer; ohne "
-                                         "--sections werden alle Abschnitte umgewandelt.")
-                        : QStringLiteral("\"%1\" ist keine Liste von Abschnittsnummern "
-                                         "wie 1,3,4.")
-                              .arg(list));
-        }
-        return request;
-    }
-    if (parser.isSet(sections)) {
-        request.command = Command::Sections;
-        request.document = parser.value(sections);
-        return request;
-    }
-    request.command = Command::Window;
-    if (!positional.isEmpty())
-        request.document = positional.constFirst();
-    return request;
+    return options.Request();
 }
 
 std::optional<QList<int>> CommandLine::sectionNumbers(const QString& list) {
@@ -276,43 +318,67 @@ QString CommandLine::versionLine() {
 
 QString CommandLine::usage() {
     return QStringLiteral(
-        "Aufruf: sprechwerk [DOKUMENT]\n"
-        "        sprechwerk --sections DOKUMENT\n"
-        "        sprechwerk --convert DOKUMENT [--sections N,N,...] [--engine NAME] "
-        "[--changed]\n"
-        "                   [--loudness LUFS]\n"
-        "        sprechwerk --audiobook DOKUMENT [--output DATEI.mp3] [--engine NAME]\n"
-        "                   [--loudness LUFS]\n"
-        "\n"
-        "Wandelt deutschen Text in gesprochene Sprache um: fett geschriebene Titel\n"
-        "teilen das Dokument in Abschnitte, jeder Abschnitt wird eine MP3-Datei.\n"
-        "Ohne Befehl öffnet sich das Fenster, mit dem Dokument, wenn eines genannt ist.\n"
-        "Dokumente: RTF, dazu über pandoc DOCX, ODT, EPUB, Markdown (.md), HTML und\n"
-        "Text (.txt); deren Überschriften werden die Abschnittstitel.\n"
-        "\n"
-        "Befehle ohne Fenster:\n"
-        "  --sections DOKUMENT     die Abschnitte des Dokuments als JSON ausgeben\n"
-        "  --convert DOKUMENT      die Abschnitte in MP3-Dateien neben dem Dokument\n"
-        "                          umwandeln (ohne Abschnitte den ganzen Text)\n"
-        "    --sections N,N,...    nur diese Abschnitte, gezählt ab 1\n"
-        "    --engine NAME         openai, realtime oder local statt der eingestellten\n"
-        "                          Sprachausgabe\n"
-        "    --changed             Abschnitte überspringen, deren MP3-Datei aktuell ist\n"
-        "  --audiobook DOKUMENT    fehlende und veraltete Abschnitte umwandeln, dann alle\n"
-        "                          in einer MP3-Datei mit Kapiteln (DOKUMENT.mp3) und\n"
-        "                          einer Wiedergabeliste (DOKUMENT.m3u8) zusammenfassen\n"
-        "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben\n"
-        "  --loudness LUFS         (mit --convert und --audiobook) jede MP3-Datei auf\n"
-        "                          diese Lautheit bringen, -30 bis -10, etwa -16\n"
-        "  -h, --help              diese Hilfe ausgeben\n"
-        "  -v, --version           die Version ausgeben\n"
-        "\n"
-        "Ein Dokument, dessen Name mit '-' beginnt, folgt nach \"--\".\n"
-        "Qt-Optionen wie -platform NAME oder -style NAME gelten für das Fenster.\n"
-        "\n"
-        "Rückgabewert: 0 bei Erfolg, 1 wenn eine Datei nicht gelesen oder ein Abschnitt\n"
-        "nicht umgewandelt werden konnte, 2 bei einem falschen Aufruf.\n"
-        "Mehr unter \"man sprechwerk\".\n");
+               "Aufruf: sprechwerk [DOKUMENT]\n"
+               "        sprechwerk --sections DOKUMENT\n"
+               "        sprechwerk --convert DOKUMENT [--sections N,N,...] [--engine NAME] "
+               "[--changed]\n"
+               "                   [--loudness LUFS]\n"
+               "        sprechwerk --audiobook DOKUMENT [--output DATEI.mp3] [--engine NAME]\n"
+               "                   [--loudness LUFS]\n"
+               "\n"
+               "Wandelt deutschen Text in gesprochene Sprache um: fett geschriebene Titel\n"
+               "teilen das Dokument in Abschnitte, jeder Abschnitt wird eine MP3-Datei.\n"
+               "Ohne Befehl öffnet sich das Fenster, mit dem Dokument, wenn eines genannt ist.\n"
+               "Dokumente: RTF, dazu über pandoc DOCX, ODT, EPUB, Markdown (.md), HTML und\n"
+               "Text (.txt); deren Überschriften werden die Abschnittstitel.\n"
+               "\n"
+               "Befehle ohne Fenster:\n"
+               "  --sections DOKUMENT     die Abschnitte des Dokuments als JSON ausgeben\n"
+               "  --convert DOKUMENT      die Abschnitte in MP3-Dateien neben dem Dokument\n"
+               "                          umwandeln (ohne Abschnitte den ganzen Text)\n"
+               "    --sections N,N,...    nur diese Abschnitte, gezählt ab 1\n"
+               "    --engine NAME         %1 statt der eingestellten\n"
+               "                          Sprachausgabe\n"
+               "    --changed             Abschnitte überspringen, deren MP3-Datei aktuell ist\n"
+               "  --audiobook DOKUMENT    fehlende und veraltete Abschnitte umwandeln, dann alle\n"
+               "                          in einer MP3-Datei mit Kapiteln (DOKUMENT.mp3) und\n"
+               "                          einer Wiedergabeliste (DOKUMENT.m3u8) zusammenfassen\n"
+               "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben\n"
+               "  --loudness LUFS         (mit --convert und --audiobook) jede MP3-Datei auf\n"
+               "                          diese Lautheit bringen, -30 bis -10, etwa -16\n"
+               "  -h, --help              diese Hilfe ausgeben\n"
+               "  -v, --version           die Version ausgeben\n"
+               "\n"
+               "Ein Dokument, dessen Name mit '-' beginnt, folgt nach \"--\".\n"
+               "Qt-Optionen wie -platform NAME oder -style NAME gelten für das Fenster.\n"
+               "\n"
+               "Rückgabewert: 0 bei Erfolg, 1 wenn eine Datei nicht gelesen oder ein Abschnitt\n"
+               "nicht umgewandelt werden konnte, 2 bei einem falschen Aufruf.\n"
+               "Mehr unter \"man sprechwerk\".\n")
+        .arg(SpeechEngine::KeyList(QStringLiteral("oder")));
+}
+
+QString CommandLine::manPage(const QString& source) {
+    const QList<SpeechEngine::Description> engines = SpeechEngine::All();
+    QStringList keys;
+    QStringList list;
+    for (qsizetype i = 0; i < engines.size(); ++i) {
+        const bool last = i + 1 == engines.size();
+        const QString separator = last                      ? QStringLiteral("")
+                                  : i + 2 == engines.size() ? QStringLiteral(" oder")
+                                                            : QStringLiteral(",");
+        keys << engines[i].key;
+        if (!last)
+            keys << (i + 2 == engines.size() ? QStringLiteral("\" oder \"")
+                                             : QStringLiteral("\", \""));
+        list << QStringLiteral(".B ") + engines[i].key
+             << QStringLiteral("(%1)%2").arg(engines[i].name,
+                                             last ? QStringLiteral(".") : separator);
+    }
+    QString page = source;
+    page.replace(QStringLiteral("@ENGINE_KEYS@"), QStringLiteral(".BR ") + keys.join(u' '));
+    page.replace(QStringLiteral("@ENGINES@"), list.join(u'\n'));
+    return page;
 }
 
 CommandLine::DocumentArgument CommandLine::parse(const QStringList& arguments) {

@@ -51,6 +51,11 @@ public:
     static QString usage();
     // "Sprechwerk 1.0.0.2", without a line end.
     static QString versionLine();
+    // The manual page from its source: "@ENGINES@" becomes the engines of
+    // SpeechEngine's table, each key with its name, "@ENGINE_KEYS@" their
+    // keys as one roff line (".BR openai \", \" realtime \" oder \" local"),
+    // so that the page lists the engines the program knows.
+    static QString manPage(const QString& source);
 
     // The list after --convert's --sections: numbers separated by commas,
     // blanks allowed around them ("1,3", "2, 4"). Nothing when the list is

@@ -9,7 +9,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,9 +128,13 @@ std::optional<QByteArray> DocumentFile::ReadAll(const QString& path, ReadFailure
 }
 
 std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, ReadFailure* failure,
-                                                       QString* message) {
+                                                       QString* message,
+                                                       const ReadOptions& options) {
+    const auto stopped = [&options] { return options.stop && options.stop(); };
     DocumentFormat::Failure why;
-    std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &why);
+    std::optional<OpenedDocument> opened = DocumentFormats::Open(path, &why, options.voices);
+    if (!opened && why.kind == ReadFailure::None)
+        why.kind = ReadFailure::NotRtf;
     if (failure)
         *failure = why.kind;
     if (!opened) {
@@ -136,12 +142,28 @@ std::optional<DocumentFile::Loaded> DocumentFile::Read(const QString& path, Read
             *message = why.message;
         return std::nullopt;
     }
+    if (stopped())
+        return std::nullopt;
+    Loaded loaded;
+    loaded.imported = opened->imported;
     RichText& text = opened->text;
+    // The sections are found in the text the editor will report, so that
+    // their positions and titles are the editor's.
+    text.unifyLineBreaks();
+    // Blank titles are made plain and the text scanned again, as a rescan
+    // in the window does.
     SectionScanner::Result scan = SectionScanner::Scan(text);
     while (!scan.unbolded.empty())
         scan = SectionScanner::Scan(text);
-    const std::vector<double> speeds = opened->Speeds(scan.segments.size());
-    for (size_t i = 0; i < speeds.size(); ++i)
-        scan.segments[i].speed = speeds[i];
-    return Loaded{std::move(text), std::move(scan.segments)};
+    loaded.fileSpeeds.assign(scan.segments.size(), std::numeric_limits<double>::quiet_NaN());
+    if (!opened->speedGroups.isEmpty())
+        SpeedGroups::apply(opened->speedGroups, loaded.fileSpeeds);
+    for (size_t i = 0; i < scan.segments.size(); ++i)
+        scan.segments[i].speed = std::isnan(loaded.fileSpeeds[i]) ? 1.0 : loaded.fileSpeeds[i];
+    if (options.sizeTwips)
+        text.applyFormat(0, text.length(),
+                         [size = *options.sizeTwips](CharFormat& f) { f.sizeTwips = size; });
+    loaded.text = std::move(text);
+    loaded.segments = std::move(scan.segments);
+    return loaded;
 }

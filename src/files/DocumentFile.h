@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -58,16 +60,50 @@ public:
     // pipe without a writer never blocks the caller.
     static std::optional<QByteArray> ReadAll(const QString& path, ReadFailure* failure = nullptr);
 
+    // A document file as the window shows it once loaded and the batch
+    // converts it.
     struct Loaded {
+        // The text as the editor holds it: every line end '\n', as the
+        // editor reports it (so that both convert the same text and name
+        // the same files), blank titles no longer bold (as the scanner
+        // leaves them), and, when the read was asked for a size, every
+        // character in that size.
         RichText text;
+        // The sections of text with the speeds the file's groups give them,
+        // 1.0 where no group names one.
         std::vector<TextSegment> segments;
+        // The speed the file's groups give each section; NaN for a section
+        // no group names (the window carries the speed it showed instead).
+        std::vector<double> fileSpeeds;
+        // Read from another format than ours (pandoc's); saving then writes
+        // an RTF file beside it.
+        bool imported = false;
     };
 
-    // A document file as the window shows it after loading it: the text
-    // scanned (blank titles un-bolded as the scanner does) and the speeds of
-    // the groups applied. Any format DocumentFormats knows is read (an
-    // unknown ending as RTF). Nothing when the file cannot be read; then
-    // *message says why in German, naming the file as path gives it.
+    struct ReadOptions {
+        // The font size of every character, when given.
+        std::optional<int> sizeTwips;
+        // Asked between the steps; true ends the read early, with nothing
+        // (a load that was given up).
+        std::function<bool()> stop;
+        // The voice names (lower case) an imported chapter's opening italic
+        // run may name, the engines' voices; none is recognised without.
+        QStringList voices;
+
+        // A read that recognises voices and asks for nothing else.
+        static ReadOptions Knowing(const QStringList& voices) {
+            ReadOptions options;
+            options.voices = voices;
+            return options;
+        }
+    };
+
+    // Reads a document file of any format DocumentFormats knows (an
+    // unknown ending as RTF): the text scanned (blank titles un-bolded as
+    // the scanner does) and the speeds of the groups applied. Nothing when
+    // the file cannot be read; then *failure says why and *message says it
+    // in German, naming the file as path gives it. The window reads on a
+    // worker thread, so that a book of many megabytes never holds it up.
     static std::optional<Loaded> Read(const QString& path, ReadFailure* failure = nullptr,
-                                      QString* message = nullptr);
+                                      QString* message = nullptr, const ReadOptions& options = {});
 };

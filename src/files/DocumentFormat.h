@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <optional>
-#include <vector>
 
 // A document as a format's reader gives it to the window and the batch.
 struct OpenedDocument {
@@ -19,10 +18,6 @@ struct OpenedDocument {
     // Read from another program's format: the program writes it as
     // "<name>.rtf" beside the file and never into the file itself.
     bool imported = false;
-
-    // The speeds of a text of sections sections: what the file keeps, 1.0
-    // for every section it keeps nothing for.
-    std::vector<double> Speeds(size_t sections) const;
 };
 
 // One file format the program opens. Each reader turns its files into the
@@ -46,6 +41,9 @@ public:
         QString message; // German, for the user, naming the file
     };
     // The document at path; nothing, with the reason in *failure, when it
-    // cannot be read.
-    virtual std::optional<OpenedDocument> Read(const QString& path, Failure* failure) const = 0;
+    // cannot be read. voices are the names (lower case) a voice marker of
+    // an imported document may give; formats that keep their own markers
+    // need none.
+    virtual std::optional<OpenedDocument> Read(const QString& path, const QStringList& voices,
+                                               Failure* failure) const = 0;
 };

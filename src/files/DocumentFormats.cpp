@@ -3,16 +3,8 @@
 #include "files/DocumentPath.h"
 #include "files/PandocFormat.h"
 #include "files/RtfFormat.h"
-#include "files/SpeedGroups.h"
 
 #include <QFileInfo>
-
-std::vector<double> OpenedDocument::Speeds(size_t sections) const {
-    std::vector<double> speeds(sections, 1.0);
-    if (!speedGroups.isEmpty())
-        SpeedGroups::apply(speedGroups, speeds);
-    return speeds;
-}
 
 const std::vector<std::unique_ptr<DocumentFormat>>& DocumentFormats::All() {
     static const std::vector<std::unique_ptr<DocumentFormat>> formats = [] {
@@ -69,12 +61,13 @@ QString DocumentFormats::NamesText() {
 }
 
 std::optional<OpenedDocument> DocumentFormats::Open(const QString& path,
-                                                    DocumentFormat::Failure* failure) {
+                                                    DocumentFormat::Failure* failure,
+                                                    const QStringList& voices) {
     const DocumentFormat* format = ForFile(path);
     if (!format)
         format = All().front().get();
     DocumentFormat::Failure why;
-    std::optional<OpenedDocument> opened = format->Read(path, &why);
+    std::optional<OpenedDocument> opened = format->Read(path, voices, &why);
     if (failure)
         *failure = why;
     return opened;

@@ -31,7 +31,8 @@ public:
     static QString NamesText();
 
     // Reads path with the reader of its format; a name with an ending no
-    // format has is read as RTF, which tells by the content.
-    static std::optional<OpenedDocument> Open(const QString& path,
-                                              DocumentFormat::Failure* failure);
+    // format has is read as RTF, which tells by the content. voices are the
+    // names an imported chapter's voice marker may give.
+    static std::optional<OpenedDocument> Open(const QString& path, DocumentFormat::Failure* failure,
+                                              const QStringList& voices = {});
 };

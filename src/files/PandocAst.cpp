@@ -1,6 +1,5 @@
 #include "files/PandocAst.h"
 
-#include "speech/VoiceNames.h"
 #include "text/WideSpace.h"
 
 #include <QJsonArray>
@@ -190,7 +189,13 @@ int chapterLevel(const std::vector<Line>& lines) {
 
 } // namespace
 
-std::optional<RichText> PandocAst::ToRichText(const QByteArray& json, QString* error) {
+QString PandocAst::VoiceNamed(const QString& text, const QStringList& voices) {
+    const QString name = WideSpace::Trim(text).toLower();
+    return voices.contains(name) ? name : QString();
+}
+
+std::optional<RichText> PandocAst::ToRichText(const QByteArray& json, const QStringList& voices,
+                                              QString* error) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject() ||
@@ -247,7 +252,7 @@ std::optional<RichText> PandocAst::ToRichText(const QByteArray& json, QString* e
             continue;
         }
         if (chapterStart && line.leadingItalic) {
-            const QString voice = VoiceNames::Match(*line.leadingItalic);
+            const QString voice = VoiceNamed(*line.leadingItalic, voices);
             if (!voice.isEmpty()) {
                 text.append(voice, italic);
                 text.append(line.afterItalic, plain);

@@ -21,14 +21,20 @@
 //   (for an e-book, its spine): bold and italic in the running text are
 //   dropped, so they name neither sections nor voices.
 // - Only an italic run that opens a chapter's first paragraph and is
-//   exactly a voice name (VoiceNames, any case) stays italic, in lower
-//   case: it names the chapter's voice as in the program's own documents.
+//   exactly one of the voice names given (any case, blanks around it
+//   aside) stays italic, in lower case: it names the chapter's voice as in
+//   the program's own documents.
 // - Images, footnotes and raw HTML or TeX are left out; a link keeps its
 //   text; quotations get German quotation marks.
 class PandocAst {
 public:
     PandocAst() = delete;
 
-    // Nothing, with a German reason in *error, when json is no document tree.
-    static std::optional<RichText> ToRichText(const QByteArray& json, QString* error = nullptr);
+    // Nothing, with a German reason in *error, when json is no document
+    // tree. voices are the names a chapter's voice marker may give.
+    static std::optional<RichText> ToRichText(const QByteArray& json, const QStringList& voices,
+                                              QString* error = nullptr);
+    // The one of voices (lower case) text names, case and blanks around it
+    // aside; empty when it names none.
+    static QString VoiceNamed(const QString& text, const QStringList& voices);
 };

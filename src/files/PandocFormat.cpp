@@ -86,7 +86,8 @@ bool PandocFormat::IsText() const {
     return m_kind == Kind::Markdown || m_kind == Kind::Html || m_kind == Kind::Text;
 }
 
-std::optional<OpenedDocument> PandocFormat::Read(const QString& path, Failure* failure) const {
+std::optional<OpenedDocument> PandocFormat::Read(const QString& path, const QStringList& voices,
+                                                 Failure* failure) const {
     const auto fail = [&](DocumentFile::ReadFailure kind,
                           const QString& detail) -> std::optional<OpenedDocument> {
         if (failure) {
@@ -110,7 +111,7 @@ std::optional<OpenedDocument> PandocFormat::Read(const QString& path, Failure* f
     if (!converted.ok)
         return fail(DocumentFile::ReadFailure::ConversionFailed, converted.error);
     QString error;
-    std::optional<RichText> text = PandocAst::ToRichText(converted.json, &error);
+    std::optional<RichText> text = PandocAst::ToRichText(converted.json, voices, &error);
     if (!text)
         return fail(DocumentFile::ReadFailure::ConversionFailed, error);
     if (failure)

@@ -17,7 +17,8 @@ public:
 
     QString Name() const override;
     QStringList Extensions() const override;
-    std::optional<OpenedDocument> Read(const QString& path, Failure* failure) const override;
+    std::optional<OpenedDocument> Read(const QString& path, const QStringList& voices,
+                                       Failure* failure) const override;
 
     // The reader pandoc is told to use.
     QString PandocReader() const;

@@ -2,7 +2,8 @@
 
 #include "files/RtfReader.h"
 
-std::optional<OpenedDocument> RtfFormat::Read(const QString& path, Failure* failure) const {
+std::optional<OpenedDocument> RtfFormat::Read(const QString& path, const QStringList&,
+                                              Failure* failure) const {
     const auto fail = [&](DocumentFile::ReadFailure kind) -> std::optional<OpenedDocument> {
         if (failure)
             *failure = {kind, DocumentFile::ReadFailureText(kind, path)};

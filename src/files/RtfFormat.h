@@ -9,5 +9,6 @@ public:
     QString Name() const override { return QStringLiteral("RTF"); }
     QStringList Extensions() const override { return {QStringLiteral("rtf")}; }
     bool IsNative() const override { return true; }
-    std::optional<OpenedDocument> Read(const QString& path, Failure* failure) const override;
+    std::optional<OpenedDocument> Read(const QString& path, const QStringList& voices,
+                                       Failure* failure) const override;
 };

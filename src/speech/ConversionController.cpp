@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <utility>
+
 ConversionController::ConversionController(QObject* parent) : QObject(parent) {
     m_pool.setMaxThreadCount(1);
     // Queued after the run's last report, so ended() comes last.
@@ -16,9 +18,15 @@ ConversionController::~ConversionController() {
     m_pool.waitForDone();
 }
 
-bool ConversionController::Start(const ConversionFlow::Plan& plan) {
+bool ConversionController::Start(const ConversionFlow::Plan& plan, bool sections) {
     if (m_running)
         return false;
+    m_plan = plan;
+    m_sections = sections;
+    m_shownStatus.clear();
+    m_successor.clear();
+    if (plan.audiobook)
+        m_audiobookPath.clear();
     m_cancel.Reset();
     if (plan.jobs.empty()) {
         emit ended();
@@ -60,8 +68,21 @@ void ConversionController::onRunFinished() {
     if (!m_running)
         return;
     m_running = false;
-    emit summary(m_watcher.result());
+    const ConversionFlow::Report report = m_watcher.result();
+    m_successor = report.successor;
+    if (report.book && report.book->ok)
+        m_audiobookPath = m_plan.audiobookPath;
+    emit summary(report);
     emit ended();
+}
+
+void ConversionController::ShowStatus(const QString& text) {
+    m_shownStatus = text;
+    emit status(text);
+}
+
+QString ConversionController::TakeSuccessor() {
+    return std::exchange(m_successor, QString());
 }
 
 void ConversionController::Wait() {

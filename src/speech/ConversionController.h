@@ -5,6 +5,7 @@
 
 #include <QFutureWatcher>
 #include <QObject>
+#include <QString>
 #include <QThreadPool>
 
 #include <vector>
@@ -21,7 +22,9 @@
 // espeak-ng) speak each part, retrying where the engine's SynthesisOutcome
 // says that may help. Reports travel back in job order as queued signals of
 // this object; "Stopp" cancels the one CancelToken that every wait, transfer
-// and session of the run listens to.
+// and session of the run listens to. Between runs the controller keeps what
+// the window shows of the last one (its plan, the last status text, the
+// engine to offer, the audiobook written) and the service it speaks to.
 class ConversionController : public QObject {
     Q_OBJECT
 
@@ -30,14 +33,39 @@ public:
     ~ConversionController() override;
 
     // Starts the plan's jobs; false when a run is already under way. A plan
-    // without jobs ends at once (ended() is still emitted).
-    bool Start(const ConversionFlow::Plan& plan);
+    // without jobs ends at once (ended() is still emitted). sections tells a
+    // run of sections (ticked or all) from one of the whole text.
+    bool Start(const ConversionFlow::Plan& plan, bool sections = true);
     // Aborts the request under way (no partial file stays) and skips the rest.
     void Stop();
     bool IsRunning() const { return m_running; }
     bool StopRequested() const { return m_cancel.IsCancelled(); }
     // Waits, handling events, until the run has ended.
     void Wait();
+
+    // The plan of the run under way, or of the last one.
+    const ConversionFlow::Plan& RunPlan() const { return m_plan; }
+    // Whether that run converts sections rather than the whole text (after
+    // such a run the window unticks and refills its list).
+    bool RunsSections() const { return m_sections; }
+
+    // The service the window's runs, samples and file states speak to: the
+    // key and the address Setup stores.
+    const QString& ApiKey() const { return m_apiKey; }
+    void SetApiKey(const QString& key) { m_apiKey = key; }
+    const QString& BaseUrl() const { return m_baseUrl; }
+    void SetBaseUrl(const QString& url) { m_baseUrl = url; }
+
+    // Shows text as the run's own (an announcement, a section's result):
+    // status() says it, and the run's summary follows the last one.
+    void ShowStatus(const QString& text);
+    const QString& ShownStatus() const { return m_shownStatus; }
+    // The engine to offer once the last run has ended, because the service
+    // no longer knows its model; empty for none. Offered once: the call
+    // clears it.
+    QString TakeSuccessor();
+    // The audiobook the last audiobook run wrote; empty when none.
+    const QString& AudiobookPath() const { return m_audiobookPath; }
 
 signals:
     void starting(int index, int count, const ConversionJob& job);
@@ -56,4 +84,11 @@ private:
     QFutureWatcher<ConversionFlow::Report> m_watcher;
     CancelToken m_cancel;
     bool m_running = false;
+    ConversionFlow::Plan m_plan;
+    bool m_sections = true;
+    QString m_apiKey;
+    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
+    QString m_shownStatus;
+    QString m_successor;
+    QString m_audiobookPath;
 };

@@ -10,19 +10,30 @@ QString ConversionFlow::DefaultVoice() {
     return QStringLiteral("echo");
 }
 
-ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Request& request,
-                                             const Environment& environment) {
+ConversionFlow::Plan ConversionFlow::Setup(const Document& document, const Request& request,
+                                           const Environment& environment) {
     Plan plan;
-    // pref.ini is read once per run, here.
+    // pref.ini is read and the engine made once per run, here.
+    const QString apiKey = environment.apiKey.trimmed();
+    EngineSource source =
+        SynthesisConfig::Source(environment.prefPath, apiKey, environment.baseUrl);
+    source.hd = request.hd;
+    plan.engine = SpeechEngine::Create(
+        request.engine ? *request.engine
+                       : SynthesisConfig::ActiveEngine(environment.prefPath, apiKey),
+        source);
     SynthesisSettings& settings = plan.settings;
-    settings = SynthesisConfig::Load(environment.prefPath, environment.apiKey.trimmed(),
-                                     environment.baseUrl, request.engine);
-    settings.http.hd = request.hd;
+    settings = SynthesisConfig::Load(environment.prefPath, {plan.engine->Model()});
     if (request.loudness)
         settings.loudnessLufs = request.loudness;
     settings.documentName = document.name;
     settings.sectionCount = static_cast<int>(document.segments.size());
+    return plan;
+}
 
+ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Request& request,
+                                             const Environment& environment) {
+    Plan plan = Setup(document, request, environment);
     switch (request.scope) {
     case Scope::WholeText:
         plan.jobs.push_back(ConversionPlan::ForWholeText(
@@ -40,13 +51,13 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
         break;
     }
 
-    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
-    ConversionPlan::CutParts(plan.jobs, *engine, settings.pronunciations);
+    const SpeechEngine& engine = *plan.engine;
+    ConversionPlan::CutParts(plan.jobs, engine, plan.settings.pronunciations);
     // An audiobook needs every section, but only missing and outdated
     // files are made.
-    if (request.scope == Scope::All || request.changedOnly || settings.changedOnly)
-        ConversionPlan::MarkUnchanged(plan.jobs, settings, *engine);
-    plan.estimate = ConversionPlan::Estimated(plan.jobs, settings, *engine);
+    if (request.scope == Scope::All || request.changedOnly || plan.settings.changedOnly)
+        ConversionPlan::MarkUnchanged(plan.jobs, plan.settings, engine);
+    plan.estimate = ConversionPlan::Estimated(plan.jobs, plan.settings, engine);
 
     plan.audiobook = request.audiobook;
     if (plan.audiobook) {
@@ -65,21 +76,27 @@ QString ConversionFlow::Plan::Announcement() const {
         return {};
     // The services charge by the character or the token: say how many go
     // out, what they buy, what it costs and what is left out.
-    if (settings.IsPaid())
-        return ConversionPlan::EstimateText(estimate,
-                                            SynthesisSettings::EngineName(settings.engine));
+    if (engine->Info().paid)
+        return ConversionPlan::EstimateText(estimate, engine->Info().name);
     return estimate.unchanged > 0 ? ConversionPlan::UnchangedText(estimate.unchanged) : QString();
+}
+
+SectionFingerprint::State ConversionFlow::Plan::StateOf(const ConversionJob& job) const {
+    return SectionFingerprint::StateOf(job, settings, *engine);
 }
 
 ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
                                                const ConversionRun::Callbacks& callbacks,
                                                const CancelToken& cancel) {
     Report report;
-    report.summary = ConversionRun::Execute(plan.jobs, plan.settings, callbacks, cancel);
+    report.summary =
+        ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel);
     const ConversionRun::Summary& summary = report.summary;
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
-    if (summary.modelRetired)
-        report.successor = SpeechEngine::Describe(plan.settings.engine).successor;
+    if (summary.modelRetired) {
+        report.successor = plan.engine->Info().successor;
+        report.retiredText = plan.engine->Info().retiredText;
+    }
     if (plan.audiobook && report.complete && !cancel.IsCancelled()) {
         // Section by section on this worker, with a word after each.
         const auto progress = [&callbacks](int written, int count) {

@@ -5,20 +5,23 @@
 #include "speech/ConversionJob.h"
 #include "speech/ConversionPlan.h"
 #include "speech/ConversionRun.h"
+#include "speech/SectionFingerprint.h"
 #include "speech/SynthesisSettings.h"
 
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 class CancelToken;
 
 // The steps of a conversion, the same for the window and the batch: the
-// settings are read once, the jobs planned and cut into their parts, what a
-// paid run sends estimated, the jobs run, and an audiobook written when one
-// is asked for. The window shows what it reports; the batch prints it.
+// settings are read and the engine made once, the jobs planned and cut into
+// their parts, what a paid run sends estimated, the jobs run, and an
+// audiobook written when one is asked for. The window shows what it
+// reports; the batch prints it.
 class ConversionFlow {
 public:
     ConversionFlow() = delete;
@@ -46,7 +49,7 @@ public:
         double speed = 1.0;
         std::optional<QString> engine; // instead of the one chosen (--engine)
         bool changedOnly = false;      // leave current files as they are, whatever pref.ini says
-        bool hd = false;               // the speech endpoint's "tts-1-hd"
+        bool hd = false;               // the engine's higher quality (the HD box)
         bool audiobook = false;        // write the audiobook once every section is converted
         QString audiobookPath;         // empty: beside the document
         // The loudness every file is brought to instead of pref.ini's
@@ -63,6 +66,9 @@ public:
 
     struct Plan {
         SynthesisSettings settings;
+        // Made once for the run: every step speaks, cuts, prices and tags
+        // with this one.
+        std::shared_ptr<const SpeechEngine> engine;
         std::vector<ConversionJob> jobs;
         ConversionPlan::Estimate estimate;
         bool audiobook = false;
@@ -75,12 +81,22 @@ public:
         // sent, the audio's length and the sections left out; for a free one
         // only those left out. Empty when there is nothing to say.
         QString Announcement() const;
+        // How job's file relates to what this plan's settings and engine
+        // would make of it now: the one answer to "is this file current?"
+        // for the run, the batch and the window's list.
+        SectionFingerprint::State StateOf(const ConversionJob& job) const;
     };
 
     // The voice of a whole-text run when the window's voice box has none
     // chosen: the box's first choice, as the window starts.
     static QString DefaultVoice();
 
+    // The settings and the engine of a run of request, without jobs: what
+    // the list asks whether files are current.
+    static Plan Setup(const Document& document, const Request& request,
+                      const Environment& environment);
+    // Setup with the request's jobs, cut into parts, estimated, and those
+    // whose file is current marked where the request leaves them out.
     static Plan Prepare(const Document& document, const Request& request,
                         const Environment& environment);
 
@@ -90,9 +106,10 @@ public:
         bool complete = false;
         // The audiobook, when one was asked for and every section is there.
         std::optional<Audiobook::Result> book;
-        // The engine to offer when the service no longer knows the model;
-        // empty for none.
+        // The engine to offer when the service no longer knows the model,
+        // and the engine's words on it; empty for none.
         QString successor;
+        QString retiredText;
 
         // German: "Hörbuch: <Pfad> (3 Kapitel, 2 min 5 s)", or why it was
         // not written; empty when none was asked for.

@@ -1,9 +1,9 @@
 #include "speech/ConversionPlan.h"
 
 #include "speech/SectionFingerprint.h"
-#include "speech/SectionSynthesis.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
+#include "speech/TextSplitter.h"
 
 #include "document/SectionAudioFile.h"
 #include "text/NumberText.h"
@@ -60,11 +60,21 @@ ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& v
     return job;
 }
 
+QStringList ConversionPlan::WrittenParts(const QString& text, int limit) {
+    QStringList parts =
+        limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
+    if (parts.size() > 1) {
+        for (QString& part : parts)
+            part = WideSpace::Trim(part);
+    }
+    return parts;
+}
+
 void ConversionPlan::CutParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                               const PronunciationList& pronunciations) {
     const int limit = engine.PartLimit();
     for (ConversionJob& job : jobs) {
-        job.writtenParts = SectionSynthesis::WrittenParts(job.text, limit);
+        job.writtenParts = WrittenParts(job.text, limit);
         job.spokenParts.clear();
         for (const QString& part : job.writtenParts)
             job.spokenParts << pronunciations.Apply(part);
@@ -104,20 +114,15 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
                                                    const SynthesisSettings& settings,
                                                    const SpeechEngine& engine) {
     Estimate estimate = Estimated(jobs);
-    if (!settings.IsPaid())
+    if (!engine.Info().paid)
         return estimate;
-    const int limit = engine.PartLimit();
     for (const ConversionJob& job : jobs) {
-        if (job.unchanged)
-            continue;
-        if (!job.writtenParts.isEmpty())
+        if (!job.unchanged)
             estimate.requests += job.writtenParts.size();
-        else
-            estimate.requests += limit > 0 ? (job.text.size() + limit - 1) / limit : 1;
     }
     estimate.model = engine.Model();
     estimate.euro = settings.prices.Euro(estimate.model, estimate.characters, estimate.audioMs,
-                                         estimate.requests, engine.OverheadTokens());
+                                         estimate.requests, engine.Info().overheadTokens);
     return estimate;
 }
 

@@ -30,10 +30,13 @@ public:
                                       const QString& folder, const QString& name);
 
     // Cuts each job's text into the parts engine takes at once, as written
-    // and as spoken (pronunciations applied), once for the run and the
-    // files' fingerprints.
+    // and as spoken (pronunciations applied): once, when the run is
+    // planned; the run, the estimate and the price read them from the job.
     static void CutParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                          const PronunciationList& pronunciations);
+    // text split into parts of at most limit characters (0: one part),
+    // trimmed when there are several.
+    static QStringList WrittenParts(const QString& text, int limit);
     // Marks the jobs whose file is current for settings and its engine
     // (SectionFingerprint) as unchanged; returns how many.
     static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings,

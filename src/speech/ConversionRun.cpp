@@ -14,7 +14,176 @@
 #include <mutex>
 #include <optional>
 
+namespace {
+
+// Nothing goes out when the engine refuses its settings: the first job
+// carries the one message, the others are not begun.
+void refuseAll(const std::vector<ConversionJob>& jobs, const QString& refusal,
+               const ConversionRun::Callbacks& callbacks, ConversionRun::Summary& summary) {
+    const int count = static_cast<int>(jobs.size());
+    if (count > 0) {
+        SectionSynthesis::Result result;
+        result.outcome = SynthesisOutcome::Failure(SynthesisOutcome::Code::RequestFailed, refusal);
+        if (callbacks.starting)
+            callbacks.starting(0, jobs.front());
+        summary.failed.append(jobs.front().section + 1);
+        if (callbacks.errorBox)
+            callbacks.errorBox(refusal);
+        if (callbacks.finished)
+            callbacks.finished(0, jobs.front(), result);
+    }
+    summary.skipped = count - static_cast<int>(summary.failed.size());
+}
+
+// The workers that run the jobs, up to `allowed` at once, and what they
+// leave for the reports: who started, and each job's result.
+class JobPool {
+public:
+    JobPool(const std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
+            const SynthesisSettings& settings, const ConversionRun::Callbacks& callbacks,
+            const CancelToken& cancel)
+        : m_jobs(jobs), m_engine(engine), m_settings(settings), m_callbacks(callbacks),
+          m_cancel(cancel), m_count(static_cast<int>(jobs.size())),
+          m_allowed(std::clamp(settings.parallel, 1, engine.MaxParallel())),
+          m_started(jobs.size(), 0), m_results(jobs.size()),
+          // A stop wakes every wait below at once.
+          m_wake(cancel.OnCancel([this] {
+              std::lock_guard lock(m_mutex);
+              m_changed.notify_all();
+          })) {}
+
+    void Start() {
+        const int threads = std::min(m_allowed, m_count);
+        m_workers.setMaxThreadCount(std::max(1, threads));
+        for (int i = 0; i < threads; ++i)
+            m_running.append(QtConcurrent::run(&m_workers, [this] { work(); }));
+    }
+
+    // Waits until job index has started, or will not start (false).
+    bool WaitStarted(int index) {
+        const size_t i = static_cast<size_t>(index);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] {
+            return m_started[i] ||
+                   ((m_cancel.IsCancelled() || m_startNoMore) && m_active == 0 && m_next <= index);
+        });
+        return m_started[i] != 0;
+    }
+
+    // Waits for job index's result.
+    SectionSynthesis::Result WaitResult(int index) {
+        const size_t i = static_cast<size_t>(index);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_results[i].has_value(); });
+        return *m_results[i];
+    }
+
+    // Progress texts go out only for the job reported next.
+    void Reported(int index) { m_reportedNext = index + 1; }
+    void Finish() { m_workers.waitForDone(); }
+
+private:
+    // Takes the next job while the run may start one, runs it, files its result.
+    void work() {
+        for (;;) {
+            int index;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_cancel.IsCancelled() || m_startNoMore || m_next >= m_count ||
+                           m_active < m_allowed;
+                });
+                if (m_cancel.IsCancelled() || m_startNoMore || m_next >= m_count)
+                    return;
+                index = m_next++;
+                ++m_active;
+                m_started[static_cast<size_t>(index)] = 1;
+            }
+            m_changed.notify_all();
+            SectionSynthesis::Result result = run(index);
+            {
+                std::lock_guard lock(m_mutex);
+                --m_active;
+                // The service asked for fewer requests at once: for the rest
+                // of the run, it gets them.
+                if (result.rateLimited && m_allowed > 1)
+                    --m_allowed;
+                if (result.outcome.stopsRun())
+                    m_startNoMore = true;
+                m_results[static_cast<size_t>(index)] = std::move(result);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    SectionSynthesis::Result run(int index) {
+        const ConversionJob& job = m_jobs[static_cast<size_t>(index)];
+        SectionSynthesis::Result result;
+        if (job.unchanged) {
+            result.unchanged = true; // its file stays; nothing is sent
+            return result;
+        }
+        const auto status = [this, index](const QString& text) {
+            if (m_reportedNext.load() == index && m_callbacks.status)
+                m_callbacks.status(text);
+        };
+        return SectionSynthesis::Run(job, m_engine, m_settings, status, m_cancel);
+    }
+
+    const std::vector<ConversionJob>& m_jobs;
+    const SpeechEngine& m_engine;
+    const SynthesisSettings& m_settings;
+    const ConversionRun::Callbacks& m_callbacks;
+    const CancelToken& m_cancel;
+    const int m_count;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_next = 0;
+    int m_active = 0;
+    int m_allowed;
+    bool m_startNoMore = false;
+    std::vector<char> m_started;
+    std::vector<std::optional<SectionSynthesis::Result>> m_results;
+    std::atomic<int> m_reportedNext{0};
+    CancelToken::Listener m_wake;
+    QThreadPool m_workers;
+    QList<QFuture<void>> m_running;
+};
+
+// Adds one job's result to the summary; its failure's words go to the
+// error box unless they repeat what was shown.
+void count(const ConversionJob& job, const SectionSynthesis::Result& result,
+           const ConversionRun::Callbacks& callbacks, ConversionRun::Summary& summary) {
+    const SynthesisOutcome& outcome = result.outcome;
+    summary.characters += result.charactersSent;
+    summary.requests += result.requests;
+    summary.rereadings += result.rereadings;
+    summary.modelRetired = summary.modelRetired || outcome.modelRetired;
+    // Sections under way when the account was refused fail the same way:
+    // the service's words are shown for the first one only.
+    const bool refusalShown = summary.refusal != SynthesisOutcome::Refusal::None;
+    if (summary.refusal == SynthesisOutcome::Refusal::None)
+        summary.refusal = outcome.refusal;
+    if (result.unchanged) {
+        ++summary.unchanged;
+    } else if (outcome.ok()) {
+        ++summary.converted;
+    } else if (outcome.cancelled()) {
+        ++summary.cancelled;
+    } else {
+        summary.failed.append(job.section + 1);
+        if (outcome.contentFiltered)
+            summary.filtered.append(job.section + 1);
+        const bool repeated = refusalShown && outcome.refusal != SynthesisOutcome::Refusal::None;
+        if (!outcome.message.isEmpty() && !outcome.modelRetired && !repeated && callbacks.errorBox)
+            callbacks.errorBox(outcome.message);
+    }
+}
+
+} // namespace
+
 ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& jobs,
+                                              const SpeechEngine& engine,
                                               const SynthesisSettings& settings,
                                               const Callbacks& callbacks,
                                               const CancelToken& cancel) {
@@ -27,140 +196,26 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
     for (const ConversionJob& job : jobs)
         paths.append(job.path);
     StaleTemporaryFiles::RemoveBeside(paths);
-    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
-    if (const QString refusal = engine->Refusal(); !refusal.isEmpty()) {
-        // Nothing goes out: the first job carries the one message, the
-        // others are not begun.
-        if (count > 0) {
-            SectionSynthesis::Result result;
-            result.outcome =
-                SynthesisOutcome::Failure(SynthesisOutcome::Code::RequestFailed, refusal);
-            if (callbacks.starting)
-                callbacks.starting(0, jobs.front());
-            summary.failed.append(jobs.front().section + 1);
-            if (callbacks.errorBox)
-                callbacks.errorBox(refusal);
-            if (callbacks.finished)
-                callbacks.finished(0, jobs.front(), result);
-        }
-        summary.skipped = count - static_cast<int>(summary.failed.size());
+    if (const QString refusal = engine.Refusal(); !refusal.isEmpty()) {
+        refuseAll(jobs, refusal, callbacks, summary);
         summary.milliseconds = clock.elapsed();
         return summary;
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    int next = 0;
-    int active = 0;
-    int allowed = std::clamp(settings.parallel, 1, engine->MaxParallel());
-    bool startNoMore = false;
-    std::vector<char> started(jobs.size(), 0);
-    std::vector<std::optional<SectionSynthesis::Result>> results(jobs.size());
-    std::atomic<int> reportedNext{0};
-    // A stop wakes every wait below at once.
-    const CancelToken::Listener wake = cancel.OnCancel([&] {
-        std::lock_guard lock(mutex);
-        changed.notify_all();
-    });
-
-    auto worker = [&] {
-        for (;;) {
-            int index;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] {
-                    return cancel.IsCancelled() || startNoMore || next >= count || active < allowed;
-                });
-                if (cancel.IsCancelled() || startNoMore || next >= count)
-                    return;
-                index = next++;
-                ++active;
-                started[static_cast<size_t>(index)] = 1;
-            }
-            changed.notify_all();
-            const auto status = [&, index](const QString& text) {
-                if (reportedNext.load() == index && callbacks.status)
-                    callbacks.status(text);
-            };
-            const ConversionJob& job = jobs[static_cast<size_t>(index)];
-            SectionSynthesis::Result result;
-            if (job.unchanged)
-                result.unchanged = true; // its file stays; nothing is sent
-            else
-                result = SectionSynthesis::Run(job, *engine, settings, status, cancel);
-            {
-                std::lock_guard lock(mutex);
-                --active;
-                // The service asked for fewer requests at once: for the rest
-                // of the run, it gets them.
-                if (result.rateLimited && allowed > 1)
-                    --allowed;
-                if (result.outcome.stopsRun())
-                    startNoMore = true;
-                results[static_cast<size_t>(index)] = std::move(result);
-            }
-            changed.notify_all();
-        }
-    };
-    QThreadPool workers;
-    const int threads = std::min(allowed, count);
-    workers.setMaxThreadCount(std::max(1, threads));
-    QList<QFuture<void>> running;
-    for (int i = 0; i < threads; ++i)
-        running.append(QtConcurrent::run(&workers, worker));
-
+    JobPool pool(jobs, engine, settings, callbacks, cancel);
+    pool.Start();
     // Reports in job order, on the calling thread.
-    for (int index = 0; index < count; ++index) {
-        const size_t i = static_cast<size_t>(index);
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] {
-                return started[i] ||
-                       ((cancel.IsCancelled() || startNoMore) && active == 0 && next <= index);
-            });
-            if (!started[i])
-                break;
-        }
+    for (int index = 0; index < count && pool.WaitStarted(index); ++index) {
+        const ConversionJob& job = jobs[static_cast<size_t>(index)];
         if (callbacks.starting)
-            callbacks.starting(index, jobs[i]);
-        SectionSynthesis::Result result;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return results[i].has_value(); });
-            result = *results[i];
-        }
-        const ConversionJob& job = jobs[i];
-        const SynthesisOutcome& outcome = result.outcome;
-        summary.characters += result.charactersSent;
-        summary.requests += result.requests;
-        summary.rereadings += result.rereadings;
-        summary.modelRetired = summary.modelRetired || outcome.modelRetired;
-        // Sections under way when the account was refused fail the same way:
-        // the service's words are shown for the first one only.
-        const bool refusalShown = summary.refusal != SynthesisOutcome::Refusal::None;
-        if (summary.refusal == SynthesisOutcome::Refusal::None)
-            summary.refusal = outcome.refusal;
-        if (result.unchanged) {
-            ++summary.unchanged;
-        } else if (outcome.ok()) {
-            ++summary.converted;
-        } else if (outcome.cancelled()) {
-            ++summary.cancelled;
-        } else {
-            summary.failed.append(job.section + 1);
-            if (outcome.contentFiltered)
-                summary.filtered.append(job.section + 1);
-            const bool repeated =
-                refusalShown && outcome.refusal != SynthesisOutcome::Refusal::None;
-            if (!outcome.message.isEmpty() && !outcome.modelRetired && !repeated &&
-                callbacks.errorBox)
-                callbacks.errorBox(outcome.message);
-        }
+            callbacks.starting(index, job);
+        const SectionSynthesis::Result result = pool.WaitResult(index);
+        ::count(job, result, callbacks, summary);
         if (callbacks.finished)
             callbacks.finished(index, job, result);
-        reportedNext = index + 1;
+        pool.Reported(index);
     }
-    workers.waitForDone();
+    pool.Finish();
     summary.skipped = count - summary.converted - summary.unchanged - summary.cancelled -
                       static_cast<int>(summary.failed.size());
     summary.milliseconds = clock.elapsed();
@@ -199,12 +254,4 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         return QStringLiteral("Angehalten, weil %1: ").arg(AccountRefusal::Why(summary.refusal)) +
                parts.join(QStringLiteral(", "));
     return QStringLiteral("Fertig: ") + parts.join(QStringLiteral(", "));
-}
-
-QString ConversionRun::RetiredMessage() {
-    return QStringLiteral(
-        "OpenAI hat die Sprachausgabe-Schnittstelle (/v1/audio/speech) mit ihren Modellen "
-        "abgeschaltet; der Dienst kennt das Modell nicht mehr. Die Umwandlung wurde "
-        "angehalten.\n\nMit \"OpenAI Realtime\" (gpt-realtime-2.1-mini) lassen sich die Texte "
-        "weiter vertonen, mit \"Lokal (offline)\" ganz ohne Dienst.");
 }

@@ -11,7 +11,7 @@ class CancelToken;
 #include <functional>
 #include <vector>
 
-// Runs the jobs of a conversion with the engine the settings name, up to
+// Runs the jobs of a conversion with the plan's engine, up to
 // settings.parallel at once (fewer when the engine allows fewer, or the
 // service limits requests), and reports them in job order: whatever the
 // order in which requests finish, the reports (and so files, status texts
@@ -52,11 +52,9 @@ public:
     // account (wrong key, no credit, unknown model), no further job is
     // started either; the jobs under way end as they do, and the service's
     // words go to errorBox once.
-    static Summary Execute(const std::vector<ConversionJob>& jobs,
+    static Summary Execute(const std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                            const SynthesisSettings& settings, const Callbacks& callbacks,
                            const CancelToken& cancel);
 
     static QString SummaryText(const Summary& summary);
-    // Shown when the speech endpoint no longer knows its model.
-    static QString RetiredMessage();
 };

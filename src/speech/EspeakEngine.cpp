@@ -157,12 +157,17 @@ SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString&, double
 
 SpeechEngine::Description EspeakEngine::Describe() {
     Description d;
-    d.key = SynthesisSettings::Engine::Local;
+    d.key = kKey;
     d.name = QStringLiteral("Lokal (offline)");
     d.help = QStringLiteral("Eine deutsche Stimme von espeak-ng für jeden Abschnitt, ohne Netz "
                             "und ohne Schlüssel; das Tempo gilt wie eingestellt.");
-    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
-        return std::make_unique<EspeakEngine>(s);
+    d.create = [](const EngineSource&) -> std::unique_ptr<SpeechEngine> {
+        return std::make_unique<EspeakEngine>();
     };
     return d;
+}
+
+const SpeechEngine::Description& EspeakEngine::Info() const {
+    static const Description description = Describe();
+    return description;
 }

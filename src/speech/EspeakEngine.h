@@ -17,8 +17,9 @@
 // second caller waits until the first one's text has been spoken.
 class EspeakEngine : public SpeechEngine {
 public:
+    static inline const QString kKey = QStringLiteral("local");
+
     EspeakEngine() = default;
-    explicit EspeakEngine(const SynthesisSettings&) {}
 
     // Speaks text (UTF-16, any length) at speed (1.00 = espeak-ng's normal
     // rate); the voice is always espeak-ng's German one.
@@ -28,6 +29,7 @@ public:
     int PartLimit() const override { return 0; }
     int MaxParallel() const override { return 1; }
     QString Model() const override { return QStringLiteral("espeak-ng"); }
+    const Description& Info() const override;
 
     // "local": free, no keys of its own.
     static Description Describe();

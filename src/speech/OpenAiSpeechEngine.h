@@ -4,6 +4,7 @@
 #include "speech/SpeechRequest.h"
 
 #include <memory>
+#include <utility>
 
 class CurlHandlePool;
 
@@ -12,13 +13,22 @@ class CurlHandlePool;
 // is the MP3.
 class OpenAiSpeechEngine : public SpeechEngine {
 public:
-    explicit OpenAiSpeechEngine(const SynthesisSettings& settings)
-        : m_options(settings.http), m_apiKey(settings.apiKey), m_partLimit(settings.partLimit) {}
+    static inline const QString kKey = QStringLiteral("openai");
+
+    struct Options {
+        SpeechRequest::Options http; // address, model, CA, time-outs
+        QString apiKey;
+        int partLimit = kServicePartLimit; // longest text of one request, in characters
+    };
+
+    explicit OpenAiSpeechEngine(Options options) : m_options(std::move(options)) {}
+    // From pref.ini's "MODEL" and "PART-LIMIT" and source.
+    static std::unique_ptr<SpeechEngine> Create(const EngineSource& source);
 
     SynthesisOutcome Speak(const QString& text, const QString& voice, double speed,
                            const CancelToken& cancel, SpokenPart& out,
                            const Status& status = {}) const override;
-    int PartLimit() const override { return m_partLimit; }
+    int PartLimit() const override { return m_options.partLimit; }
     // The model of the settings, else "tts-1-hd" or "tts-1".
     QString Model() const override;
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
@@ -26,10 +36,11 @@ public:
     // address is that service's.
     QString Refusal() const override;
 
+    const Description& Info() const override;
+
     // "openai": pref.ini "MODEL" and "PART-LIMIT"; when the service no
     // longer knows the model, "realtime" is offered.
     static Description Describe();
-    static void LoadSettings(const QString& prefPath, SynthesisSettings& settings);
 
     // The speeds the speech endpoint accepts.
     static constexpr double kMinSpeed = 0.25;
@@ -43,12 +54,12 @@ public:
     // limits are known; other compatible servers set their own.
     static bool IsOpenAiService(const QString& baseUrl);
 
+    const Options& options() const { return m_options; }
+
 private:
     static std::shared_ptr<CurlHandlePool> NewHandlePool();
 
-    SpeechRequest::Options m_options;
-    QString m_apiKey;
-    int m_partLimit;
+    Options m_options;
     // Kept for all parts of the engine's run, on every thread it speaks on.
     std::shared_ptr<CurlHandlePool> m_handles = NewHandlePool();
 };

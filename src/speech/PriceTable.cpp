@@ -1,6 +1,7 @@
 #include "speech/PriceTable.h"
 
 #include "settings/ProfileFile.h"
+#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <cmath>
@@ -23,20 +24,11 @@ std::optional<double> readNumber(const QString& prefPath, const QString& key) {
 } // namespace
 
 PriceTable PriceTable::Defaults() {
+    // Each engine publishes the prices of its models.
     PriceTable table;
-    // The speech endpoint's models: by the character; gpt-4o-mini-tts by
-    // the text token sent and the audio token received.
-    table.Set(QStringLiteral("tts-1"), {15.0, 0, 0});
-    table.Set(QStringLiteral("tts-1-hd"), {30.0, 0, 0});
-    table.Set(QStringLiteral("gpt-4o-mini-tts"), {0, 0.60, 12.0});
-    // The realtime models: text tokens in, audio and text tokens (the
-    // transcript; a reasoning model's thinking counts as text too) out.
-    table.Set(QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0, 2.40});
-    table.Set(QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0, 2.40});
-    table.Set(QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0, 24.0});
-    table.Set(QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0, 24.0});
-    table.Set(QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0, 16.0});
-    table.Set(QStringLiteral("gpt-realtime"), {0, 4.0, 64.0, 16.0});
+    for (const SpeechEngine::Description& engine : SpeechEngine::All())
+        for (const auto& [model, price] : engine.prices)
+            table.Set(model, price);
     return table;
 }
 

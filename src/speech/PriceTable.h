@@ -8,7 +8,8 @@
 
 // What the paid speech services charge, per model, in US dollars per
 // million units as the provider publishes them, and the rate that turns
-// dollars into Euro. The defaults are the published prices of kPricesDate;
+// dollars into Euro. The defaults are the published prices of kPricesDate
+// that each engine lists for its models (SpeechEngine::Description);
 // pref.ini's "Settings" section overrides each of them:
 //
 //   PRICE-<model>-CHARACTERS    per million characters sent (tts-1, tts-1-hd)
@@ -40,7 +41,7 @@ public:
     // German text in the models' text tokens, roughly.
     static constexpr double kCharactersPerTextToken = 4.0;
 
-    // The published prices.
+    // The published prices of every engine's models.
     static PriceTable Defaults();
     // The published prices with pref.ini's overrides, for the models of the
     // table and models (the ones the settings name).

@@ -59,7 +59,7 @@ double RealtimeEngine::ClampSpeed(double speed) {
     return std::clamp(speed, kMinSpeed, kMaxSpeed);
 }
 
-int RealtimeEngine::OverheadTokens() const {
+int RealtimeEngine::OverheadTokens() {
     const qsizetype characters =
         RealtimeEvents::Instructions().size() + RealtimeEvents::ReadingRequest(QString()).size();
     return int(std::ceil(double(characters) / PriceTable::kCharactersPerTextToken));
@@ -165,39 +165,50 @@ QString RealtimeEngine::AddressFor(const QString& speechBaseUrl) {
 
 SpeechEngine::Description RealtimeEngine::Describe() {
     Description d;
-    d.key = SynthesisSettings::Engine::Realtime;
+    d.key = kKey;
     d.name = QStringLiteral("OpenAI Realtime");
     d.paid = true;
+    d.needsKey = true;
     d.prefKeys = {QStringLiteral("REALTIME-URL"), QStringLiteral("REALTIME-PART-LIMIT")};
+    // It speaks the document's voices through MapVoice; the box offers the
+    // speech endpoint's.
+    d.voices = Voices();
+    d.overheadTokens = OverheadTokens();
+    // Text tokens in, audio and text tokens (the transcript; a reasoning
+    // model's thinking counts as text too) out.
+    d.prices = {{QStringLiteral("gpt-realtime-2.1-mini"), {0, 0.60, 20.0, 2.40}},
+                {QStringLiteral("gpt-realtime-mini"), {0, 0.60, 20.0, 2.40}},
+                {QStringLiteral("gpt-realtime-2.1"), {0, 4.0, 64.0, 24.0}},
+                {QStringLiteral("gpt-realtime-2"), {0, 4.0, 64.0, 24.0}},
+                {QStringLiteral("gpt-realtime-1.5"), {0, 4.0, 64.0, 16.0}},
+                {QStringLiteral("gpt-realtime"), {0, 4.0, 64.0, 16.0}}};
     d.help = QStringLiteral("Stimmen bei OpenAI Realtime: fable → ballad, onyx → ash, nova → "
                             "coral, alloy, echo und shimmer bleiben; andere Namen → marin. Tempo "
                             "dort 0.25 bis 1.50.");
     d.namesSection = true;
-    d.load = &LoadSettings;
-    d.create = [](const SynthesisSettings& s) -> std::unique_ptr<SpeechEngine> {
-        return std::make_unique<RealtimeEngine>(s);
-    };
+    d.create = &Create;
     return d;
 }
 
-void RealtimeEngine::LoadSettings(const QString& prefPath, SynthesisSettings& settings) {
-    const QString address =
-        SynthesisConfig::ReadString(prefPath, QStringLiteral("REALTIME-URL")).trimmed();
-    // Without an address of its own, Realtime goes to the speech endpoint's
-    // service, so that OPENAI_BASE_URL or "API-URL" move both.
-    settings.realtimeUrl = address.isEmpty() ? AddressFor(settings.http.baseUrl) : address;
-    settings.realtimePartLimit = SynthesisConfig::ReadInt(
-        prefPath, QStringLiteral("REALTIME-PART-LIMIT"), kDefaultPartLimit, 100, kMaxOutputTokens);
+const SpeechEngine::Description& RealtimeEngine::Info() const {
+    static const Description description = Describe();
+    return description;
 }
 
-RealtimeEngine::RealtimeEngine(const SynthesisSettings& settings) {
-    m_options.baseUrl = settings.realtimeUrl;
-    m_options.model = settings.realtimeModel;
-    m_options.apiKey = settings.apiKey;
-    m_options.caBundle = settings.http.caBundle;
-    m_options.timeoutMs = settings.http.timeoutMs;
-    m_options.deadlineMs = settings.http.deadlineMs;
-    m_options.partLimit = settings.realtimePartLimit;
+std::unique_ptr<SpeechEngine> RealtimeEngine::Create(const EngineSource& source) {
+    Options o;
+    const QString address =
+        SynthesisConfig::ReadString(source.prefPath, QStringLiteral("REALTIME-URL")).trimmed();
+    // Without an address of its own, Realtime goes to the speech endpoint's
+    // service, so that OPENAI_BASE_URL or "API-URL" move both.
+    o.baseUrl = address.isEmpty() ? AddressFor(source.baseUrl) : address;
+    o.apiKey = source.apiKey;
+    o.caBundle = source.caBundle;
+    o.timeoutMs = source.timeoutMs;
+    o.deadlineMs = source.deadlineMs;
+    o.partLimit = SynthesisConfig::ReadInt(source.prefPath, QStringLiteral("REALTIME-PART-LIMIT"),
+                                           kDefaultPartLimit, 100, kMaxOutputTokens);
+    return std::make_unique<RealtimeEngine>(std::move(o));
 }
 
 std::shared_ptr<CaBundleTrust> RealtimeEngine::NewTrust() {

@@ -24,6 +24,8 @@ class CaBundleTrust;
 // the calling thread are delivered while it runs.
 class RealtimeEngine : public SpeechEngine {
 public:
+    static inline const QString kKey = QStringLiteral("realtime");
+
     struct Options {
         QString baseUrl = QStringLiteral("wss://api.openai.com/v1/realtime");
         QString model = QStringLiteral("gpt-realtime-2.1-mini");
@@ -48,7 +50,9 @@ public:
     static constexpr int kMaxOutputTokens = 4096;
 
     explicit RealtimeEngine(Options options) : m_options(std::move(options)) {}
-    explicit RealtimeEngine(const SynthesisSettings& settings);
+    // From pref.ini's "REALTIME-URL" (without it, the speech address with
+    // wss/ws and "/realtime") and "REALTIME-PART-LIMIT", and source.
+    static std::unique_ptr<SpeechEngine> Create(const EngineSource& source);
 
     // Speaks text (trimmed) with a realtime voice (see MapVoice) at a speed
     // within the service's range (see ClampSpeed); out.transcript receives
@@ -65,14 +69,12 @@ public:
     QString AdaptationNote(const QString& documentVoice, double speed) const override;
     int PartLimit() const override { return m_options.partLimit; }
     QString Model() const override { return m_options.model; }
-    // The session's instructions and the reading request around each text.
-    int OverheadTokens() const override;
+    const Description& Info() const override;
 
-    // "realtime": pref.ini "REALTIME-URL" (without it, the speech address
-    // with wss/ws and "/realtime") and "REALTIME-PART-LIMIT"; its messages
-    // name the section and part.
+    // "realtime": its messages name the section and part; its overhead is
+    // the session's instructions and the reading request around each text.
     static Description Describe();
-    static void LoadSettings(const QString& prefPath, SynthesisSettings& settings);
+    static int OverheadTokens();
 
     const Options& options() const { return m_options; }
 

@@ -88,10 +88,8 @@ QString version1TextHash(const QString& text, int partLimit,
     return shortHex(hash);
 }
 
-Speaker speakerNow(const ConversionJob& job, const SynthesisSettings& settings,
-                   const SpeechEngine& engine) {
-    return {SpeechEngine::Describe(settings.engine).key, engine.Model(), job.voice,
-            engine.PartLimit()};
+Speaker speakerNow(const ConversionJob& job, const SpeechEngine& engine) {
+    return {engine.Info().key, engine.Model(), job.voice, engine.PartLimit()};
 }
 
 // A stored fingerprint's version and speaker. Engine and parts cannot hold
@@ -120,12 +118,8 @@ std::optional<Stored> parse(const QString& fingerprint) {
 
 QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings,
                                const SpeechEngine& engine) {
-    return format(kVersion, speakerNow(job, settings, engine),
+    return format(kVersion, speakerNow(job, engine),
                   {textHash(job.text, settings.pronunciations), job.speed, settings.loudnessLufs});
-}
-
-QString SectionFingerprint::Of(const ConversionJob& job, const SynthesisSettings& settings) {
-    return Of(job, settings, *SpeechEngine::Create(settings));
 }
 
 QString SectionFingerprint::Read(const QString& path) {
@@ -168,7 +162,7 @@ SectionFingerprint::State SectionFingerprint::StateOf(const QString& stored,
                                  : textHash(job.text, settings.pronunciations);
         return Said{hash, job.speed, settings.loudnessLufs};
     };
-    const Speaker now = speakerNow(job, settings, engine);
+    const Speaker now = speakerNow(job, engine);
     if (stored == format(made->version, now, said(now.partLimit)))
         return State::Current;
     // Another speaker: a model that is gone, speaking the section's voice.

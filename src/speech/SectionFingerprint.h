@@ -34,7 +34,6 @@ public:
     // where the parts are cut does not enter it.
     static QString Of(const ConversionJob& job, const SynthesisSettings& settings,
                       const SpeechEngine& engine);
-    static QString Of(const ConversionJob& job, const SynthesisSettings& settings);
 
     // The fingerprint in the tag of the MP3 file at path; empty when the
     // file has none (or no tag, or cannot be read).

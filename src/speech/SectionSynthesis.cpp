@@ -9,194 +9,234 @@
 #include "speech/SectionFingerprint.h"
 #include "speech/TextSplitter.h"
 #include "speech/TranscriptCheck.h"
-#include "text/NumberText.h"
 #include "text/WideSpace.h"
 
 #include <random>
 
 using Code = SynthesisOutcome::Code;
 
-QString SectionSynthesis::ArtistOf(const SynthesisSettings& settings, const QString& voice) {
-    return SynthesisSettings::EngineName(settings.engine) + QStringLiteral(", ") + voice;
-}
+namespace {
 
-QStringList SectionSynthesis::WrittenParts(const QString& text, int limit) {
-    QStringList parts =
-        limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
-    if (parts.size() > 1) {
-        for (QString& part : parts)
-            part = WideSpace::Trim(part);
+// One job's way from its parts to its file; Run drives it step by step.
+class SectionRun {
+public:
+    using Result = SectionSynthesis::Result;
+
+    SectionRun(const ConversionJob& job, const SpeechEngine& engine,
+               const SynthesisSettings& settings, const SpeechEngine::Status& status,
+               const CancelToken& cancel)
+        : m_job(job), m_engine(engine), m_settings(settings), m_status(status), m_cancel(cancel),
+          m_parts(job.writtenParts), m_spokenParts(job.spokenParts),
+          m_voice(engine.SpeakingVoice(job.voice)), m_speed(engine.SpeakingSpeed(job.speed)),
+          m_rng(std::random_device{}()) {
+        m_result.parts = static_cast<int>(m_parts.size());
+        m_result.note = engine.AdaptationNote(job.voice, job.speed);
     }
-    return parts;
-}
 
-QStringList SectionSynthesis::SpokenParts(const QString& text, int limit,
-                                          const PronunciationList& pronunciations) {
-    QStringList parts = WrittenParts(text, limit);
-    for (QString& part : parts)
-        part = pronunciations.Apply(part);
-    return parts;
+    Result& result() { return m_result; }
+
+    // Speaks every part in turn; the first failure ends the job.
+    SynthesisOutcome SpeakAll() {
+        for (qsizetype k = 0; k < m_parts.size();) {
+            if (m_parts.size() > 1 && m_status)
+                m_status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(m_parts.size()));
+            SpokenPart spoken;
+            SynthesisOutcome outcome = speak(m_spokenParts[k], spoken);
+            if (!outcome.ok() && outcome.incomplete && splitInTwo(k))
+                continue;
+            if (!outcome.ok())
+                return located(withWaitNamed(outcome), k);
+            if (spoken.transcript) {
+                const SynthesisOutcome again = rereadUntilVerbatim(k, spoken);
+                if (again.cancelled())
+                    return again;
+            }
+            m_answers.append(spoken.mp3);
+            if (m_settings.loudnessLufs)
+                m_sounds.push_back(std::move(spoken.pcm));
+            ++k;
+        }
+        return SynthesisOutcome::Success();
+    }
+
+    // The parts joined, evened to the loudness the run asks for.
+    SynthesisOutcome Joined(QByteArray& whole) {
+        whole = m_answers.size() == 1 ? m_answers.constFirst() : Mp3Join::Join(m_answers);
+        if (!m_settings.loudnessLufs)
+            return SynthesisOutcome::Success();
+        LoudnessNormaliser::Outcome even =
+            LoudnessNormaliser::Section(whole, m_sounds, *m_settings.loudnessLufs);
+        if (!even.ok())
+            return SynthesisOutcome::Failure(Code::InternalError, even.error);
+        whole = std::move(even.mp3);
+        if (!even.note.isEmpty())
+            m_result.note +=
+                (m_result.note.isEmpty() ? QString() : QStringLiteral(", ")) + even.note;
+        return SynthesisOutcome::Success();
+    }
+
+    // The tag of the file: title, album, track and what made it.
+    Id3Tag::Fields Tag() const {
+        Id3Tag::Fields tag;
+        tag.title = m_job.title.isEmpty() ? m_settings.documentName : m_job.title;
+        tag.album = m_settings.documentName;
+        tag.artist = SectionSynthesis::ArtistOf(m_engine, m_voice);
+        if (m_job.section >= 0) {
+            tag.track = m_job.section + 1;
+            tag.trackCount = m_settings.sectionCount;
+        }
+        tag.fingerprint = SectionFingerprint::Of(m_job, m_settings, m_engine);
+        return tag;
+    }
+
+private:
+    // One reading of a part, tried again as long as the engine says that
+    // may help.
+    SynthesisOutcome speak(const QString& text, SpokenPart& spoken) {
+        for (int attempt = 0;; ++attempt) {
+            ++m_result.requests;
+            const SynthesisOutcome outcome =
+                m_engine.Speak(text, m_voice, m_speed, m_cancel, spoken, m_status);
+            m_result.charactersSent += text.size();
+            m_result.rateLimited = m_result.rateLimited || outcome.rateLimited;
+            if (outcome.ok() || !RetryPolicy::ShouldRetry(outcome, attempt))
+                return outcome;
+            int delay = RetryPolicy::DelayMs(attempt, outcome, m_rng);
+            if (outcome.retryAfterMs < 0)
+                delay = delay * m_settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
+            if (m_status)
+                m_status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
+            if (!m_cancel.WaitFor(delay))
+                return SynthesisOutcome::Failure(Code::Cancelled);
+        }
+    }
+
+    // The answer of part k broke off: what came is no whole reading. Two
+    // halves fit where the whole did not; false when the part is too short
+    // to cut.
+    bool splitInTwo(qsizetype k) {
+        const QString written = m_parts[k];
+        if (written.size() < SectionSynthesis::kMinSplitLength)
+            return false;
+        const QStringList halves = TextSplitter::Split(written, int((written.size() + 1) / 2));
+        if (halves.size() < 2)
+            return false;
+        m_parts.removeAt(k);
+        m_spokenParts.removeAt(k);
+        for (qsizetype h = 0; h < halves.size(); ++h) {
+            m_parts.insert(k + h, WideSpace::Trim(halves[h]));
+            m_spokenParts.insert(k + h, m_settings.pronunciations.Apply(m_parts[k + h]));
+        }
+        ++m_result.splits;
+        m_result.parts = static_cast<int>(m_parts.size());
+        return true;
+    }
+
+    // Part k read again while the reading is not word for word; the one
+    // closest to the text is kept in spoken. Fails only when cancelled.
+    SynthesisOutcome rereadUntilVerbatim(qsizetype k, SpokenPart& spoken) {
+        const QString& text = m_spokenParts[k];
+        int distance = TranscriptCheck::Distance(text, *spoken.transcript);
+        for (int again = 0;
+             again < m_settings.rereads && !TranscriptCheck::IsVerbatim(distance, text); ++again) {
+            ++m_result.rereadings;
+            if (m_status)
+                m_status(QStringLiteral("Teil %1 wird erneut gelesen").arg(k + 1));
+            SpokenPart other;
+            const SynthesisOutcome retry = speak(text, other);
+            if (retry.cancelled())
+                return retry;
+            // A failed reading changes nothing: the one kept is whole.
+            if (!retry.ok() || !other.transcript)
+                break;
+            const int d = TranscriptCheck::Distance(text, *other.transcript);
+            if (d < distance) {
+                distance = d;
+                spoken = std::move(other);
+            }
+        }
+        if (!TranscriptCheck::IsVerbatim(distance, text))
+            m_result.readDifferently = true;
+        return SynthesisOutcome::Success();
+    }
+
+    // A wait longer than the run takes is named first: it is what the user
+    // can act on.
+    static SynthesisOutcome withWaitNamed(SynthesisOutcome outcome) {
+        if (!outcome.retryable || !RetryPolicy::WaitTooLong(outcome))
+            return outcome;
+        const QString wait = RetryPolicy::WaitTooLongText(outcome.retryAfterMs);
+        outcome.message =
+            outcome.message.isEmpty() ? wait : wait + QStringLiteral("\n\n") + outcome.message;
+        return outcome;
+    }
+
+    // Engines that read a section in many short parts name the section and
+    // part in their messages; the others keep their own wording.
+    SynthesisOutcome located(SynthesisOutcome outcome, qsizetype k) const {
+        if (!m_engine.Info().namesSection || outcome.message.isEmpty() || outcome.cancelled())
+            return outcome;
+        QString where = m_job.section >= 0 ? QStringLiteral("Abschnitt %1").arg(m_job.section + 1)
+                                           : QStringLiteral("Ganzer Text");
+        if (!m_job.title.trimmed().isEmpty())
+            where += QStringLiteral(" „%1“").arg(m_job.title.trimmed());
+        if (m_parts.size() > 1)
+            where += QStringLiteral(", Teil %1 von %2").arg(k + 1).arg(m_parts.size());
+        outcome.message = where + QStringLiteral(": ") + outcome.message;
+        return outcome;
+    }
+
+    const ConversionJob& m_job;
+    const SpeechEngine& m_engine;
+    const SynthesisSettings& m_settings;
+    const SpeechEngine::Status& m_status;
+    const CancelToken& m_cancel;
+    QStringList m_parts; // as written; an incomplete answer cuts one in two
+    QStringList m_spokenParts;
+    const QString m_voice;
+    const double m_speed;
+    std::mt19937 m_rng;
+    Result m_result;
+    QList<QByteArray> m_answers;
+    std::vector<PcmAudio> m_sounds; // the parts' sound before encoding, for the loudness
+};
+
+} // namespace
+
+QString SectionSynthesis::ArtistOf(const SpeechEngine& engine, const QString& voice) {
+    return engine.Info().name + QStringLiteral(", ") + voice;
 }
 
 SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const SpeechEngine& engine,
                                                const SynthesisSettings& settings,
                                                const SpeechEngine::Status& status,
                                                const CancelToken& cancel) {
-    Result result;
+    if (job.writtenParts.isEmpty() || job.writtenParts.size() != job.spokenParts.size()) {
+        Result unplanned;
+        unplanned.outcome = SynthesisOutcome::Failure(
+            Code::InternalError, QStringLiteral("Der Abschnitt wurde nicht in Teile geschnitten."));
+        return unplanned;
+    }
     // The folder must take the file before anything goes over the network.
     // The name is the program's own, so a link standing there is replaced,
     // never written through.
     ReplacingFile file(job.path);
     if (!file.open()) {
+        Result result;
         result.outcome = SynthesisOutcome::Failure(Code::FileFailed, file.errorText());
         return result;
     }
-
-    // Parts are cut from the text as written, once, when the run is planned;
-    // the pronunciation list applies to each (a job planned elsewhere is
-    // cut here).
-    QStringList parts = job.writtenParts;
-    QStringList spokenParts = job.spokenParts;
-    if (parts.isEmpty() || parts.size() != spokenParts.size()) {
-        parts = WrittenParts(job.text, engine.PartLimit());
-        spokenParts.clear();
-        for (const QString& part : parts)
-            spokenParts << settings.pronunciations.Apply(part);
+    SectionRun run(job, engine, settings, status, cancel);
+    Result& result = run.result();
+    QByteArray whole;
+    result.outcome = run.SpeakAll();
+    if (result.outcome.ok())
+        result.outcome = run.Joined(whole);
+    if (!result.outcome.ok()) {
+        file.cancelWriting();
+        return result;
     }
-    result.parts = static_cast<int>(parts.size());
-    const QString voice = engine.SpeakingVoice(job.voice);
-    const double speed = engine.SpeakingSpeed(job.speed);
-    result.note = engine.AdaptationNote(job.voice, job.speed);
-    const bool namesSection = SpeechEngine::Describe(settings.engine).namesSection;
-    std::mt19937 rng(std::random_device{}());
-
-    // One reading of a part, tried again as long as the engine says that may help.
-    const auto speak = [&](const QString& text, SpokenPart& spoken) {
-        SynthesisOutcome outcome;
-        for (int attempt = 0;; ++attempt) {
-            ++result.requests;
-            outcome = engine.Speak(text, voice, speed, cancel, spoken, status);
-            result.charactersSent += text.size();
-            result.rateLimited = result.rateLimited || outcome.rateLimited;
-            if (outcome.ok() || !RetryPolicy::ShouldRetry(outcome, attempt))
-                return outcome;
-            int delay = RetryPolicy::DelayMs(attempt, outcome, rng);
-            if (outcome.retryAfterMs < 0)
-                delay = delay * settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
-            if (status)
-                status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
-            if (!cancel.WaitFor(delay))
-                return SynthesisOutcome::Failure(Code::Cancelled);
-        }
-    };
-    // Engines that read a section in many short parts name the section and
-    // part in their messages; the others keep their own wording.
-    const auto located = [&](SynthesisOutcome outcome, qsizetype k) {
-        if (!namesSection || outcome.message.isEmpty() || outcome.cancelled())
-            return outcome;
-        QString where = job.section >= 0 ? QStringLiteral("Abschnitt %1").arg(job.section + 1)
-                                         : QStringLiteral("Ganzer Text");
-        if (!job.title.trimmed().isEmpty())
-            where += QStringLiteral(" „%1“").arg(job.title.trimmed());
-        if (parts.size() > 1)
-            where += QStringLiteral(", Teil %1 von %2").arg(k + 1).arg(parts.size());
-        outcome.message = where + QStringLiteral(": ") + outcome.message;
-        return outcome;
-    };
-
-    QList<QByteArray> answers;
-    std::vector<PcmAudio> sounds; // the parts' sound before encoding, for the loudness
-    for (qsizetype k = 0; k < parts.size();) {
-        if (parts.size() > 1 && status)
-            status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(parts.size()));
-        const QString written = parts[k];
-        const QString text = spokenParts[k];
-        SpokenPart spoken;
-        SynthesisOutcome outcome = speak(text, spoken);
-        if (!outcome.ok() && outcome.incomplete && written.size() >= kMinSplitLength) {
-            // The answer broke off: what came is no whole reading. Two
-            // halves fit where the whole did not.
-            const QStringList halves = TextSplitter::Split(written, int((written.size() + 1) / 2));
-            if (halves.size() > 1) {
-                parts.removeAt(k);
-                spokenParts.removeAt(k);
-                for (qsizetype h = 0; h < halves.size(); ++h) {
-                    parts.insert(k + h, WideSpace::Trim(halves[h]));
-                    spokenParts.insert(k + h, settings.pronunciations.Apply(parts[k + h]));
-                }
-                ++result.splits;
-                result.parts = static_cast<int>(parts.size());
-                continue;
-            }
-        }
-        if (!outcome.ok() && outcome.retryable && RetryPolicy::WaitTooLong(outcome)) {
-            // Named first: it is what the user can act on.
-            const QString wait = RetryPolicy::WaitTooLongText(outcome.retryAfterMs);
-            outcome.message =
-                outcome.message.isEmpty() ? wait : wait + QStringLiteral("\n\n") + outcome.message;
-        }
-        if (!outcome.ok()) {
-            result.outcome = located(outcome, k);
-            file.cancelWriting();
-            return result;
-        }
-        if (spoken.transcript) {
-            // Read again while the reading is not word for word; the one
-            // closest to the text is kept.
-            int distance = TranscriptCheck::Distance(text, *spoken.transcript);
-            for (int again = 0;
-                 again < settings.rereads && !TranscriptCheck::IsVerbatim(distance, text);
-                 ++again) {
-                ++result.rereadings;
-                if (status)
-                    status(QStringLiteral("Teil %1 wird erneut gelesen").arg(k + 1));
-                SpokenPart other;
-                const SynthesisOutcome retry = speak(text, other);
-                if (retry.cancelled()) {
-                    result.outcome = retry;
-                    file.cancelWriting();
-                    return result;
-                }
-                // A failed reading changes nothing: the one kept is whole.
-                if (!retry.ok() || !other.transcript)
-                    break;
-                const int d = TranscriptCheck::Distance(text, *other.transcript);
-                if (d < distance) {
-                    distance = d;
-                    spoken = std::move(other);
-                }
-            }
-            if (!TranscriptCheck::IsVerbatim(distance, text))
-                result.readDifferently = true;
-        }
-        answers.append(spoken.mp3);
-        if (settings.loudnessLufs)
-            sounds.push_back(std::move(spoken.pcm));
-        ++k;
-    }
-    QByteArray whole = answers.size() == 1 ? answers.constFirst() : Mp3Join::Join(answers);
-    if (settings.loudnessLufs) {
-        LoudnessNormaliser::Outcome even =
-            LoudnessNormaliser::Section(whole, sounds, *settings.loudnessLufs);
-        if (!even.ok()) {
-            result.outcome = SynthesisOutcome::Failure(Code::InternalError, even.error);
-            file.cancelWriting();
-            return result;
-        }
-        whole = std::move(even.mp3);
-        if (!even.note.isEmpty())
-            result.note += (result.note.isEmpty() ? QString() : QStringLiteral(", ")) + even.note;
-    }
-    Id3Tag::Fields tag;
-    tag.title = job.title.isEmpty() ? settings.documentName : job.title;
-    tag.album = settings.documentName;
-    tag.artist = ArtistOf(settings, voice);
-    if (job.section >= 0) {
-        tag.track = job.section + 1;
-        tag.trackCount = settings.sectionCount;
-    }
-    tag.fingerprint = SectionFingerprint::Of(job, settings, engine);
-    whole = Id3Tag::Apply(whole, tag);
+    whole = Id3Tag::Apply(whole, run.Tag());
     // A full disk, a used-up quota, a drive gone read-only: said in words,
     // and the earlier file stays.
     if (!file.write(whole) || !file.commit())

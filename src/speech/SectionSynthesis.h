@@ -7,10 +7,10 @@
 
 class CancelToken;
 
-// Makes one MP3 file from one job: a text longer than the engine takes at
-// once is split into parts, each part is spoken (and tried again when the
-// engine says that may help), the parts are joined into one file with a
-// tag, and the file replaces the earlier one only when everything worked.
+// Makes one MP3 file from one job: each of the parts the plan cut its text
+// into is spoken (and tried again when the engine says that may help), the
+// parts are joined into one file with a tag, and the file replaces the
+// earlier one only when everything worked.
 //
 // A part whose answer stayed incomplete is cut in two and both halves are
 // read; a part whose transcript differs from its text is read again (up to
@@ -30,20 +30,15 @@ public:
         bool unchanged = false;       // the file was current and left as it was
     };
 
+    // job's parts come from ConversionPlan::CutParts; a job without them
+    // fails at once, sending nothing.
     static Result Run(const ConversionJob& job, const SpeechEngine& engine,
                       const SynthesisSettings& settings, const SpeechEngine::Status& status,
                       const CancelToken& cancel);
 
-    // text split into parts of at most limit characters (0: one part),
-    // trimmed when there are several.
-    static QStringList WrittenParts(const QString& text, int limit);
-    // The texts that go to the engine for text: its written parts, each
-    // with the pronunciation list applied.
-    static QStringList SpokenParts(const QString& text, int limit,
-                                   const PronunciationList& pronunciations);
     // Texts shorter than this are not cut any further after an incomplete answer.
     static constexpr int kMinSplitLength = 60;
 
     // The tag fields of a job's file.
-    static QString ArtistOf(const SynthesisSettings& settings, const QString& voice);
+    static QString ArtistOf(const SpeechEngine& engine, const QString& voice);
 };

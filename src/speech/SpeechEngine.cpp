@@ -7,16 +7,35 @@
 
 #include <QRegularExpression>
 
+#include <mutex>
+
 namespace {
 
+std::mutex tableMutex;
+
 // Every engine the program knows: a new one is a class and a line here.
-const QList<SpeechEngine::Description>& engines() {
-    static const QList<SpeechEngine::Description> list = {
+QList<SpeechEngine::Description>& table() {
+    static QList<SpeechEngine::Description> list = {
         OpenAiSpeechEngine::Describe(),
         RealtimeEngine::Describe(),
         EspeakEngine::Describe(),
     };
     return list;
+}
+
+QList<SpeechEngine::Description> engines() {
+    std::lock_guard lock(tableMutex);
+    return table();
+}
+
+// One list of voice names of every engine, in table order, each name once.
+QStringList voicesOf(QStringList SpeechEngine::Description::*list) {
+    QStringList voices;
+    for (const SpeechEngine::Description& e : engines())
+        for (const QString& voice : e.*list)
+            if (!voices.contains(voice))
+                voices << voice;
+    return voices;
 }
 
 } // namespace
@@ -43,6 +62,18 @@ QList<SpeechEngine::Description> SpeechEngine::All() {
     return engines();
 }
 
+void SpeechEngine::Register(const Description& engine) {
+    std::lock_guard lock(tableMutex);
+    QList<Description>& list = table();
+    for (Description& e : list) {
+        if (e.key == engine.key) {
+            e = engine;
+            return;
+        }
+    }
+    list.append(engine);
+}
+
 std::optional<SpeechEngine::Description> SpeechEngine::Find(const QString& key) {
     for (const Description& e : engines())
         if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0)
@@ -54,6 +85,33 @@ SpeechEngine::Description SpeechEngine::Describe(const QString& key) {
     return Find(key).value_or(engines().constFirst());
 }
 
-std::unique_ptr<SpeechEngine> SpeechEngine::Create(const SynthesisSettings& settings) {
-    return Describe(settings.engine).create(settings);
+SpeechEngine::Description SpeechEngine::Keyless() {
+    const QList<Description> all = engines();
+    for (const Description& e : all)
+        if (!e.needsKey)
+            return e;
+    return all.constFirst();
+}
+
+QString SpeechEngine::KeyList(const QString& lastJoin) {
+    QStringList keys;
+    for (const Description& e : engines())
+        keys << e.key;
+    if (lastJoin.isEmpty() || keys.size() < 2)
+        return keys.join(QStringLiteral(", "));
+    const QString last = keys.takeLast();
+    return keys.join(QStringLiteral(", ")) + u' ' + lastJoin + u' ' + last;
+}
+
+QStringList SpeechEngine::OfferedVoices() {
+    return voicesOf(&Description::offeredVoices);
+}
+
+QStringList SpeechEngine::KnownVoices() {
+    return voicesOf(&Description::voices);
+}
+
+std::shared_ptr<const SpeechEngine> SpeechEngine::Create(const QString& key,
+                                                         const EngineSource& source) {
+    return Describe(key).create(source);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "speech/EngineSource.h"
 #include "speech/PcmAudio.h"
+#include "speech/PriceTable.h"
 #include "speech/SynthesisOutcome.h"
-#include "speech/SynthesisSettings.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class CancelToken;
 
@@ -27,12 +29,15 @@ struct SpokenPart {
     PcmAudio pcm;
 };
 
-// A speech engine: speaks one part of a section's text as MP3. The run
-// (ConversionRun → SectionSynthesis) splits texts into parts, retries and
-// joins; an engine only speaks and says how it went.
+// A speech engine: speaks one part of a section's text as MP3. The plan
+// cuts texts into parts and the run (ConversionRun → SectionSynthesis)
+// retries and joins; an engine only speaks and says how it went.
 //
-// Speak may be called from several threads at once and returns as soon as
-// the cancel token is cancelled (with Code::Cancelled).
+// A run makes its engine once (SpeechEngine::Create) and every step of it
+// reads the same object: its trust store, connections and settings are set
+// up once per run, not per part. Speak may be called from several threads
+// at once and returns as soon as the cancel token is cancelled (with
+// Code::Cancelled).
 class SpeechEngine {
 public:
     using Status = std::function<void(const QString& text)>;
@@ -64,19 +69,29 @@ public:
     virtual QString Refusal() const { return {}; }
     // How many requests may run at once.
     virtual int MaxParallel() const { return 16; }
-    // The text tokens each request sends besides its text (instructions,
-    // the request around the text), for the estimate before a run.
-    virtual int OverheadTokens() const { return 0; }
 
     // What an engine is, as the settings, the run and the user see it. Each
     // engine class gives its own (a static Describe()); the table in
     // SpeechEngine.cpp lists them, one line each.
     struct Description {
-        QString key;       // pref.ini "ENGINE" and --engine
-        QString name;      // what users see
-        bool paid = false; // sends the text to a service that charges for it
-        // Its own keys in pref.ini's "Settings" section, beside the common ones.
+        QString key;           // pref.ini "ENGINE" and --engine
+        QString name;          // what users see
+        bool paid = false;     // sends the text to a service that charges for it
+        bool needsKey = false; // speaks only with an API key; without one the
+                               // first engine that needs none speaks
+        // Its own keys in pref.ini's "Settings" section, beside the common
+        // ones; its factory reads them.
         QStringList prefKeys;
+        // The voice names it knows (lower case): a document's italic run
+        // naming one of them is a voice marker when a book is imported.
+        QStringList voices;
+        // Those of them the window's voice box offers.
+        QStringList offeredVoices;
+        // The text tokens each request sends besides its text (instructions,
+        // the request around the text), for the estimate before a run.
+        int overheadTokens = 0;
+        // The published prices of its models (PriceTable::kPricesDate).
+        QList<std::pair<QString, PriceTable::Price>> prices;
         // German, for the settings dialog: the voices and speeds it takes
         // and what it makes of the document's.
         QString help;
@@ -92,20 +107,42 @@ public:
         // making it again costs the user a second time.
         QStringList retiredModels;
         QDate retiredOn;
+        // German, for the user once the service no longer knows its models:
+        // what happened and what speaks on.
+        QString retiredText;
         // Whether model is one of retiredModels, or a dated snapshot of one
         // ("gpt-4o-mini-tts-2025-12-15"), and today is on or after retiredOn.
         bool IsRetired(const QString& model, const QDate& today) const;
-        // Reads its prefKeys from pref.ini into settings.
-        void (*load)(const QString& prefPath, SynthesisSettings& settings) = nullptr;
-        std::unique_ptr<SpeechEngine> (*create)(const SynthesisSettings& settings) = nullptr;
+        // Makes the engine from source, reading its prefKeys from
+        // source.prefPath.
+        std::unique_ptr<SpeechEngine> (*create)(const EngineSource& source) = nullptr;
     };
+    // What this engine is: its class's Describe().
+    virtual const Description& Info() const = 0;
+
     // The engines the program knows, in the order the settings list them.
     static QList<Description> All();
+    // Adds an engine at the end of the table (tests' own engines); one whose
+    // key is taken replaces the one before.
+    static void Register(const Description& engine);
     // The engine with this key (case and blanks aside); nothing for none.
     static std::optional<Description> Find(const QString& key);
     // The engine with this key; the first one for a key no engine has.
     static Description Describe(const QString& key);
+    // The engine that speaks without an API key: the first of the table
+    // that needs none.
+    static Description Keyless();
+    // The keys of all engines, joined by ", " (and last "or"-word when
+    // given: "openai, realtime oder local"), for help texts.
+    static QString KeyList(const QString& lastJoin = {});
+    // The voices the voice box offers: each engine's offered voices in
+    // table order, each name once.
+    static QStringList OfferedVoices();
+    // Every voice name an engine knows, each once.
+    static QStringList KnownVoices();
 
-    // The engine settings.engine names, set up from settings.
-    static std::unique_ptr<SpeechEngine> Create(const SynthesisSettings& settings);
+    // The engine key names (the first one for a key no engine has), made
+    // from source once for a run.
+    static std::shared_ptr<const SpeechEngine> Create(const QString& key,
+                                                      const EngineSource& source);
 };

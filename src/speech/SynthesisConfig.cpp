@@ -2,7 +2,6 @@
 
 #include "settings/ProfileFile.h"
 #include "speech/LoudnessNormaliser.h"
-#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
@@ -43,13 +42,10 @@ QString SynthesisConfig::StoredEngine(const QString& prefPath) {
     return DefaultEngine(Today());
 }
 
-QDate SynthesisConfig::SpeechEndpointRetired() {
-    return OpenAiSpeechEngine::Describe().retiredOn;
-}
-
 QString SynthesisConfig::DefaultEngine(const QDate& today) {
-    return today.isValid() && today >= SpeechEndpointRetired() ? SynthesisSettings::Engine::Realtime
-                                                               : SynthesisSettings::Engine::OpenAI;
+    const SpeechEngine::Description first = SpeechEngine::All().constFirst();
+    const bool retired = first.retiredOn.isValid() && today.isValid() && today >= first.retiredOn;
+    return retired && SpeechEngine::Find(first.successor) ? first.successor : first.key;
 }
 
 QDate SynthesisConfig::Today() {
@@ -99,26 +95,27 @@ bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, in
 }
 
 QString SynthesisConfig::ActiveEngine(const QString& prefPath, const QString& apiKey) {
-    return apiKey.trimmed().isEmpty() ? SynthesisSettings::Engine::Local : StoredEngine(prefPath);
+    const SpeechEngine::Description stored = SpeechEngine::Describe(StoredEngine(prefPath));
+    return stored.needsKey && apiKey.trimmed().isEmpty() ? SpeechEngine::Keyless().key : stored.key;
 }
 
-SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QString& apiKey,
-                                        const QString& baseUrl, std::optional<QString> engine) {
+EngineSource SynthesisConfig::Source(const QString& prefPath, const QString& apiKey,
+                                     const QString& baseUrl) {
+    EngineSource source;
+    source.prefPath = prefPath;
+    source.apiKey = apiKey;
+    source.baseUrl = baseUrl;
+    source.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
+    return source;
+}
+
+SynthesisSettings SynthesisConfig::Load(const QString& prefPath, const QStringList& models) {
     SynthesisSettings settings;
-    settings.apiKey = apiKey;
-    settings.engine = engine ? SpeechEngine::Describe(*engine).key : ActiveEngine(prefPath, apiKey);
-    settings.http.baseUrl = baseUrl;
-    settings.http.caBundle = qEnvironmentVariable("SSL_CERT_FILE");
     settings.parallel = ReadInt(prefPath, QStringLiteral("PARALLEL"), 4, 1, 16);
     settings.pronunciations = PronunciationList::Load(PronunciationList::PathFor(prefPath));
     settings.rereads = ReadInt(prefPath, QStringLiteral("REREADS"), 2, 0, 2);
     settings.changedOnly = ChangedOnly(prefPath);
-    // Each engine reads its own keys; all of them, so that settings made
-    // for one engine may be handed to another (--engine, voice samples).
-    for (const SpeechEngine::Description& e : SpeechEngine::All())
-        if (e.load)
-            e.load(prefPath, settings);
     settings.loudnessLufs = Loudness(prefPath);
-    settings.prices = PriceTable::Load(prefPath, {settings.http.model, settings.realtimeModel});
+    settings.prices = PriceTable::Load(prefPath, models);
     return settings;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "speech/EngineSource.h"
 #include "speech/SynthesisSettings.h"
 
 #include <QDate>
@@ -8,28 +9,32 @@
 #include <optional>
 
 // The run's settings as pref.ini keeps them in its "Settings" section:
-// "ENGINE" (openai, realtime, local), "MODEL", "PARALLEL", "PART-LIMIT",
-// "REALTIME-URL" (without it, Realtime follows the speech address),
-// "REALTIME-PART-LIMIT", "REREADS" (more readings of a part read
-// differently, 0 to 2), "LOUDNESS" (LUFS every file is brought to; empty:
-// off), "CHAPTER-PAUSE" (seconds between an audiobook's chapters) and the
-// prices of PriceTable.
+// "ENGINE" (the key of an engine in SpeechEngine's table), "PARALLEL",
+// "REREADS" (more readings of a part read differently, 0 to 2), "LOUDNESS"
+// (LUFS every file is brought to; empty: off), "CHAPTER-PAUSE" (seconds
+// between an audiobook's chapters) and the prices of PriceTable. Each
+// engine reads its own keys itself (SpeechEngine::Description::prefKeys).
 class SynthesisConfig {
 public:
-    // The engine the user chose; without an API key the local engine
-    // speaks, so that a fresh install converts at once.
-    // engine, when given, replaces the chosen one.
-    static SynthesisSettings Load(const QString& prefPath, const QString& apiKey,
-                                  const QString& baseUrl, std::optional<QString> engine = {});
+    // The settings every engine shares, with the prices of the table and of
+    // models (the engine's).
+    static SynthesisSettings Load(const QString& prefPath, const QStringList& models = {});
+    // What the engines are made from: pref.ini, the key, the speech
+    // service's address, and SSL_CERT_FILE as the trust store when it is
+    // set.
+    static EngineSource Source(const QString& prefPath, const QString& apiKey,
+                               const QString& baseUrl);
+    // The engine the user chose; without an API key the first engine that
+    // needs none speaks instead of one that needs it, so that a fresh
+    // install converts at once.
     static QString ActiveEngine(const QString& prefPath, const QString& apiKey);
     // The engine pref.ini names; DefaultEngine(Today()) when the user never
     // chose one.
     static QString StoredEngine(const QString& prefPath);
-    // The engine of a user who never chose one: the speech endpoint until
-    // OpenAI retires its models (SpeechEndpointRetired()), "OpenAI
-    // Realtime" from that day on.
+    // The engine of a user who never chose one: the table's first engine,
+    // or from the day its service retires its models the successor it
+    // names.
     static QString DefaultEngine(const QDate& today);
-    static QDate SpeechEndpointRetired();
     // Today's date in UTC; the environment variable SPRECHWERK_TODAY
     // (yyyy-MM-dd) stands in for it, so that tests do not depend on the
     // day they run.

@@ -13,30 +13,28 @@ QString VoiceSample::Sentence() {
     return QStringLiteral("Guten Tag! So klingt diese Stimme, wenn sie Ihnen Ihre Texte vorliest.");
 }
 
-QString VoiceSample::CachePath(const SynthesisSettings& settings, const QString& voice,
+QString VoiceSample::CachePath(const SpeechEngine& engine, const QString& voice,
                                const QString& speed) {
     // The names come from settings and documents; hashed, they never reach
     // outside the cache folder.
     const QString key =
-        QStringList{SpeechEngine::Describe(settings.engine).key,
-                    SpeechEngine::Create(settings)->Model(), voice, speed, Sentence()}
-            .join(QChar(u'\x1f'));
+        QStringList{engine.Info().key, engine.Model(), voice, speed, Sentence()}.join(
+            QChar(u'\x1f'));
     const QByteArray hash =
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return Settings::CacheHome() + QStringLiteral("/sprechwerk/probe-") +
            QString::fromLatin1(hash) + QStringLiteral(".mp3");
 }
 
-SynthesisOutcome VoiceSample::Make(const SynthesisSettings& settings, const QString& voice,
+SynthesisOutcome VoiceSample::Make(const SpeechEngine& engine, const QString& voice,
                                    const QString& speed, const CancelToken& cancel, QString& path) {
-    path = CachePath(settings, voice, speed);
+    path = CachePath(engine, voice, speed);
     if (QFileInfo(path).size() > 0)
         return SynthesisOutcome::Success();
-    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
     SpokenPart spoken;
     const SynthesisOutcome outcome =
-        engine->Speak(Sentence(), engine->SpeakingVoice(voice),
-                      engine->SpeakingSpeed(NumberText::ParseLeading(speed)), cancel, spoken);
+        engine.Speak(Sentence(), engine.SpeakingVoice(voice),
+                     engine.SpeakingSpeed(NumberText::ParseLeading(speed)), cancel, spoken);
     if (!outcome.ok())
         return outcome;
     QDir().mkpath(QFileInfo(path).absolutePath());

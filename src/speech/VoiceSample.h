@@ -1,11 +1,11 @@
 #pragma once
 
 #include "speech/SynthesisOutcome.h"
-#include "speech/SynthesisSettings.h"
 
 #include <QString>
 
 class CancelToken;
+class SpeechEngine;
 
 // A short German sample sentence in one voice at one speed, to choose a
 // voice by ear. Samples are kept in $XDG_CACHE_HOME/sprechwerk/ by engine,
@@ -16,13 +16,13 @@ public:
 
     static QString Sentence();
 
-    // The cache file of the sample that settings' engine speaks in voice at
-    // speed ("%.2f").
-    static QString CachePath(const SynthesisSettings& settings, const QString& voice,
+    // The cache file of the sample that engine speaks in voice at speed
+    // ("%.2f").
+    static QString CachePath(const SpeechEngine& engine, const QString& voice,
                              const QString& speed);
 
     // The sample's file in path: from the cache when it is there, otherwise
     // spoken by the engine and stored. Blocks; call it off the window's thread.
-    static SynthesisOutcome Make(const SynthesisSettings& settings, const QString& voice,
+    static SynthesisOutcome Make(const SpeechEngine& engine, const QString& voice,
                                  const QString& speed, const CancelToken& cancel, QString& path);
 };

@@ -4,6 +4,7 @@
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
+#include "TestPaths.h"
 #include "TtsTestServer.h"
 #include "app/BatchMode.h"
 #include "app/CommandLine.h"
@@ -61,6 +62,29 @@ private slots:
         QCOMPARE(second["speed"].toDouble(), 0.5);
         QCOMPARE(second["exists"].toBool(), false);
         QCOMPARE(second["state"].toString(), QStringLiteral("missing"));
+    }
+
+    // Line and paragraph separators (U+2028, U+2029) read as the editor
+    // reports them, so the batch names and hashes a section as the window
+    // does: a file the window made is the one the batch finds.
+    void lineEndsAreReadAsTheWindowShowsThem() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Umbruch.rtf"));
+        QVERIFY(QFile::copy(testDataPath("loading/line_breaks.rtf"), path));
+
+        const std::optional<DocumentFile::Loaded> loaded = DocumentFile::Read(path);
+        QVERIFY(loaded);
+        QCOMPARE(loaded->text.text(),
+                 QStringLiteral("Titel\nmit Zeilenwechsel\nText\nmehrEnde Zwei\nnoch\netwas"));
+
+        const BatchOutcome outcome = BatchOutcome::Of({"--sections", path});
+        QCOMPARE(outcome.code, 0);
+        const QJsonArray sections = QJsonDocument::fromJson(outcome.out).array();
+        QCOMPARE(sections.size(), 2);
+        const QJsonObject first = sections[0].toObject();
+        QCOMPARE(first["title"].toString(), QStringLiteral("Titel\nmit Zeilenwechsel"));
+        QCOMPARE(first["file"].toString(),
+                 dir.filePath(QStringLiteral("Umbruch[1]_Titel_mit_Zeilenwechsel.mp3")));
     }
 
     void loneSurrogatesBecomeReplacementCharacters() {

@@ -10,6 +10,7 @@
 #include "speech/ConversionPlan.h"
 #include "speech/Id3Tag.h"
 #include "speech/PronunciationList.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/SpeechEngine.h"
 #include "speech/TextSplitter.h"
@@ -207,11 +208,12 @@ private slots:
         QCOMPARE(changed(), QStringList());
         QVERIFY(QFile::remove(pref));
 
-        SynthesisSettings made;
-        made.engine = SynthesisSettings::Engine::Realtime;
-        made.apiKey = QStringLiteral("sk-test");
-        SynthesisSettings now = made;
-        now.realtimeModel = QStringLiteral("gpt-realtime-3-mini");
+        const SynthesisSettings settings;
+        RealtimeEngine::Options options;
+        options.apiKey = QStringLiteral("sk-test");
+        const RealtimeEngine made(options);
+        options.model = QStringLiteral("gpt-realtime-3-mini");
+        const RealtimeEngine now(options);
         ConversionJob job;
         job.section = 0;
         job.title = QStringLiteral("Eins");
@@ -221,14 +223,14 @@ private slots:
         job.path = dir.filePath("Modell[1]_Eins.mp3");
         Id3Tag::Fields fields;
         fields.title = job.title;
-        fields.fingerprint = SectionFingerprint::Of(job, made);
+        fields.fingerprint = SectionFingerprint::Of(job, settings, made);
         QVERIFY(writeFile(job.path, Id3Tag::Apply(readFile(TtsTestServer::mp3Fixture()), fields)));
         std::vector<ConversionJob> jobs{job};
-        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, made, *SpeechEngine::Create(made)), 1);
-        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, now, *SpeechEngine::Create(now)), 0);
+        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, settings, made), 1);
+        QCOMPARE(ConversionPlan::MarkUnchanged(jobs, settings, now), 0);
         QVERIFY(!jobs[0].unchanged);
-        QVERIFY(SectionFingerprint::Of(job, now).contains(
-            QStringLiteral(";model=gpt-realtime-3-mini;")));
+        QVERIFY(SectionFingerprint::Of(job, settings, now)
+                    .contains(QStringLiteral(";model=gpt-realtime-3-mini;")));
     }
 
     // The speech endpoint's models are shut down: from that day on the files

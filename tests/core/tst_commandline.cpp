@@ -2,6 +2,8 @@
 #include "TestFiles.h"
 #include "app/CommandLine.h"
 #include "files/DocumentPath.h"
+#include "speech/EspeakEngine.h"
+#include "speech/SpeechEngine.h"
 
 #include <QDir>
 #include <QTest>
@@ -363,6 +365,27 @@ private slots:
         QCOMPARE(manCalls.last(), QStringLiteral("sprechwerk [-h|--help] [-v|--version]"));
         manCalls.removeLast();
         QCOMPARE(manCalls, helpCalls);
+    }
+
+    // The help and the manual page name the engines of the engine table,
+    // an engine added to it too.
+    void theEngineListsComeFromTheEngineTable() {
+        SpeechEngine::Description added = SpeechEngine::Describe(EspeakEngine::kKey);
+        added.key = QStringLiteral("zweitlokal");
+        added.name = QStringLiteral("Zweite Stimme");
+        SpeechEngine::Register(added);
+        const QString page =
+            CommandLine::manPage(QString::fromUtf8(readFile(QStringLiteral(MAN_PAGE_SOURCE))));
+        QVERIFY(!page.contains(QLatin1String("@ENGINE")));
+        QVERIFY(page.contains(
+            QStringLiteral(".BR openai \", \" realtime \", \" local \" oder \" zweitlokal\n")));
+        QVERIFY(page.contains(QStringLiteral(".B local\n(Lokal (offline)) oder\n.B zweitlokal\n"
+                                             "(Zweite Stimme).\n")));
+        QVERIFY(CommandLine::usage().contains(
+            QStringLiteral("--engine NAME         openai, realtime, local oder zweitlokal")));
+        QCOMPARE(CommandLine::read({"sprechwerk", "--convert", "a.rtf", "--engine"}).error,
+                 QStringLiteral("Nach --engine fehlt die Sprachausgabe (openai, realtime, local, "
+                                "zweitlokal)."));
     }
 
     void parse_data() {

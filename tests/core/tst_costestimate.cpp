@@ -1,5 +1,8 @@
 #include "TestFiles.h"
 #include "speech/ConversionPlan.h"
+#include "speech/EspeakEngine.h"
+#include "speech/OpenAiSpeechEngine.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -18,13 +21,33 @@ std::vector<ConversionJob> knownText() {
     return {job, unchanged};
 }
 
-// The estimate of a run with settings' engine, as the run plans it.
-ConversionPlan::Estimate estimated(std::vector<ConversionJob> jobs,
-                                   const SynthesisSettings& settings, bool cut = false) {
-    const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
-    if (cut)
-        ConversionPlan::CutParts(jobs, *engine, settings.pronunciations);
-    return ConversionPlan::Estimated(jobs, settings, *engine);
+// The estimate of a run with engine, as the run plans it: the jobs cut first.
+ConversionPlan::Estimate estimated(std::vector<ConversionJob> jobs, const SpeechEngine& engine,
+                                   const SynthesisSettings& settings) {
+    ConversionPlan::CutParts(jobs, engine, settings.pronunciations);
+    return ConversionPlan::Estimated(jobs, settings, engine);
+}
+
+// The speech endpoint's engine with model (empty: tts-1 or tts-1-hd).
+std::shared_ptr<const SpeechEngine> speechEndpoint(const QString& model, bool hd = false) {
+    OpenAiSpeechEngine::Options o;
+    o.http.model = model;
+    o.http.hd = hd;
+    return std::make_shared<OpenAiSpeechEngine>(o);
+}
+
+// The engine and the settings of a run as pref.ini sets them up.
+struct Loaded {
+    std::shared_ptr<const SpeechEngine> engine;
+    SynthesisSettings settings;
+};
+
+Loaded load(const QString& pref, const QString& engine, const QString& baseUrl) {
+    Loaded loaded;
+    loaded.engine = SpeechEngine::Create(
+        engine, SynthesisConfig::Source(pref, QStringLiteral("sk-x"), baseUrl));
+    loaded.settings = SynthesisConfig::Load(pref, {loaded.engine->Model()});
+    return loaded;
 }
 
 } // namespace
@@ -49,19 +72,18 @@ private slots:
         QTest::addColumn<bool>("hd");
         QTest::addColumn<double>("euro");
         QTest::addColumn<QString>("text");
-        using E = SynthesisSettings::Engine;
+        const QString openai = OpenAiSpeechEngine::kKey;
         QTest::newRow("tts-1")
-            << E::OpenAI << "" << false << 0.1806
+            << openai << "" << false << 0.1806
             << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
                "Audio, Kosten etwa 0.18 €. 1 Abschnitt unverändert (übersprungen).";
         QTest::newRow("tts-1-hd")
-            << E::OpenAI << "" << true << 0.3612
+            << openai << "" << true << 0.3612
             << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
                "Audio, Kosten etwa 0.36 €. 1 Abschnitt unverändert "
                "(übersprungen).";
-        QTest::newRow("gpt-4o-mini-tts")
-            << E::OpenAI << "gpt-4o-mini-tts" << false << 0.208206 << "";
-        QTest::newRow("realtime") << E::Realtime << "" << false << 0.355296272 << "";
+        QTest::newRow("gpt-4o-mini-tts") << openai << "gpt-4o-mini-tts" << false << 0.208206 << "";
+        QTest::newRow("realtime") << RealtimeEngine::kKey << "" << false << 0.355296272 << "";
     }
 
     void theSumForAKnownText() {
@@ -70,21 +92,20 @@ private slots:
         QFETCH(bool, hd);
         QFETCH(double, euro);
         QFETCH(QString, text);
+        const std::shared_ptr<const SpeechEngine> speaker =
+            engine == RealtimeEngine::kKey
+                ? std::make_shared<RealtimeEngine>(RealtimeEngine::Options())
+                : speechEndpoint(model, hd);
         SynthesisSettings settings;
-        settings.engine = engine;
-        settings.http.model = model;
-        settings.http.hd = hd;
         settings.prices = PriceTable::Defaults();
-        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        const ConversionPlan::Estimate estimate = estimated(knownText(), *speaker, settings);
         QCOMPARE(estimate.characters, 14000);
         QCOMPARE(estimate.audioMs, 1000000);
         QVERIFY(estimate.euro);
         QVERIFY2(std::abs(*estimate.euro - euro) < 1e-9,
                  qPrintable(QString::number(*estimate.euro, 'f', 9)));
         if (!text.isEmpty())
-            QCOMPARE(ConversionPlan::EstimateText(estimate,
-                                                  SynthesisSettings::EngineName(settings.engine)),
-                     text);
+            QCOMPARE(ConversionPlan::EstimateText(estimate, speaker->Info().name), text);
         QCOMPARE(ConversionPlan::CostText(estimate),
                  QStringLiteral("Kosten etwa %1 €").arg(euro, 0, 'f', 2));
     }
@@ -92,13 +113,12 @@ private slots:
     // A planned run counts the parts its jobs were cut into.
     void theSessionsAreTheCutParts() {
         SynthesisSettings settings;
-        settings.engine = SynthesisSettings::Engine::Realtime;
         std::vector<ConversionJob> jobs = knownText();
         for (ConversionJob& job : jobs)
             job.text = QStringLiteral("Ein kurzer Satz. ").repeated(800);
-        const std::unique_ptr<SpeechEngine> engine = SpeechEngine::Create(settings);
-        ConversionPlan::CutParts(jobs, *engine, settings.pronunciations);
-        QCOMPARE(estimated(jobs, settings).requests, jobs[0].writtenParts.size());
+        const RealtimeEngine engine{RealtimeEngine::Options()};
+        ConversionPlan::CutParts(jobs, engine, settings.pronunciations);
+        QCOMPARE(estimated(jobs, engine, settings).requests, jobs[0].writtenParts.size());
         QVERIFY(jobs[0].writtenParts.size() >= 23);
     }
 
@@ -111,11 +131,11 @@ private slots:
                                 "PRICE-gpt-realtime-2.1-mini-TEXT-TOKENS=0\n"
                                 "PRICE-gpt-realtime-2.1-mini-AUDIO-TOKENS=0\n"
                                 "PRICE-gpt-realtime-2.1-mini-OUTPUT-TEXT-TOKENS=100\n"));
-        const SynthesisSettings settings = SynthesisConfig::Load(
-            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::Realtime);
+        const auto [engine, settings] =
+            load(pref, RealtimeEngine::kKey, QStringLiteral("https://api.openai.com/v1"));
         QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionOutputTextTokens, 100.0);
         // 14000 characters, 3500 tokens of transcript at $100/M.
-        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        const ConversionPlan::Estimate estimate = estimated(knownText(), *engine, settings);
         QVERIFY2(std::abs(*estimate.euro - 0.35) < 1e-9,
                  qPrintable(QString::number(*estimate.euro, 'f', 9)));
         // The speech endpoint sends no text back.
@@ -124,8 +144,7 @@ private slots:
 
     void theLocalEngineCostsNothingAndSaysNothing() {
         SynthesisSettings settings;
-        settings.engine = SynthesisSettings::Engine::Local;
-        const ConversionPlan::Estimate estimate = estimated(knownText(), settings);
+        const ConversionPlan::Estimate estimate = estimated(knownText(), EspeakEngine(), settings);
         QVERIFY(estimate.model.isEmpty());
         QVERIFY(
             !ConversionPlan::EstimateText(estimate, "Lokal").contains(QStringLiteral("Kosten")));
@@ -149,8 +168,9 @@ private slots:
         QTemporaryDir dir;
         const QString pref = dir.filePath("pref.ini");
         QVERIFY(writeFile(pref, "[Settings]\nPRICE-tts-1-CHARACTERS=" + stored + "\n"));
-        const SynthesisSettings settings = SynthesisConfig::Load(
-            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::OpenAI);
+        const SynthesisSettings settings =
+            load(pref, OpenAiSpeechEngine::kKey, QStringLiteral("https://api.openai.com/v1"))
+                .settings;
         QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, perMillion);
     }
 
@@ -164,22 +184,23 @@ private slots:
                                 "PRICE-tts-1-CHARACTERS=20\n"
                                 "PRICE-gpt-realtime-2.1-mini-AUDIO-TOKENS=abc\n"
                                 "PRICE-Mein-TTS-CHARACTERS=10\n"));
-        SynthesisSettings settings = SynthesisConfig::Load(
-            pref, "sk-x", "https://api.openai.com/v1", SynthesisSettings::Engine::OpenAI);
+        Loaded loaded =
+            load(pref, OpenAiSpeechEngine::kKey, QStringLiteral("https://api.openai.com/v1"));
+        SynthesisSettings settings = loaded.settings;
         QCOMPARE(settings.prices.euroPerDollar, 1.0);
         QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, 20.0);
         // A value that is no number keeps the published price.
         QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionAudioTokens, 20.0);
-        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), *loaded.engine, settings)),
                  QStringLiteral("Kosten etwa 0.28 €"));
 
         QVERIFY(writeFile(pref, readFile(pref) + "MODEL=mein-tts\n"));
-        settings = SynthesisConfig::Load(pref, "sk-x", "https://tts.example/v1",
-                                         SynthesisSettings::Engine::OpenAI);
-        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+        loaded = load(pref, OpenAiSpeechEngine::kKey, QStringLiteral("https://tts.example/v1"));
+        settings = loaded.settings;
+        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), *loaded.engine, settings)),
                  QStringLiteral("Kosten etwa 0.14 €"));
-        settings.http.model = QStringLiteral("anderes");
-        QCOMPARE(ConversionPlan::CostText(estimated(knownText(), settings)),
+        QCOMPARE(ConversionPlan::CostText(
+                     estimated(knownText(), *speechEndpoint(QStringLiteral("anderes")), settings)),
                  QStringLiteral("Kosten unbekannt (kein Preis für „anderes“ in pref.ini)"));
     }
 };

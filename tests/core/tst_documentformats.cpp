@@ -5,7 +5,8 @@
 #include "app/CommandLine.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentFormats.h"
-#include "speech/VoiceNames.h"
+#include "files/PandocAst.h"
+#include "speech/SpeechEngine.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -75,7 +76,9 @@ class TestDocumentFormats : public QObject {
         if (!writeDocument(path, markdown))
             return std::nullopt;
         QString message;
-        auto loaded = DocumentFile::Read(path, nullptr, &message);
+        auto loaded =
+            DocumentFile::Read(path, nullptr, &message,
+                               DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices()));
         if (!loaded)
             qWarning() << message;
         return loaded;
@@ -101,7 +104,8 @@ private slots:
 
         QString message;
         const std::optional<DocumentFile::Loaded> loaded =
-            DocumentFile::Read(path, nullptr, &message);
+            DocumentFile::Read(path, nullptr, &message,
+                               DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices()));
         QVERIFY2(loaded, qPrintable(message));
         QCOMPARE(titlesOf(*loaded), (QStringList{"Der Anfang", "Mitte", "Das Ende"}));
         // The voice opening a chapter counts (any case); one inside a
@@ -199,7 +203,7 @@ private slots:
     void voiceNamesOfItalicRuns() {
         QFETCH(QString, run);
         QFETCH(QString, voice);
-        QCOMPARE(VoiceNames::Match(run), voice);
+        QCOMPARE(PandocAst::VoiceNamed(run, SpeechEngine::KnownVoices()), voice);
     }
 
     void plainTextAndOddNames() {
@@ -214,7 +218,9 @@ private slots:
         QCOMPARE(sections[0].toObject()["title"].toString(), QStringLiteral("Grüße"));
         QCOMPARE(sections[0].toObject()["file"].toString(), m_dir.filePath("--help[1]_Grüße.mp3"));
         QString message;
-        const auto loaded = DocumentFile::Read(path, nullptr, &message);
+        const auto loaded =
+            DocumentFile::Read(path, nullptr, &message,
+                               DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices()));
         QVERIFY2(loaded, qPrintable(message));
         QVERIFY(loaded->text.text().contains(QStringLiteral("Aus Köln <b>fett</b>.")));
         // The code page's own letters, where it differs from Latin-1.
@@ -229,7 +235,9 @@ private slots:
         const EnvGuard noPath("PATH", empty.path().toLocal8Bit());
         DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
         QString message;
-        QVERIFY(!DocumentFile::Read(path, &failure, &message));
+        QVERIFY(
+            !DocumentFile::Read(path, &failure, &message,
+                                DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices())));
         QCOMPARE(failure, DocumentFile::ReadFailure::NoConverter);
         QVERIFY2(message.contains(QStringLiteral("pandoc")) &&
                      message.contains(QStringLiteral("apt install pandoc")) &&
@@ -246,7 +254,9 @@ private slots:
         QVERIFY(writeFile(path, "kein Word-Dokument"));
         DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
         QString message;
-        QVERIFY(!DocumentFile::Read(path, &failure, &message));
+        QVERIFY(
+            !DocumentFile::Read(path, &failure, &message,
+                                DocumentFile::ReadOptions::Knowing(SpeechEngine::KnownVoices())));
         QCOMPARE(failure, DocumentFile::ReadFailure::ConversionFailed);
         QVERIFY2(message.startsWith(QStringLiteral("pandoc konnte \"%1\" nicht lesen. pandoc "
                                                    "meldet: ")

@@ -1,8 +1,9 @@
+#include "PlannedRun.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
-#include "speech/CancelToken.h"
+#include "speech/ConversionPlan.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/PronunciationList.h"
-#include "speech/SectionSynthesis.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -125,16 +126,15 @@ private slots:
         TtsTestServer server;
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QTemporaryDir dir;
+        OpenAiSpeechEngine::Options options = server.engineOptions(QStringLiteral("mp3"));
+        options.partLimit = 100;
+        const OpenAiSpeechEngine engine(options);
         SynthesisSettings settings;
-        settings.apiKey = QStringLiteral("sk-test");
-        settings.http.baseUrl = server.baseUrl(QStringLiteral("mp3"));
-        settings.http.caBundle = TtsTestServer::caFile();
-        settings.partLimit = 100;
         settings.pronunciations = sample();
         QString text;
         for (int i = 0; i < 6; ++i)
             text += QStringLiteral("Dr. Nguyen kam z. B. spät. ");
-        const QStringList parts = SectionSynthesis::SpokenParts(text, 100, PronunciationList());
+        const QStringList parts = ConversionPlan::WrittenParts(text, 100);
         QVERIFY(parts.size() > 1);
 
         ConversionJob job;
@@ -143,9 +143,7 @@ private slots:
         job.voice = QStringLiteral("nova");
         job.speed = 1.0;
         job.path = dir.filePath("a.mp3");
-        const CancelToken cancel;
-        const auto result =
-            SectionSynthesis::Run(job, *SpeechEngine::Create(settings), settings, {}, cancel);
+        const auto result = PlannedRun::Section(job, engine, settings);
         QVERIFY(result.outcome.ok());
         const auto requests = server.requests();
         QCOMPARE(requests.size(), parts.size());

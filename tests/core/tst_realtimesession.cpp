@@ -1,6 +1,7 @@
 #include "settings/ProfileFile.h"
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
+#include "speech/ConversionFlow.h"
 #include "speech/ConversionRun.h"
 #include "speech/RealtimeEngine.h"
 #include "speech/SectionSynthesis.h"
@@ -9,6 +10,7 @@
 
 #include "FakeRealtimeService.h"
 #include "Mpg123Probe.h"
+#include "PlannedRun.h"
 #include "TestFiles.h"
 #include "TestPaths.h"
 
@@ -59,6 +61,12 @@ struct Outcome {
     bool incomplete = false;
     int retryAfterMs = -1;
     int status = 0;
+};
+
+// The settings of a run of sections and its engine's options.
+struct Setup {
+    SynthesisSettings settings;
+    RealtimeEngine::Options engine;
 };
 
 Outcome speak(const RealtimeEngine::Options& o, const QString& text,
@@ -647,16 +655,29 @@ private slots:
     void addressFromSettings() {
         QTemporaryDir dir;
         const QString pref = dir.filePath(QStringLiteral("pref.ini"));
-        SynthesisSettings s =
-            SynthesisConfig::Load(pref, kKey, QStringLiteral("https://api.openai.com/v1"),
-                                  SynthesisSettings::Engine::Realtime);
-        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://api.openai.com/v1/realtime"));
-        QCOMPARE(s.realtimePartLimit, RealtimeEngine::kDefaultPartLimit);
+        // The engine as the program makes it for a run.
+        const auto made = [&pref](const QString& speechBaseUrl) {
+            const std::shared_ptr<const SpeechEngine> engine = SpeechEngine::Create(
+                RealtimeEngine::kKey, SynthesisConfig::Source(pref, kKey, speechBaseUrl));
+            return std::dynamic_pointer_cast<const RealtimeEngine>(engine);
+        };
+        SynthesisSettings s = SynthesisConfig::Load(pref);
+        std::shared_ptr<const RealtimeEngine> engine =
+            made(QStringLiteral("https://api.openai.com/v1"));
+        QVERIFY(engine);
+        QCOMPARE(engine->options().baseUrl, QStringLiteral("wss://api.openai.com/v1/realtime"));
+        QCOMPARE(engine->options().partLimit, RealtimeEngine::kDefaultPartLimit);
         QCOMPARE(s.rereads, 2);
-        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
-                                  SynthesisSettings::Engine::Realtime);
-        QCOMPARE(s.realtimeUrl, m_service->url());
-        QCOMPARE(RealtimeEngine(s).options().baseUrl, m_service->url());
+        engine = made(m_service->speechBaseUrl());
+        QCOMPARE(engine->options().baseUrl, m_service->url());
+        // The same for the engine a run's plan carries.
+        ConversionFlow::Request request;
+        request.engine = RealtimeEngine::kKey;
+        const ConversionFlow::Plan plan =
+            ConversionFlow::Setup({}, request, {pref, kKey, m_service->speechBaseUrl()});
+        const auto planned = std::dynamic_pointer_cast<const RealtimeEngine>(plan.engine);
+        QVERIFY(planned);
+        QCOMPARE(planned->options().baseUrl, m_service->url());
 
         QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
                                          QStringLiteral("REALTIME-URL"),
@@ -666,10 +687,11 @@ private slots:
                                          QStringLiteral("300")));
         QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
                                          QStringLiteral("REREADS"), QStringLiteral("7")));
-        s = SynthesisConfig::Load(pref, kKey, m_service->speechBaseUrl(),
-                                  SynthesisSettings::Engine::Realtime);
-        QCOMPARE(s.realtimeUrl, QStringLiteral("wss://realtime.example.org/v1/realtime"));
-        QCOMPARE(RealtimeEngine(s).PartLimit(), 300);
+        s = SynthesisConfig::Load(pref);
+        engine = made(m_service->speechBaseUrl());
+        QCOMPARE(engine->options().baseUrl,
+                 QStringLiteral("wss://realtime.example.org/v1/realtime"));
+        QCOMPARE(engine->PartLimit(), 300);
         QCOMPARE(s.rereads, 2); // at most two more readings
     }
 
@@ -699,35 +721,32 @@ private slots:
 
     // --- whole sections through the Realtime engine ---
 
-    SynthesisSettings sectionSettings() const {
-        SynthesisSettings s;
-        s.engine = SynthesisSettings::Engine::Realtime;
-        s.apiKey = kKey;
-        s.realtimeUrl = m_service->url();
-        s.http.timeoutMs = 10000;
-        s.retryBaseDelayMs = 10;
-        s.documentName = QStringLiteral("Buch");
-        s.sectionCount = 3;
+    Setup sectionSetup() const {
+        Setup s;
+        s.engine = options();
+        s.settings.retryBaseDelayMs = 10;
+        s.settings.documentName = QStringLiteral("Buch");
+        s.settings.sectionCount = 3;
         return s;
     }
 
-    // Has the stand-in refuse the account as account says, for settings s.
-    void refuse(Account account, SynthesisSettings& s) {
+    // Has the stand-in refuse the account as account says, for the run s.
+    void refuse(Account account, Setup& s) {
         switch (account) {
         case Account::KeyInBand:
         case Account::KeyCloseOnly:
             m_service->wrongKey =
                 account == Account::KeyInBand ? WrongKey::InBand : WrongKey::CloseOnly;
-            s.apiKey = QStringLiteral("sk-wrong");
+            s.engine.apiKey = QStringLiteral("sk-wrong");
             break;
         case Account::NoQuota:
             m_service->script = Script::QuotaExhausted;
             break;
         case Account::UnknownModel:
-            s.realtimeModel = QStringLiteral("gpt-realtime-9");
+            s.engine.model = QStringLiteral("gpt-realtime-9");
             break;
         case Account::NotInRealtime:
-            m_service->notInRealtime = {s.realtimeModel};
+            m_service->notInRealtime = {s.engine.model};
             break;
         }
     }
@@ -746,7 +765,7 @@ private slots:
     // A run of jobs on a worker while the stand-in answers on this thread;
     // the messages it shows go to boxes.
     static ConversionRun::Summary runSections(const std::vector<ConversionJob>& jobs,
-                                              const SynthesisSettings& s, QStringList& boxes) {
+                                              const Setup& s, QStringList& boxes) {
         ConversionRun::Callbacks callbacks;
         callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
         const CancelToken cancel;
@@ -754,16 +773,16 @@ private slots:
         QEventLoop loop;
         QObject::connect(&run, &QFutureWatcher<ConversionRun::Summary>::finished, &loop,
                          &QEventLoop::quit);
-        run.setFuture(
-            QtConcurrent::run([&] { return ConversionRun::Execute(jobs, s, callbacks, cancel); }));
+        const RealtimeEngine engine(s.engine);
+        run.setFuture(QtConcurrent::run(
+            [&] { return PlannedRun::Execute(jobs, engine, s.settings, callbacks, cancel); }));
         if (!run.isFinished())
             loop.exec();
         return run.result();
     }
 
-    static SectionSynthesis::Result runSection(const ConversionJob& j, const SynthesisSettings& s) {
-        const CancelToken cancel;
-        return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, {}, cancel);
+    static SectionSynthesis::Result runSection(const ConversionJob& j, const Setup& s) {
+        return PlannedRun::Section(j, RealtimeEngine(s.engine), s.settings);
     }
 
     // Realtime reads shorter parts than the speech endpoint takes, cut by the
@@ -777,9 +796,7 @@ private slots:
         }
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("lang.mp3"));
-        SynthesisSettings s = sectionSettings();
-        s.partLimit = 4096; // the speech endpoint's length does not apply
-        const auto result = runSection(sectionJob(text, path), s);
+        const auto result = runSection(sectionJob(text, path), sectionSetup());
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QVERIFY(result.parts >= (text.size() + RealtimeEngine::kDefaultPartLimit - 1) /
                                     RealtimeEngine::kDefaultPartLimit);
@@ -817,7 +834,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const auto result =
-            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSettings());
+            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSetup());
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QVERIFY(result.rateLimited);
         QCOMPARE(result.requests, 2);
@@ -837,7 +854,7 @@ private slots:
             text += QStringLiteral("Das ist Satz Nummer %1 des Abschnitts. ").arg(i);
         text = text.trimmed();
         m_service->incompleteAbove = 100;
-        const auto result = runSection(sectionJob(text, path), sectionSettings());
+        const auto result = runSection(sectionJob(text, path), sectionSetup());
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QVERIFY(result.splits >= 2);
         // Everything the service read whole, in order, is the text.
@@ -853,7 +870,7 @@ private slots:
         QVERIFY(writeFile(path, "alt"));
         m_service->incompleteAbove = 10;
         m_service->texts.clear();
-        const auto failed = runSection(sectionJob(text, path), sectionSettings());
+        const auto failed = runSection(sectionJob(text, path), sectionSetup());
         QCOMPARE(failed.outcome.code, Code::ServiceError);
         QVERIFY(failed.outcome.incomplete);
         QVERIFY2(failed.outcome.message.startsWith(QStringLiteral("Abschnitt 2 „Zwei“, Teil ")),
@@ -885,7 +902,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
         m_service->incompleteAbove = 40;
-        const auto result = runSection(sectionJob(text, path), sectionSettings());
+        const auto result = runSection(sectionJob(text, path), sectionSetup());
         QCOMPARE(result.outcome.ok(), cut);
         QCOMPARE(result.splits, cut ? 1 : 0);
         QCOMPARE(result.parts > 1, cut);
@@ -927,8 +944,8 @@ private slots:
             m_service->pcms << tonePcm(RealtimeEngine::kSampleRate / 4 * (i + 1));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.mp3"));
-        SynthesisSettings s = sectionSettings();
-        s.rereads = rereads;
+        Setup s = sectionSetup();
+        s.settings.rereads = rereads;
         const auto result = runSection(sectionJob(text, path), s);
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QCOMPARE(m_service->responses, readings);
@@ -944,8 +961,8 @@ private slots:
     void aWrongKeyFailsOnce() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
-        SynthesisSettings s = sectionSettings();
-        s.apiKey = QStringLiteral("sk-wrong");
+        Setup s = sectionSetup();
+        s.engine.apiKey = QStringLiteral("sk-wrong");
         const auto result = runSection(sectionJob(QStringLiteral("Hallo Welt."), path), s);
         QCOMPARE(result.outcome.code, Code::ConnectFailed);
         QCOMPARE(result.requests, 1);
@@ -988,8 +1005,8 @@ private slots:
         text.truncate(characters);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.mp3"));
-        SynthesisSettings s = sectionSettings();
-        s.realtimePartLimit = 4096;
+        Setup s = sectionSetup();
+        s.engine.partLimit = 4096;
         ConversionJob j = sectionJob(text.trimmed(), path);
         j.speed = speed;
         const auto result = runSection(j, s);
@@ -1081,7 +1098,7 @@ private slots:
         QFETCH(int, account);
         QFETCH(int, refusal);
         QFETCH(QString, words);
-        SynthesisSettings s = sectionSettings();
+        Setup s = sectionSetup();
         refuse(Account(account), s);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
@@ -1107,9 +1124,9 @@ private slots:
         QFETCH(int, account);
         QFETCH(int, refusal);
         QFETCH(QString, words);
-        SynthesisSettings s = sectionSettings();
-        s.parallel = 4;
-        s.sectionCount = 50;
+        Setup s = sectionSetup();
+        s.settings.parallel = 4;
+        s.settings.sectionCount = 50;
         refuse(Account(account), s);
         QTemporaryDir dir;
         std::vector<ConversionJob> jobs;
@@ -1150,7 +1167,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("Buch[2]_Zwei.mp3"));
         const auto result =
-            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSettings());
+            runSection(sectionJob(QStringLiteral("Hallo Welt."), path), sectionSetup());
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QCOMPARE(result.rateLimited, rateLimited);
         QCOMPARE(result.requests, 2);
@@ -1163,8 +1180,8 @@ private slots:
     // filter, the run goes on and its summary names the section.
     void theContentFilterIsNoLengthProblem() {
         m_service->filteredWord = QStringLiteral("Tatort");
-        SynthesisSettings s = sectionSettings();
-        s.parallel = 1;
+        Setup s = sectionSetup();
+        s.settings.parallel = 1;
         QTemporaryDir dir;
         std::vector<ConversionJob> jobs;
         const QStringList texts{QStringLiteral("Der Morgen war still und klar."),

@@ -1,11 +1,14 @@
 #include "EnvGuard.h"
 #include "FakeRealtimeService.h"
+#include "FakeSpeechEngine.h"
 #include "Mpg123Probe.h"
+#include "PlannedRun.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 #include "speech/OpenAiSpeechEngine.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/SectionSynthesis.h"
 #include "speech/SpeechRequest.h"
 
@@ -23,6 +26,10 @@ namespace {
 
 QString inputOf(const TtsTestServer::Request& r) {
     return QJsonDocument::fromJson(r.body).object()["input"].toString();
+}
+
+QString inputOf(const FakeSpeechEngine::Request& r) {
+    return r.text;
 }
 
 // A German chapter of about n characters in paragraphs.
@@ -72,11 +79,13 @@ class TestSectionSynthesis : public QObject {
     TtsTestServer server;
     QTemporaryDir dir;
 
-    SynthesisSettings settings(const QString& answer) {
+    // The speech endpoint's engine, the server answering as answer says.
+    std::shared_ptr<const SpeechEngine> speech(const QString& answer) const {
+        return std::make_shared<OpenAiSpeechEngine>(server.engineOptions(answer));
+    }
+
+    static SynthesisSettings settings() {
         SynthesisSettings s;
-        s.apiKey = QStringLiteral("sk-test");
-        s.http.baseUrl = server.baseUrl(answer);
-        s.http.caBundle = TtsTestServer::caFile();
         s.retryBaseDelayMs = 10;
         s.documentName = QStringLiteral("Buch");
         s.sectionCount = 12;
@@ -96,10 +105,10 @@ class TestSectionSynthesis : public QObject {
 
     qsizetype requestCount() const { return server.requests().size(); }
 
-    static SectionSynthesis::Result run(const ConversionJob& j, const SynthesisSettings& s,
+    static SectionSynthesis::Result run(const ConversionJob& j, const SpeechEngine& engine,
+                                        const SynthesisSettings& s = settings(),
                                         const SpeechEngine::Status& status = {}) {
-        const CancelToken cancel;
-        return SectionSynthesis::Run(j, *SpeechEngine::Create(s), s, status, cancel);
+        return PlannedRun::Section(j, engine, s, status);
     }
 
 private slots:
@@ -111,7 +120,7 @@ private slots:
         const QString text = chapter(10000);
         const qsizetype before = requestCount();
         QStringList statuses;
-        const auto result = run(job(text, 2, "lang.mp3"), settings("mp3"),
+        const auto result = run(job(text, 2, "lang.mp3"), *speech("mp3"), settings(),
                                 [&statuses](const QString& s) { statuses << s; });
         QCOMPARE(result.outcome.code, SynthesisOutcome::Code::Ok);
         QCOMPARE(result.parts, 3);
@@ -167,7 +176,7 @@ private slots:
         // Each data row has its own sequence on the server.
         const auto result =
             run(job(QStringLiteral("Kurz."), 0, name),
-                settings(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer));
+                *speech(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer));
         QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0)
@@ -203,9 +212,10 @@ private slots:
         QFETCH(QString, said);
         const qsizetype before = requestCount();
         QStringList statuses;
-        const auto result = run(job(QStringLiteral("Kurz."), 0,
-                                    QStringLiteral("advice-%1.mp3").arg(QTest::currentDataTag())),
-                                settings(answer), [&statuses](const QString& s) { statuses << s; });
+        const auto result =
+            run(job(QStringLiteral("Kurz."), 0,
+                    QStringLiteral("advice-%1.mp3").arg(QTest::currentDataTag())),
+                *speech(answer), settings(), [&statuses](const QString& s) { statuses << s; });
         QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0) {
@@ -241,7 +251,7 @@ private slots:
                               QStringLiteral("speed-%1.mp3").arg(QTest::currentDataTag()));
         j.speed = speed;
         const qsizetype before = requestCount();
-        const auto result = run(j, settings("mp3"));
+        const auto result = run(j, *speech("mp3"));
         QCOMPARE(result.outcome.code, SynthesisOutcome::Code::Ok);
         QCOMPARE(result.note, note);
         const auto requests = server.requests().mid(before);
@@ -274,12 +284,14 @@ private slots:
         QFETCH(QString, baseUrl);
         QFETCH(int, limit);
         QFETCH(bool, refused);
-        SynthesisSettings s = settings("mp3");
+        OpenAiSpeechEngine::Options o = server.engineOptions("mp3");
         if (!baseUrl.isEmpty())
-            s.http.baseUrl = baseUrl;
-        s.partLimit = limit;
+            o.http.baseUrl = baseUrl;
+        o.partLimit = limit;
+        const OpenAiSpeechEngine engine(o);
+        SynthesisSettings s = settings();
         s.parallel = 1;
-        QCOMPARE(OpenAiSpeechEngine(s).Refusal().isEmpty(), !refused);
+        QCOMPARE(engine.Refusal().isEmpty(), !refused);
         if (!refused && !baseUrl.isEmpty())
             return; // no network beyond this machine
         std::vector<ConversionJob> jobs;
@@ -291,7 +303,7 @@ private slots:
         callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
         const qsizetype before = requestCount();
         const CancelToken cancel;
-        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);
         if (refused) {
             QCOMPARE(summary.failed, QList<int>{1});
             QCOMPARE(summary.skipped, 2);
@@ -309,17 +321,24 @@ private slots:
         }
     }
 
+    // The engine answers in-process: what puts the reports in order is the
+    // run alone.
     void parallelRunReportsLikeASequentialOne() {
-        // The most requests the server answered at once during a run.
-        auto peakOfRun = [this](qsizetype before) {
+        FakeSpeechEngine engine;
+        // Every reading of it fails as a 500 would, and is tried again.
+        engine.Fail(QStringLiteral("scheitern"), FakeSpeechEngine::Busy());
+        // Long enough that readings overlap.
+        engine.Delay(QString(), 50);
+        // The most requests the engine answered at once during a run.
+        auto peakOfRun = [&engine](qsizetype before) {
             int peak = 0;
-            for (const auto& r : server.requests().mid(before))
+            for (const auto& r : engine.Requests().mid(before))
                 peak = std::max(peak, r.active);
             return peak;
         };
-        qsizetype before = requestCount();
-        auto runWith = [this](int parallel, const QString& prefix) {
-            SynthesisSettings s = settings("textfail");
+        qsizetype before = engine.Requests().size();
+        auto runWith = [this, &engine](int parallel, const QString& prefix) {
+            SynthesisSettings s = settings();
             s.parallel = parallel;
             std::vector<ConversionJob> jobs;
             for (int i = 0; i < 6; ++i)
@@ -339,7 +358,7 @@ private slots:
                               .arg(SynthesisOutcome::ResultCode(r.outcome.code));
             };
             const CancelToken cancel;
-            const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+            const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);
             QStringList files;
             for (int i = 0; i < 6; ++i)
                 files << QString::number(QFile::exists(
@@ -348,7 +367,7 @@ private slots:
         };
         const auto sequential = runWith(1, "seq");
         QCOMPARE(peakOfRun(before), 1);
-        before = requestCount();
+        before = engine.Requests().size();
         const auto parallel = runWith(4, "par");
         // The requests did overlap, so the order of the reports was the run's doing.
         QVERIFY(peakOfRun(before) > 1);
@@ -378,7 +397,18 @@ private slots:
         QFETCH(int, parallel);
         QFETCH(int, slow);
         QFETCH(int, atOnceAfter);
-        SynthesisSettings s = settings("limitonce");
+        FakeSpeechEngine engine;
+        // The first reading of the limited section gets a 429 with a wait of
+        // 150 ms; the slow ones answer after 2 s.
+        SynthesisOutcome limit = SynthesisOutcome::Failure(SynthesisOutcome::Code::ServiceError,
+                                                           QStringLiteral("Rate limit reached."));
+        limit.status = 429;
+        limit.retryable = true;
+        limit.rateLimited = true;
+        limit.retryAfterMs = 150;
+        engine.Fail(QStringLiteral("begrenzt"), limit, 1);
+        engine.Delay(QStringLiteral("langsam"), 2000);
+        SynthesisSettings s = settings();
         s.parallel = parallel;
         const QString run = QString::fromLatin1(QTest::currentDataTag());
         std::vector<ConversionJob> jobs;
@@ -390,7 +420,6 @@ private slots:
             jobs.push_back(
                 job(texts.last(), i, QStringLiteral("limit-%1-%2.mp3").arg(parallel).arg(i)));
         }
-        const qsizetype before = requestCount();
         QList<bool> limited;
         ConversionRun::Callbacks callbacks;
         callbacks.finished = [&limited](int, const ConversionJob&,
@@ -405,7 +434,7 @@ private slots:
             if (ended.WaitFor(60000))
                 cancel.Cancel();
         });
-        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);
         ended.Cancel();
         watchdog.join();
         QVERIFY2(!cancel.IsCancelled(), "the run stalled");
@@ -416,7 +445,7 @@ private slots:
         QCOMPARE(limited.count(true), 1);
         QCOMPARE(summary.requests, 9);
 
-        const auto requests = server.requests().mid(before);
+        const auto requests = engine.Requests();
         QCOMPARE(requests.size(), 9);
         int peak = 0;
         for (const auto& r : requests) {
@@ -462,16 +491,13 @@ private slots:
         QVERIFY(service.listen());
         service.spokenForms = kModelSays;
         service.paraphrasedReadings = paraphrased;
-        SynthesisSettings s;
-        s.engine = SynthesisSettings::Engine::Realtime;
-        s.apiKey = kFakeRealtimeKey;
-        s.realtimeUrl = service.url();
-        s.http.timeoutMs = 10000;
-        s.retryBaseDelayMs = 10;
-        s.documentName = QStringLiteral("Buch");
-        s.sectionCount = 12;
+        RealtimeEngine::Options o;
+        o.apiKey = kFakeRealtimeKey;
+        o.baseUrl = service.url();
+        o.timeoutMs = 10000;
         const auto result =
-            run(job(kGermanParagraph, 0, QStringLiteral("wortgetreu-%1.mp3").arg(paraphrased)), s);
+            run(job(kGermanParagraph, 0, QStringLiteral("wortgetreu-%1.mp3").arg(paraphrased)),
+                RealtimeEngine(o));
         QVERIFY2(result.outcome.ok(), qPrintable(result.outcome.message));
         QCOMPARE(result.parts, 1);
         QCOMPARE(service.responses, responses);
@@ -501,7 +527,7 @@ private slots:
         QFETCH(QByteArray, today);
         QFETCH(bool, retired);
         const EnvGuard day("SPRECHWERK_TODAY", today);
-        SynthesisSettings s = settings(answer);
+        SynthesisSettings s = settings();
         s.parallel = 1;
         std::vector<ConversionJob> jobs;
         for (int i = 0; i < 3; ++i)
@@ -511,7 +537,7 @@ private slots:
         ConversionRun::Callbacks callbacks;
         callbacks.errorBox = [&boxes](const QString&) { ++boxes; };
         const CancelToken cancel;
-        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        const auto summary = PlannedRun::Execute(jobs, *speech(answer), s, callbacks, cancel);
         QCOMPARE(summary.modelRetired, retired);
         if (retired) {
             QCOMPARE(requestCount() - before, 1);
@@ -543,7 +569,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, refusal);
         QFETCH(QString, words);
-        SynthesisSettings s = settings(answer);
+        SynthesisSettings s = settings();
         s.parallel = 4;
         std::vector<ConversionJob> jobs;
         for (int i = 0; i < 50; ++i)
@@ -554,7 +580,7 @@ private slots:
         ConversionRun::Callbacks callbacks;
         callbacks.errorBox = [&boxes](const QString& m) { boxes << m; };
         const CancelToken cancel;
-        const auto summary = ConversionRun::Execute(jobs, s, callbacks, cancel);
+        const auto summary = PlannedRun::Execute(jobs, *speech(answer), s, callbacks, cancel);
         QVERIFY2(requestCount() - before <= 4,
                  qPrintable(QString::number(requestCount() - before)));
         QCOMPARE(int(summary.refusal), refusal);
@@ -571,13 +597,14 @@ private slots:
     // Sections under way when the account is refused report after it, in
     // their order, and may end well: the run still says why it stopped.
     void theRefusalOutlastsTheSectionsAfterIt() {
-        SynthesisSettings s = settings(QStringLiteral("textquota"));
+        SynthesisSettings s = settings();
         s.parallel = 2;
         const std::vector<ConversionJob> jobs{
             job(QStringLiteral("Das Konto ist leer."), 0, QStringLiteral("leer-1.mp3")),
             job(QStringLiteral("Der zweite Abschnitt."), 1, QStringLiteral("leer-2.mp3"))};
         const CancelToken cancel;
-        const auto summary = ConversionRun::Execute(jobs, s, {}, cancel);
+        const auto summary =
+            PlannedRun::Execute(jobs, *speech(QStringLiteral("textquota")), s, {}, cancel);
         QCOMPARE(int(summary.refusal), int(SynthesisOutcome::Refusal::QuotaExhausted));
         QCOMPARE(summary.failed, QList<int>{1});
         const QString text = ConversionRun::SummaryText(summary);

@@ -2,7 +2,6 @@
 #include "speech/CancelToken.h"
 #include "speech/OpenAiSpeechEngine.h"
 #include "speech/SpeechRequest.h"
-#include "speech/SynthesisSettings.h"
 
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -867,10 +866,10 @@ private slots:
     // at once on several threads each have one of their own, and each gets
     // its own answer.
     void anEngineKeepsItsConnections() {
-        SynthesisSettings s;
-        s.apiKey = kKey;
-        s.http = options(QStringLiteral("keepalive"));
-        const OpenAiSpeechEngine engine(s);
+        OpenAiSpeechEngine::Options o;
+        o.apiKey = kKey;
+        o.http = options(QStringLiteral("keepalive"));
+        const OpenAiSpeechEngine engine(o);
         const CancelToken cancel;
         qsizetype before = m_server.requests().size();
         for (int i = 0; i < 3; ++i) {
@@ -925,11 +924,11 @@ private slots:
         QTemporaryDir dir;
         const QString ca = dir.filePath(QStringLiteral("ca.pem"));
         QVERIFY(QFile::copy(TtsTestServer::caFile(), ca));
-        SynthesisSettings s;
-        s.apiKey = kKey;
-        s.http = options(QStringLiteral("mp3"));
-        s.http.caBundle = ca;
-        const OpenAiSpeechEngine engine(s);
+        OpenAiSpeechEngine::Options o;
+        o.apiKey = kKey;
+        o.http = options(QStringLiteral("mp3"));
+        o.http.caBundle = ca;
+        const OpenAiSpeechEngine engine(o);
         const CancelToken cancel;
         SpokenPart out;
         QVERIFY(
@@ -943,7 +942,7 @@ private slots:
         QVERIFY(m_server.requests().last().connection != first);
 
         const qsizetype before = m_server.requests().size();
-        const SynthesisOutcome fresh = OpenAiSpeechEngine(s).Speak(
+        const SynthesisOutcome fresh = OpenAiSpeechEngine(o).Speak(
             QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, cancel, out);
         QCOMPARE(fresh.code, SynthesisOutcome::Code::ConnectFailed);
         QCOMPARE(m_server.requests().size(), before);

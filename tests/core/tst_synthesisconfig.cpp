@@ -1,4 +1,6 @@
 #include "TestFiles.h"
+#include "speech/OpenAiSpeechEngine.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -46,13 +48,17 @@ private slots:
         QVERIFY(writeFile(pref, stored == "-"
                                     ? QByteArray("[Settings]\n")
                                     : "[Settings]\n" + key.toLatin1() + '=' + stored + '\n'));
-        const SynthesisSettings s =
-            SynthesisConfig::Load(pref, QStringLiteral("sk-test"), QString());
+        const SynthesisSettings s = SynthesisConfig::Load(pref);
+        // The engines' own keys, as their factories read them.
+        const EngineSource source =
+            SynthesisConfig::Source(pref, QStringLiteral("sk-test"), QString());
         const QHash<QString, int> read{
             {QStringLiteral("PARALLEL"), s.parallel},
             {QStringLiteral("REREADS"), s.rereads},
-            {QStringLiteral("PART-LIMIT"), s.partLimit},
-            {QStringLiteral("REALTIME-PART-LIMIT"), s.realtimePartLimit}};
+            {QStringLiteral("PART-LIMIT"),
+             SpeechEngine::Create(OpenAiSpeechEngine::kKey, source)->PartLimit()},
+            {QStringLiteral("REALTIME-PART-LIMIT"),
+             SpeechEngine::Create(RealtimeEngine::kKey, source)->PartLimit()}};
         QCOMPARE(read.value(key, -1), used);
     }
 
@@ -108,8 +114,7 @@ private slots:
         QFETCH(QString, model);
         QFETCH(QString, today);
         QFETCH(bool, retired);
-        const SpeechEngine::Description openai =
-            SpeechEngine::Describe(SynthesisSettings::Engine::OpenAI);
+        const SpeechEngine::Description openai = SpeechEngine::Describe(OpenAiSpeechEngine::kKey);
         QCOMPARE(openai.IsRetired(model, QDate::fromString(today, Qt::ISODate)), retired);
         // The other engines retire nothing.
         for (const SpeechEngine::Description& e : SpeechEngine::All())

@@ -1,6 +1,9 @@
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
 #include "speech/CancelToken.h"
+#include "speech/EspeakEngine.h"
+#include "speech/OpenAiSpeechEngine.h"
+#include "speech/RealtimeEngine.h"
 #include "speech/VoiceSample.h"
 
 #include <QDir>
@@ -17,8 +20,7 @@ private slots:
     void madeOnceThenTakenFromTheCache() {
         QTemporaryDir cache;
         qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
-        SynthesisSettings local;
-        local.engine = SynthesisSettings::Engine::Local;
+        const EspeakEngine local;
         const CancelToken cancel;
         QString path;
         QVERIFY(
@@ -40,13 +42,14 @@ private slots:
 
         // Another voice, speed, engine or model is another sample; names from
         // the settings never leave the cache folder.
-        SynthesisSettings openai;
-        openai.http.model = QStringLiteral("../../evil");
+        OpenAiSpeechEngine::Options evil;
+        evil.http.model = QStringLiteral("../../evil");
+        const OpenAiSpeechEngine openai(evil);
         // Realtime's model is its own: another one speaks another sample.
-        SynthesisSettings realtime;
-        realtime.engine = SynthesisSettings::Engine::Realtime;
-        SynthesisSettings newerRealtime = realtime;
-        newerRealtime.realtimeModel = QStringLiteral("gpt-realtime-3-mini");
+        const RealtimeEngine realtime{RealtimeEngine::Options()};
+        RealtimeEngine::Options newer;
+        newer.model = QStringLiteral("gpt-realtime-3-mini");
+        const RealtimeEngine newerRealtime(newer);
         const QStringList paths{
             VoiceSample::CachePath(local, QStringLiteral("onyx"), QStringLiteral("1.00")),
             VoiceSample::CachePath(local, QStringLiteral("nova"), QStringLiteral("1.25")),

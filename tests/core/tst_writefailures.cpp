@@ -6,6 +6,7 @@
 #include "BatchOutcome.h"
 #include "EnvGuard.h"
 #include "Markup.h"
+#include "PlannedRun.h"
 #include "SmallFilesystem.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
@@ -16,6 +17,7 @@
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionPlan.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SectionSynthesis.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
@@ -65,11 +67,8 @@ class TestWriteFailures : public QObject {
 
     TtsTestServer server;
 
-    SynthesisSettings settings(const QString& answer) {
+    static SynthesisSettings settings() {
         SynthesisSettings s;
-        s.apiKey = QStringLiteral("sk-test");
-        s.http.baseUrl = server.baseUrl(answer);
-        s.http.caBundle = TtsTestServer::caFile();
         s.retryBaseDelayMs = 10;
         s.documentName = QStringLiteral("Buch");
         s.sectionCount = 1;
@@ -84,9 +83,8 @@ class TestWriteFailures : public QObject {
         job.speed = 1.0;
         job.title = QStringLiteral("Eins");
         job.path = path;
-        const SynthesisSettings s = settings(QStringLiteral("mp3"));
-        const CancelToken cancel;
-        return SectionSynthesis::Run(job, *SpeechEngine::Create(s), s, {}, cancel);
+        const OpenAiSpeechEngine engine(server.engineOptions(QStringLiteral("mp3")));
+        return PlannedRun::Section(job, engine, settings());
     }
 
     // The section's file cannot be written: a file failure (-10) whose

@@ -64,6 +64,14 @@ QString TtsTestServer::baseUrl(const QString& answer) const {
     return QStringLiteral("%1://127.0.0.1:%2/%3/v1").arg(scheme).arg(m_port).arg(answer);
 }
 
+OpenAiSpeechEngine::Options TtsTestServer::engineOptions(const QString& answer) const {
+    OpenAiSpeechEngine::Options o;
+    o.apiKey = QStringLiteral("sk-test");
+    o.http.baseUrl = baseUrl(answer);
+    o.http.caBundle = caFile();
+    return o;
+}
+
 QString TtsTestServer::caFile() {
     return testDataPath(QStringLiteral("tls/ca.pem"));
 }

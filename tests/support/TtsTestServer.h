@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/OpenAiSpeechEngine.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -45,6 +47,9 @@ public:
 
     quint16 port() const { return m_port; }
     QString baseUrl(const QString& answer) const;
+    // The speech endpoint's engine for this server: baseUrl(answer), the
+    // test CA and a key.
+    OpenAiSpeechEngine::Options engineOptions(const QString& answer) const;
     static QString caFile();
     static QString mp3Fixture();
     // How many copies of the MP3 fixture the "mp3" answer to a request with

@@ -8,13 +8,13 @@
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
-#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
 #include "files/DocumentFile.h"
 #include "files/DocumentPath.h"
 #include "files/RtfReader.h"
 #include "files/RtfWriter.h"
 #include "files/SpeedGroups.h"
+#include "files/ui/DocumentLoader.h"
 #include "text/NumberText.h"
 
 #include <QDir>
@@ -353,13 +353,14 @@ private slots:
         DocumentLoader loader;
         QSignalSpy finished(&loader, &DocumentLoader::finished);
         const RichEditor::DocumentStyle style = ui(*dlg).richEdit()->Style();
-        loader.Start(path("Kurz.rtf"), std::nullopt, style);
-        loader.Start(path("Buch.rtf"), std::nullopt, style);
+        loader.Start(path("Kurz.rtf"), std::nullopt, style, {});
+        loader.Start(path("Buch.rtf"), std::nullopt, style, {});
         QVERIFY(finished.wait(20000));
         QCOMPARE(finished.count(), 1);
         const DocumentLoader::Result result = loader.TakeResult();
-        QCOMPARE(result.read.path, path("Buch.rtf"));
-        QVERIFY(result.document);
+        QCOMPARE(result.path, path("Buch.rtf"));
+        QVERIFY(result.read);
+        QVERIFY(loader.TakeDocument());
         QVERIFY(!loader.IsLoading());
     }
 

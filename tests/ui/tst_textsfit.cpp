@@ -7,6 +7,7 @@
 #include "app/ui/TextFit.h"
 #include "settings/ProfileFile.h"
 #include "speech/ConversionRun.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SpeechEngine.h"
 
 #include <QCheckBox>
@@ -205,7 +206,7 @@ private slots:
             << int(DialogSeam::Icon::Question)
             << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
         QTest::newRow("engine retired")
-            << ConversionRun::RetiredMessage() +
+            << OpenAiSpeechEngine::Describe().retiredText +
                    QStringLiteral("\n\nSoll künftig \"OpenAI Realtime\" sprechen?")
             << int(DialogSeam::Icon::Warning) << int(QMessageBox::Yes | QMessageBox::No);
         QTest::newRow("unusable address")

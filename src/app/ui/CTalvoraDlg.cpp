@@ -3,16 +3,19 @@
 #include "app/ui/CTalvoraDlg.h"
 
 #include "app/CModuleVersion.h"
+#include "app/DocumentSession.h"
 #include "app/FileAssociation.h"
+#include "app/VoiceProbe.h"
 #include "app/WelcomeText.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/SvgIcon.h"
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/ui/DocumentLoader.h"
 #include "document/ui/RichEditor.h"
+#include "files/ui/DocumentLoader.h"
 #include "settings/WindowState.h"
 #include "speech/ConversionController.h"
+#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
 #include <QAction>
@@ -33,7 +36,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStyle>
-#include <QTimer>
 
 static void initResources() {
     // The icons live in the widget library, which is linked statically.
@@ -57,36 +59,41 @@ CTalvoraDlg::CTalvoraDlg(QWidget* parent)
     connect(m_run, &ConversionController::finished, this, &CTalvoraDlg::onConversionFinished);
     connect(m_run, &ConversionController::summary, this, &CTalvoraDlg::onConversionSummary);
     connect(m_run, &ConversionController::ended, this, &CTalvoraDlg::onConversionEnded);
+    m_probe = new VoiceProbe(this);
+    connect(m_probe, &VoiceProbe::ready, this, &CTalvoraDlg::playFile);
+    connect(m_probe, &VoiceProbe::failed, m_statusText, &QLabel::setText);
     m_loader = new DocumentLoader(this);
     connect(m_loader, &DocumentLoader::finished, this, &CTalvoraDlg::onDocumentLoaded);
-    m_loadStep = new QTimer(this);
-    m_loadStep->setInterval(0);
-    connect(m_loadStep, &QTimer::timeout, this, [this] { fillListStep(); });
-    m_autoSaveTimer = new QTimer(this);
-    m_autoSaveTimer->setObjectName(QStringLiteral("autoSaveTimer"));
-    m_autoSaveTimer->setInterval(kAutoSaveIntervalMs);
-    connect(m_autoSaveTimer, &QTimer::timeout, this, [this] { OnTimer(kAutoSaveTimerId); });
+    m_session = new DocumentSession(this);
+    m_session->SetCaption(windowTitle());
+    connectSession();
     m_hIcon = SvgIcon::Load(QStringLiteral(":/icons/sprechwerk.svg"));
     // Dialogs and message boxes carry the program's icon too.
     if (QGuiApplication::windowIcon().isNull())
         QGuiApplication::setWindowIcon(m_hIcon);
-    m_caption = windowTitle();
 }
 
 CTalvoraDlg::~CTalvoraDlg() {
     // A LoadDocument still waiting returns false.
-    if (m_load && m_load->waiter) {
-        *m_load->loaded = false;
-        m_load->waiter->quit();
-    }
-    m_load.reset();
-    m_probeCancel.Cancel();
-    m_probeWatcher.disconnect(this);
-    m_probeWatcher.waitForFinished();
+    m_session->EndLoad(false);
+    delete m_probe;
     m_run->Stop();
     WaitForConversion();
-    // An auto-save still writing finishes before the window goes away.
-    m_autoSavePool.waitForDone();
+    // An auto-save still writing finishes before the session, one of the
+    // window's children, goes away with it.
+}
+
+void CTalvoraDlg::connectSession() {
+    const auto showTitle = [this] { setWindowTitle(m_session->WindowTitle()); };
+    connect(m_session, &DocumentSession::captionChanged, this, showTitle);
+    connect(m_session, &DocumentSession::modifiedChanged, this, showTitle);
+    connect(m_session, &DocumentSession::needsRescanChanged, this, &CTalvoraDlg::UpdateOkButton);
+    connect(m_session, &DocumentSession::sectionsChanged, this, &CTalvoraDlg::RefillSectionList);
+    connect(m_session, &DocumentSession::ticksCleared, this, &CTalvoraDlg::untickRows);
+    connect(m_session, &DocumentSession::loadRowsWanted, this, &CTalvoraDlg::makeLoadRows);
+    connect(m_session, &DocumentSession::loadReady, this, &CTalvoraDlg::showLoadedDocument);
+    connect(m_session, &DocumentSession::autoSaveDue, this, [this] { OnTimer(kAutoSaveTimerId); });
+    connect(m_session, &DocumentSession::autoSaveFailed, m_statusText, &QLabel::setText);
 }
 
 QSize CTalvoraDlg::TemplateSize() {
@@ -103,12 +110,12 @@ void CTalvoraDlg::createControls() {
     // unsaved changes as the close box does.
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, [this] {
-        if (!m_running && !IsLoading())
+        if (!IsConverting() && !IsLoading())
             SaveCurrentDocument();
     });
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] {
-        if (!m_running)
+        if (!IsConverting())
             OnBnClickedLoad();
     });
     // Not every platform theme binds QKeySequence::Quit; Linux desktops use Ctrl+Q.
@@ -126,8 +133,6 @@ void CTalvoraDlg::createControls() {
     connect(m_loadButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedLoad);
     connect(m_audiobookButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedAudiobook);
     connect(m_probeButton, &QPushButton::clicked, this, &CTalvoraDlg::OnBnClickedProbe);
-    connect(&m_probeWatcher, &QFutureWatcher<SynthesisOutcome>::finished, this,
-            &CTalvoraDlg::onProbeReady);
     connect(m_sectionList, &CReportCtrl::clicked, this, &CTalvoraDlg::OnNMClickSectionList);
     connect(m_sectionList, &CReportCtrl::rightClicked, this, &CTalvoraDlg::OnNMRClickSectionList);
     connect(m_sectionList, &CReportCtrl::checkChanged, this, &CTalvoraDlg::onListCheckChanged);
@@ -153,7 +158,7 @@ bool CTalvoraDlg::OnInitDialog() {
 
     CModuleVersion version;
     version.Read(QCoreApplication::applicationFilePath());
-    SetCaption(QStringLiteral("Sprechwerk ") + version.m_productVersion);
+    m_session->SetCaption(QStringLiteral("Sprechwerk ") + version.m_productVersion);
 
     LoadApiKey();
     ShowEngine();
@@ -190,7 +195,7 @@ bool CTalvoraDlg::OnInitDialog() {
         m_speedSlider->setTickInterval(1);
         m_speedSlider->setValue(4);
         // The label starts as "1"; every later speed shows as "%.2f".
-        m_speedShown = 1.0;
+        m_session->SetWholeTextSpeed(1.0);
         m_speedLabel->setText(QStringLiteral("1"));
         m_fontSizeSlider->setRange(8, 72);
         m_fontSizeSlider->setTickInterval(1);
@@ -203,10 +208,8 @@ bool CTalvoraDlg::OnInitDialog() {
 
     // The document named on the command line comes in while the window is
     // already shown, so that a long one does not keep it from appearing.
-    if (!m_startSource.isEmpty())
-        startLoad(m_startSource, std::nullopt, false);
-    else if (!m_documentFolder.isEmpty() && !m_documentName.isEmpty())
-        startLoad(m_documentFolder + m_documentName + QStringLiteral(".rtf"), std::nullopt, false);
+    if (const QString start = m_session->StartPath(); !start.isEmpty())
+        startLoad(start, std::nullopt, false);
 
     setWindowIcon(m_hIcon);
     m_richEdit->setFocus();
@@ -243,10 +246,7 @@ QList<int> CTalvoraDlg::DefaultColumnWidths() const {
     QList<int> content(m_sectionList->columnCount(), 0);
     content[SectionColumn::Check] = indicator + std::max(image, 20) + pad;
     content[SectionColumn::Index] = widest({QStringLiteral("999")}) + pad;
-    content[SectionColumn::Voice] =
-        widest({QStringLiteral("alloy"), QStringLiteral("echo"), QStringLiteral("fable"),
-                QStringLiteral("onyx"), QStringLiteral("nova"), QStringLiteral("shimmer")}) +
-        pad;
+    content[SectionColumn::Voice] = widest(SpeechEngine::OfferedVoices()) + pad;
     content[SectionColumn::Speed] = widest({QStringLiteral("0.25"), QStringLiteral("4.00")}) + pad;
 
     QList<int> widths(m_sectionList->columnCount(), 0);
@@ -302,34 +302,16 @@ void CTalvoraDlg::SaveWindowState() const {
 
 void CTalvoraDlg::SetDocumentPath(const QString& folder, const QString& name,
                                   const QString& source) {
-    m_documentFolder = folder;
-    m_documentName = name;
-    m_startSource = source;
+    m_session->SetPath(folder, name, source);
 }
 
 // ------------------------------------------------------- state it shows
 
-void CTalvoraDlg::SetCaption(const QString& caption) {
-    m_caption = caption;
-    setWindowTitle(m_modified ? m_caption + QStringLiteral(" *") : m_caption);
-}
-
-void CTalvoraDlg::SetModified(bool modified) {
-    m_modified = modified;
-    SetCaption(m_caption);
-}
-
-void CTalvoraDlg::SetNeedsRescan(bool needsRescan) {
-    m_needsRescan = needsRescan;
-    UpdateOkButton();
-}
-
-void CTalvoraDlg::SetRunning(bool running) {
-    m_running = running;
+void CTalvoraDlg::showRunning(bool running) {
     updateControls();
     m_progress->setVisible(running);
     if (running) {
-        m_progress->setMaximum(std::max(1, static_cast<int>(m_runPlan.jobs.size())));
+        m_progress->setMaximum(std::max(1, static_cast<int>(m_run->RunPlan().jobs.size())));
         m_progress->setValue(0);
     }
     UpdateOkButton();
@@ -340,51 +322,43 @@ void CTalvoraDlg::updateControls() {
     // while a load replaces it, nothing may change the text on its way out
     // (typing waits in the editor) or start a run on it. Another load may
     // replace one under way.
-    const bool busy = m_running || IsLoading();
+    const bool running = IsConverting();
+    const bool busy = running || IsLoading();
     m_richEdit->setReadOnly(busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_titleButton, m_voiceButton, m_titleEdit,
                                                       m_saveButton, m_sectionList, m_speedSlider,
                                                       m_fontSizeSlider, m_audiobookButton})
         w->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{m_loadButton, m_setupButton})
-        w->setEnabled(!m_running);
+        w->setEnabled(!running);
     m_okButton->setEnabled(!IsLoading());
-    setAcceptDrops(!m_running);
+    setAcceptDrops(!running);
 }
 
 void CTalvoraDlg::UpdateOkButton() {
-    m_okButton->setText(m_running       ? QStringLiteral("Stopp")
-                        : m_needsRescan ? QStringLiteral("Scan..")
-                                        : QStringLiteral("OK"));
+    m_okButton->setText(IsConverting()             ? QStringLiteral("Stopp")
+                        : m_session->NeedsRescan() ? QStringLiteral("Scan..")
+                                                   : QStringLiteral("OK"));
 }
 
-bool CTalvoraDlg::IsTicked(int section) const {
-    return section >= 0 && static_cast<size_t>(section) < m_ticks.size() &&
-           m_ticks[static_cast<size_t>(section)] != 0;
-}
-
-void CTalvoraDlg::ClearTicks() {
+void CTalvoraDlg::untickRows() {
     // Row by row: looking each section's row up would take quadratic time
     // in long documents.
     for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
         if (m_sectionList->GetCheck(row) != 0)
             m_sectionList->SetCheck(row, false);
     }
-    m_ticks.clear();
 }
 
 void CTalvoraDlg::onListCheckChanged(int row, bool ticked) {
-    // The row shows the tick already; the window's record of it follows.
+    // The row shows the tick already; the session's record of it follows.
     const int section = m_sectionList->GetItemSection(row);
-    if (section < 0)
-        return;
-    if (static_cast<size_t>(section) >= m_ticks.size())
-        m_ticks.resize(static_cast<size_t>(section) + 1, 0);
-    m_ticks[static_cast<size_t>(section)] = ticked ? 1 : 0;
+    if (section >= 0)
+        m_session->SetTicked(section, ticked);
 }
 
 void CTalvoraDlg::SetSpeedShown(double speed) {
-    m_speedShown = speed;
+    m_session->SetWholeTextSpeed(speed);
     m_speedLabel->setText(NumberText::Fixed(speed, 2));
 }
 

@@ -1,28 +1,19 @@
 #pragma once
 
+#include "app/DocumentSession.h"
 #include "app/ui/MainWindowTemplate.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
-#include "files/DocumentFile.h"
-#include "files/LoadedDocument.h"
 #include "playback/CAudioPlayer.h"
-#include "speech/Audiobook.h"
-#include "speech/CancelToken.h"
 #include "speech/ConversionFlow.h"
 #include "text/CharRange.h"
 
 #include <QDialog>
-#include <QFuture>
-#include <QFutureWatcher>
 #include <QIcon>
 #include <QList>
 #include <QString>
-#include <QTextDocument>
-#include <QThreadPool>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,21 +26,22 @@ class QPushButton;
 class QSlider;
 class QToolButton;
 class QAction;
-class QTimer;
 class QProgressBar;
 struct ConversionJob;
 class ConversionController;
 class RichEditor;
 class DocumentLoader;
-class QEventLoop;
+class VoiceProbe;
 
-// The main window: owns the editor, the section list, the current document
-// and every handler of the user's actions.
+// The main window: owns the editor, the section list and every handler of
+// the user's actions.
 //
-// The window's state lives in fields with one setter each that also updates
-// what the user sees (the caption's " *", the OK button's "Scan..", the
-// list's tick boxes); the window never reads its own widgets' texts to
-// decide anything. The handlers are defined in files by concern:
+// The document's state lives in the session (DocumentSession), the run's
+// in the controller (ConversionController), the voice sample's in
+// VoiceProbe; the window hands each action over to them and shows what
+// their signals say (the caption's " *", the OK button's "Scan..", the
+// list's rows). It never reads its own widgets' texts to decide anything.
+// The handlers are defined in files by concern:
 // CTalvoraDlg.cpp (start-up, layout, keys), CTalvoraDlgSections.cpp
 // (sections, title and voice commands, editor events, sliders),
 // CTalvoraDlgConversion.cpp, CTalvoraDlgPlayback.cpp, CTalvoraDlgFiles.cpp
@@ -82,8 +74,8 @@ public:
     // --- the document and the key ---
     // The document's folder (ending in '/') and its name without ".rtf";
     // both empty when the window holds no document yet.
-    const QString& DocumentFolder() const { return m_documentFolder; }
-    const QString& DocumentName() const { return m_documentName; }
+    const QString& DocumentFolder() const { return m_session->Folder(); }
+    const QString& DocumentName() const { return m_session->Name(); }
     // Names the document to load at start-up or to write files beside;
     // source, when given, is the file to load instead of folder + name +
     // ".rtf" (a document of another format).
@@ -91,20 +83,20 @@ public:
                          const QString& source = QString());
     // The file of another format the document was read from; empty for
     // an RTF document and once the document has been saved.
-    const QString& ImportedFrom() const { return m_importedFrom; }
-    const QString& ApiKey() const { return m_apiKey; }
-    void SetApiKey(const QString& key) { m_apiKey = key; }
-    void SetBaseUrl(const QString& url) { m_baseUrl = url; }
+    const QString& ImportedFrom() const { return m_session->ImportedFrom(); }
+    const QString& ApiKey() const;
+    void SetApiKey(const QString& key);
+    void SetBaseUrl(const QString& url);
 
     // --- state the window shows ---
-    bool HasUnsavedChanges() const { return m_modified; }
-    bool NeedsRescan() const { return m_needsRescan; }
-    bool IsTicked(int section) const;
+    bool HasUnsavedChanges() const { return m_session->IsModified(); }
+    bool NeedsRescan() const { return m_session->NeedsRescan(); }
+    bool IsTicked(int section) const { return m_session->IsTicked(section); }
     // The stream being played, 0 when none.
     quint32 PlayingStream() const { return m_player.m_stream; }
     const QList<QIcon>& ListImages() const { return m_listImages; }
     // A document write (save or auto-save) is under way.
-    bool IsWritingDocument() const { return m_writeAllowed.load() == 0; }
+    bool IsWritingDocument() const { return m_session->IsWriting(); }
 
     // --- sections ---
     // moveSelection false leaves the selection where it is instead of where
@@ -143,7 +135,7 @@ public:
     bool LoadDocument(const QString& path);
     // A load is under way (the Load button, a drop or the start-up document
     // load without waiting).
-    bool IsLoading() const { return m_load != nullptr; }
+    bool IsLoading() const { return m_session->IsLoading(); }
     void OnBnClickedSave();
     void OnBnClickedLoad();
     // Ctrl+S: writes the current document where it came from, or asks for
@@ -173,7 +165,7 @@ public:
     // "Unbenannt_autosave.rtf" in the program's data folder.
     QString RecoveryPath() const;
     static constexpr int kAutoSaveTimerId = 999;
-    static constexpr int kAutoSaveIntervalMs = 600000;
+    static constexpr int kAutoSaveIntervalMs = DocumentSession::kAutoSaveIntervalMs;
 
     // --- conversion ---
     void OnBnClickedOk();
@@ -186,7 +178,7 @@ public:
     // <Dokument>.m3u8.
     void OnBnClickedAudiobook();
     // The audiobook the last "Hörbuch" wrote; empty when none.
-    const QString& AudiobookPath() const { return m_audiobookPath; }
+    const QString& AudiobookPath() const;
 
     // --- settings and about box ---
     void LoadApiKey();
@@ -201,7 +193,7 @@ public:
     // slider's speed (made once, then from the cache); while anything
     // plays, stops it as a click on the list does.
     void OnBnClickedProbe();
-    bool IsMakingProbe() const { return m_probePending; }
+    bool IsMakingProbe() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -214,13 +206,12 @@ protected:
 private:
     friend class MainWindowTemplate;
 
-    // One setter per piece of state; each updates what the user sees.
-    void SetModified(bool modified);
-    void SetCaption(const QString& caption);
-    void SetNeedsRescan(bool needsRescan);
-    void ClearTicks();
+    // What the session's signals change.
+    void connectSession();
+    void untickRows();
     void SetSpeedShown(double speed);
-    void SetRunning(bool running);
+    // Shows whether a run is under way (the controls it holds, the progress).
+    void showRunning(bool running);
     void UpdateOkButton();
     // What may be used while a run or a load holds the document.
     void updateControls();
@@ -228,65 +219,28 @@ private:
     void rebuildSections(bool moveSelection);
     // (title, speed) of the list's rows in row order, as a rescan
     // carries speeds by title.
-    std::vector<std::pair<QString, double>> listedSpeeds() const;
+    DocumentSession::ListedSpeeds listedSpeeds() const;
     // ApplyFontSize; without wholeText only for what is typed at the caret
     // and in the label (a load put the size into the text as it read it).
     void applyFontSize(int size, bool wholeText);
-    // The list's rows for segments [first, last) of the document folder +
-    // name, unticked: text, when given, is the text (a load has it at hand),
-    // else it is read from the editor if a section's file needs it.
-    std::vector<CReportCtrl::RowContent> sectionRows(const std::vector<TextSegment>& segments,
-                                                     size_t first, size_t last,
-                                                     const QString& folder, const QString& name,
-                                                     const QString* text) const;
+    // The list's rows for segments [first, last), unticked, with the images
+    // of their files' states.
+    static std::vector<CReportCtrl::RowContent>
+    sectionRows(const std::vector<TextSegment>& segments, int first, int last,
+                const DocumentSession::FileStateOf& fileState);
     void createControls();
     void setNotBold();
     void setItalic(bool italic);
     void applyTrailingBlankRule(CharRange& selection);
     void onListCheckChanged(int row, bool ticked);
 
-    // What a document write writes, taken on the user-interface thread, so
-    // that the auto-save worker never reads the editor or the table.
-    struct DocumentSnapshot {
-        QString path;
-        QByteArray rtf;
-        std::vector<double> speeds;
-        // The auto-save copy and the recovery file have names of the
-        // program's choosing: they replace a link at the name.
-        DocumentFile::Name name = DocumentFile::Name::UserChosen;
-    };
-    DocumentSnapshot Snapshot(const QString& path,
-                              DocumentFile::Name name = DocumentFile::Name::UserChosen) const;
-    // Writes the snapshot unless another write holds m_writeAllowed (then
-    // *busy is set); error receives the reason of a failed write.
-    bool WriteGuarded(const DocumentSnapshot& snapshot, QString* error = nullptr,
-                      bool* busy = nullptr);
-    static std::vector<double> TableSpeeds();
-    static int AutoSaveThread(CTalvoraDlg* window, const DocumentSnapshot& snapshot);
-    void startAutoSaveTimer();
-
     // A load: the file is read and the editor's document built on the
-    // worker (m_loader), the list's rows are made a few milliseconds at a
-    // time (m_loadStep); then text, sections and list change in one step.
-    struct PendingLoad {
-        QString path;
-        std::optional<int> fontSize; // the Load button's: the slider's size for all the text
-        bool report = false;         // a drop's: the outcome goes into the status line
-        QString statusBefore;
-        LoadedDocument read; // its sections with the speeds they take
-        std::unique_ptr<QTextDocument> document;
-        QString folder; // the new document's
-        QString name;
-        CReportCtrl::RowBatch rows;
-        // The LoadDocument waiting for this load, and where it learns the outcome.
-        QEventLoop* waiter = nullptr;
-        bool* loaded = nullptr;
-    };
-    PendingLoad& startLoad(const QString& path, std::optional<int> fontSize, bool report);
+    // worker (m_loader), the session asks for the list's rows a few
+    // milliseconds at a time (m_loadRows); then text, sections and list
+    // change in one step.
+    void startLoad(const QString& path, std::optional<int> fontSize, bool report);
     void onDocumentLoaded();
-    // Makes list rows for a few milliseconds (all: to the end), then shows
-    // the loaded document.
-    void fillListStep(bool all = false);
+    void makeLoadRows(int first, int last);
     void showLoadedDocument();
     void endLoad(bool loaded);
     // Forgets the load under way; the editor keeps the text it shows. Typing
@@ -294,8 +248,9 @@ private:
     // is dropped otherwise (the window closes).
     void cancelLoad(bool anotherFollows = false);
 
-    // What a run speaks with now: the settings file, the key, the HD box.
-    SynthesisSettings RunSettings() const;
+    // What a run speaks with now, without its jobs: the settings file, the
+    // key, the HD box.
+    ConversionFlow::Plan RunSetup() const;
     // The document and the settings' sources as a run sees them.
     ConversionFlow::Document RunDocument() const;
     ConversionFlow::Environment RunEnvironment() const;
@@ -306,10 +261,7 @@ private:
     void onConversionSummary(const ConversionFlow::Report& report);
     void onConversionEnded();
     void ShowEngine();
-    // Sets the status text of a run, kept so that later texts can follow it.
-    void showRunStatus(const QString& text);
     void playFile(const QString& path, const QString& shown);
-    void onProbeReady();
 
     // The controls, created by MainWindowTemplate.
     RichEditor* m_richEdit = nullptr;
@@ -341,43 +293,11 @@ private:
     QList<QIcon> m_listImages;
     CAudioPlayer m_player;
 
-    // The document and the service.
-    QString m_documentFolder;
-    QString m_documentName;
-    QString m_startSource;  // what SetDocumentPath named to load instead of the .rtf
-    QString m_importedFrom; // see ImportedFrom()
-    QString m_apiKey;
-    QString m_baseUrl = QStringLiteral("https://api.openai.com/v1");
-
-    // What the window shows.
-    QString m_caption;
-    bool m_modified = false;
-    bool m_needsRescan = false;
-    std::vector<char> m_ticks;          // by section index
-    double m_speedShown = 1.0;          // the speed the label shows: the whole text's speed
-    std::vector<int> m_readDifferently; // sections the engine read differently, marked
-    bool m_running = false;
-    std::unique_ptr<PendingLoad> m_load;
-
-    // Background work.
-    QTimer* m_autoSaveTimer = nullptr;
-    std::atomic<int> m_writeAllowed{1};
-    QThreadPool m_autoSavePool;
-    QFuture<void> m_autoSave;
+    DocumentSession* m_session = nullptr;
     DocumentLoader* m_loader = nullptr;
-    QTimer* m_loadStep = nullptr;
-    ConversionController* m_run = nullptr;
-    ConversionFlow::Plan m_runPlan; // of the run under way, or the last one
-    bool m_runSections = false;
-    QString m_runStatus; // the last text the run showed
-    QString m_successor; // the engine to offer once the run has ended
-    QString m_audiobookPath;
-    // The sample being made for "Probe".
-    QFutureWatcher<SynthesisOutcome> m_probeWatcher;
-    CancelToken m_probeCancel;
-    QString m_probePath;
-    QString m_probeShown;
-    bool m_probePending = false; // until the sample is played or has failed
+    CReportCtrl::RowBatch m_loadRows;      // the rows of the load under way, made so far
+    ConversionController* m_run = nullptr; // the run, and the service it speaks to
+    VoiceProbe* m_probe = nullptr;         // "Probe"'s sample
     bool m_initialised = false;
     bool m_ending = false; // a signal ends the program
 };

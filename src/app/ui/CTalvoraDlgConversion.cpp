@@ -34,68 +34,60 @@ void CTalvoraDlg::OnBnClickedOk() {
     if (IsLoading())
         return;
     m_player.StopAndFree();
-    if (m_needsRescan) {
+    if (NeedsRescan()) {
         RebuildSections();
-        SetNeedsRescan(false);
+        m_session->SetNeedsRescan(false);
         return;
     }
-    if (m_documentFolder.isEmpty()) {
+    if (DocumentFolder().isEmpty()) {
         OnBnClickedSave();
         // Without a document folder the files would land in whatever folder
         // the program was started from.
-        if (m_documentFolder.isEmpty())
+        if (DocumentFolder().isEmpty())
             return;
     }
     ConversionFlow::Request request;
     if (g_textSegments.empty()) {
         request.scope = ConversionFlow::Scope::WholeText;
         request.voice = m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QString();
-        request.speed = m_speedShown;
+        request.speed = m_session->WholeTextSpeed();
     } else {
-        request.ticked.assign(g_textSegments.size(), false);
-        for (size_t section = 0; section < request.ticked.size(); ++section)
-            request.ticked[section] = IsTicked(static_cast<int>(section));
+        request.ticked = m_session->TickedSections();
     }
     startConversion(request);
 }
 
-SynthesisSettings CTalvoraDlg::RunSettings() const {
-    SynthesisSettings settings = SynthesisConfig::Load(PrefPath(), m_apiKey, m_baseUrl);
-    settings.http.hd = m_hdCheck->isChecked();
-    settings.documentName = m_documentName;
-    settings.sectionCount = static_cast<int>(g_textSegments.size());
-    return settings;
+ConversionFlow::Plan CTalvoraDlg::RunSetup() const {
+    ConversionFlow::Request request;
+    request.hd = m_hdCheck->isChecked();
+    return ConversionFlow::Setup({QString(), g_textSegments, DocumentFolder(), DocumentName()},
+                                 request, RunEnvironment());
 }
 
 ConversionFlow::Document CTalvoraDlg::RunDocument() const {
-    return {m_richEdit->GetText(), g_textSegments, m_documentFolder, m_documentName};
+    return {m_richEdit->GetText(), g_textSegments, DocumentFolder(), DocumentName()};
 }
 
 ConversionFlow::Environment CTalvoraDlg::RunEnvironment() const {
-    return {PrefPath(), m_apiKey, m_baseUrl};
+    return {PrefPath(), ApiKey(), m_run->BaseUrl()};
 }
 
 void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
     ConversionFlow::Request request = scoped;
     request.hd = m_hdCheck->isChecked();
-    m_apiKey = m_apiKey.trimmed();
-    m_runPlan = ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
-    m_runSections = request.scope != ConversionFlow::Scope::WholeText;
-    m_successor.clear();
-    m_runStatus.clear();
-    if (!m_runPlan.jobs.empty()) {
-        if (m_runSections)
-            m_readDifferently.clear();
-        SetRunning(true);
-        if (const QString announcement = m_runPlan.Announcement(); !announcement.isEmpty())
-            showRunStatus(announcement);
+    SetApiKey(ApiKey().trimmed());
+    const ConversionFlow::Plan plan =
+        ConversionFlow::Prepare(RunDocument(), request, RunEnvironment());
+    const bool sections = request.scope != ConversionFlow::Scope::WholeText;
+    if (!plan.jobs.empty() && sections)
+        m_session->ClearReadDifferently();
+    // A plan without jobs has ended once Start returns.
+    m_run->Start(plan, sections);
+    if (m_run->IsRunning()) {
+        showRunning(true);
+        if (const QString announcement = plan.Announcement(); !announcement.isEmpty())
+            m_run->ShowStatus(announcement);
     }
-    m_run->Start(m_runPlan);
-}
-
-void CTalvoraDlg::showRunStatus(const QString& text) {
-    m_runStatus = text;
-    m_statusText->setText(text);
 }
 
 void CTalvoraDlg::onConversionStarting(int index, int count, const ConversionJob& job) {
@@ -115,34 +107,34 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     Q_UNUSED(index);
     const SynthesisOutcome& outcome = result.outcome;
     if (outcome.cancelled()) {
-        showRunStatus(QStringLiteral("Umwandlung abgebrochen."));
+        m_run->ShowStatus(QStringLiteral("Umwandlung abgebrochen."));
         return;
     }
-    if (!outcome.ok() && m_runSections)
+    if (!outcome.ok() && m_run->RunsSections())
         CopyToClipboard(job.path);
     QString text = ConversionPlan::ResultText(job, outcome);
     if (!result.note.isEmpty())
         text += u'\n' + result.note;
     if (outcome.ok() && result.readDifferently) {
-        m_readDifferently.push_back(job.section);
+        m_session->MarkReadDifferently(job.section);
         text += QStringLiteral("\nAbschnitt %1 wurde anders gelesen als geschrieben.")
                     .arg(job.section + 1);
     }
-    showRunStatus(text);
+    m_run->ShowStatus(text);
 }
 
 void CTalvoraDlg::OnBnClickedAudiobook() {
     if (IsConverting() || IsLoading())
         return;
     m_player.StopAndFree();
-    if (m_needsRescan) {
+    if (NeedsRescan()) {
         // The book follows the text as it is now.
         RebuildSections();
-        SetNeedsRescan(false);
+        m_session->SetNeedsRescan(false);
     }
-    if (m_documentFolder.isEmpty()) {
+    if (DocumentFolder().isEmpty()) {
         OnBnClickedSave();
-        if (m_documentFolder.isEmpty())
+        if (DocumentFolder().isEmpty())
             return;
     }
     if (g_textSegments.empty()) {
@@ -154,36 +146,33 @@ void CTalvoraDlg::OnBnClickedAudiobook() {
     ConversionFlow::Request request;
     request.scope = ConversionFlow::Scope::All;
     request.audiobook = true;
-    m_audiobookPath.clear();
     startConversion(request);
 }
 
 void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
-    m_successor = report.successor;
-    QStringList texts{m_runStatus};
-    if (m_runPlan.jobs.size() > 1 || report.summary.unchanged > 0)
+    const ConversionFlow::Plan& plan = m_run->RunPlan();
+    QStringList texts{m_run->ShownStatus()};
+    if (plan.jobs.size() > 1 || report.summary.unchanged > 0)
         texts << ConversionRun::SummaryText(report.summary);
-    if (const QString book = report.BookText(m_runPlan); !book.isEmpty())
+    if (const QString book = report.BookText(plan); !book.isEmpty())
         texts << book;
-    if (report.book && report.book->ok)
-        m_audiobookPath = m_runPlan.audiobookPath;
     texts.removeAll(QString());
-    showRunStatus(texts.join(QStringLiteral("\n\n")));
+    m_run->ShowStatus(texts.join(QStringLiteral("\n\n")));
 }
 
 void CTalvoraDlg::onConversionEnded() {
-    SetRunning(false);
-    if (m_runSections) {
+    showRunning(false);
+    if (m_run->RunsSections()) {
         // After a run every row is unticked and in section order again.
-        ClearTicks();
+        m_session->ClearTicks();
         RefillSectionList();
     }
-    if (!m_successor.isEmpty()) {
-        const QString successor = std::exchange(m_successor, QString());
+    if (const QString successor = m_run->TakeSuccessor(); !successor.isEmpty()) {
         const auto answer = DialogSeam::Message(
             this,
-            ConversionRun::RetiredMessage() + QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
-                                                  .arg(SynthesisSettings::EngineName(successor)),
+            m_run->RunPlan().engine->Info().retiredText +
+                QStringLiteral("\n\nSoll künftig \"%1\" sprechen?")
+                    .arg(SpeechEngine::Describe(successor).name),
             QStringLiteral("Sprachausgabe abgeschaltet"), DialogSeam::Icon::Warning,
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
         if (answer == QMessageBox::Yes) {
@@ -196,7 +185,11 @@ void CTalvoraDlg::onConversionEnded() {
 void CTalvoraDlg::ShowEngine() {
     m_engineLabel->setText(
         QStringLiteral("Sprachausgabe: ") +
-        SynthesisSettings::EngineName(SynthesisConfig::ActiveEngine(PrefPath(), m_apiKey)));
+        SpeechEngine::Describe(SynthesisConfig::ActiveEngine(PrefPath(), ApiKey())).name);
+}
+
+const QString& CTalvoraDlg::AudiobookPath() const {
+    return m_run->AudiobookPath();
 }
 
 bool CTalvoraDlg::IsConverting() const {

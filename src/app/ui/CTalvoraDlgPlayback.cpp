@@ -2,21 +2,19 @@
 // second click stops it; a right click shows the section in the editor.
 #include "app/ui/CTalvoraDlg.h"
 
+#include "app/VoiceProbe.h"
 #include "app/ui/DialogSeam.h"
 #include "controls/ui/CReportCtrl.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
 #include "playback/AudioLibrary.h"
 
-#include "speech/SpeechRequest.h"
-#include "speech/VoiceSample.h"
 #include "text/NumberText.h"
 
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QSlider>
-#include <QtConcurrent/QtConcurrentRun>
 
 void CTalvoraDlg::OnNMClickSectionList(int row, int column) {
     if (row < 0 || column <= 0)
@@ -54,42 +52,21 @@ void CTalvoraDlg::OnBnClickedProbe() {
         m_player.StopAndFree();
         return;
     }
-    if (m_probePending || IsConverting())
+    if (m_probe->IsMaking() || IsConverting())
         return;
     const QString voice =
         m_voiceCombo->currentIndex() >= 0 ? m_voiceCombo->currentText() : QStringLiteral("echo");
     const QString speed = NumberText::Fixed(m_speedSlider->value() * 0.25, 2);
-    const SynthesisSettings settings = RunSettings();
-    m_probeShown = QStringLiteral("Probe: %1, Tempo %2").arg(voice, speed);
-    m_probePath = VoiceSample::CachePath(settings, voice, speed);
-    if (QFileInfo(m_probePath).size() > 0) {
-        playFile(m_probePath, m_probeShown);
+    const std::shared_ptr<const SpeechEngine> engine = RunSetup().engine;
+    if (m_probe->Request(engine, voice, speed)) {
+        playFile(m_probe->Path(), m_probe->Shown());
         return;
     }
-    m_statusText->setText(QStringLiteral("Probe wird erstellt (%1)...")
-                              .arg(SynthesisSettings::EngineName(settings.engine)));
-    m_probeCancel.Reset();
-    m_probePending = true;
-    m_probeWatcher.setFuture(QtConcurrent::run([this, settings, voice, speed] {
-        QString path;
-        return VoiceSample::Make(settings, voice, speed, m_probeCancel, path);
-    }));
+    m_statusText->setText(QStringLiteral("Probe wird erstellt (%1)...").arg(engine->Info().name));
 }
 
-void CTalvoraDlg::onProbeReady() {
-    m_probePending = false;
-    const SynthesisOutcome outcome = m_probeWatcher.result();
-    if (!outcome.ok()) {
-        const int code = SynthesisOutcome::ResultCode(outcome.code);
-        QString text = QStringLiteral("Die Probe konnte nicht erstellt werden (Fehler %1: %2).")
-                           .arg(code)
-                           .arg(SynthesisOutcome::ResultWords(code));
-        if (!outcome.message.isEmpty())
-            text += u'\n' + outcome.message;
-        m_statusText->setText(text);
-        return;
-    }
-    playFile(m_probePath, m_probeShown);
+bool CTalvoraDlg::IsMakingProbe() const {
+    return m_probe->IsMaking();
 }
 
 void CTalvoraDlg::OnNMRClickSectionList(int row, int column) {

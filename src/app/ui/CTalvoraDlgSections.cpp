@@ -4,17 +4,14 @@
 
 #include "controls/SectionColumn.h"
 #include "controls/ui/CReportCtrl.h"
-#include "document/SectionAudioFile.h"
 #include "document/SectionScanner.h"
 #include "document/TextSegment.h"
 #include "document/ui/RichEditor.h"
-#include "speech/ConversionPlan.h"
 #include "speech/SectionFingerprint.h"
-#include "speech/SpeechEngine.h"
 #include "text/NumberText.h"
 
+#include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,16 +23,15 @@
 // ---------------------------------------------------------------- sections
 
 QString CTalvoraDlg::SectionAudioPath(int index) const {
-    return SectionAudioFile::Path(m_documentFolder, m_documentName, index,
-                                  g_textSegments[static_cast<size_t>(index)].title);
+    return m_session->SectionAudioPath(index);
 }
 
 bool CTalvoraDlg::FindBoldRun(int count, CharRange& range, QString& text) {
     return SectionScanner::FindBoldRun(m_richEdit->GetRichText(), count, range, text);
 }
 
-std::vector<std::pair<QString, double>> CTalvoraDlg::listedSpeeds() const {
-    std::vector<std::pair<QString, double>> rows;
+DocumentSession::ListedSpeeds CTalvoraDlg::listedSpeeds() const {
+    DocumentSession::ListedSpeeds rows;
     rows.reserve(static_cast<size_t>(m_sectionList->GetItemCount()));
     for (int row = 0; row < m_sectionList->GetItemCount(); ++row) {
         const int section = m_sectionList->GetItemSection(row);
@@ -52,17 +48,14 @@ void CTalvoraDlg::RebuildSections(bool moveSelection) {
 }
 
 void CTalvoraDlg::rebuildSections(bool moveSelection) {
-    m_readDifferently.clear();
     m_okButton->setEnabled(false);
     m_richEdit->SetRedraw(false);
 
     // Speeds survive a rebuild by title, first row first, as numbers; ticks
     // stay with the section numbers.
-    const std::vector<std::pair<QString, double>> oldRows = listedSpeeds();
+    const DocumentSession::ListedSpeeds oldRows = listedSpeeds();
 
-    g_textSegments.clear();
-    RichText text = m_richEdit->GetRichText();
-    SectionScanner::Result scan = SectionScanner::Scan(text);
+    SectionScanner::Result scan = m_session->StartRescan(m_richEdit->GetRichText());
     const CharRange before = m_richEdit->GetSel();
     for (const CharRange& blank : scan.unbolded) {
         m_richEdit->SetSel(blank);
@@ -70,65 +63,49 @@ void CTalvoraDlg::rebuildSections(bool moveSelection) {
     }
     if (!scan.unbolded.empty() && (!scan.finalSelection || !moveSelection))
         m_richEdit->SetSel(before);
-    g_textSegments = std::move(scan.segments);
+    m_session->TakeSections(std::move(scan.segments));
     if (scan.finalSelection && moveSelection)
         m_richEdit->SetSel(*scan.finalSelection);
 
     m_richEdit->SetRedraw(true);
     m_okButton->setEnabled(true);
 
-    SectionScanner::CarrySpeeds(g_textSegments, oldRows);
-    m_ticks.resize(g_textSegments.size(), 0);
-    // A second pass carries the speeds from the list as this pass shows them.
-    RefillSectionList();
+    // The list is filled anew (sectionsChanged); a second pass carries the
+    // speeds from the list as this pass shows them.
+    m_session->EndRescan(oldRows);
 
     if (!scan.unbolded.empty())
         rebuildSections(moveSelection);
 }
 
 void CTalvoraDlg::RefillSectionList() {
-    std::vector<CReportCtrl::RowContent> rows = sectionRows(
-        g_textSegments, 0, g_textSegments.size(), m_documentFolder, m_documentName, nullptr);
+    std::vector<CReportCtrl::RowContent> rows =
+        sectionRows(g_textSegments, 0, static_cast<int>(g_textSegments.size()),
+                    DocumentSession::FileStates(
+                        g_textSegments, m_session->Folder(), m_session->Name(), RunEnvironment(),
+                        m_hdCheck->isChecked(), [this] { return m_richEdit->GetText(); }));
     // Filling the list must not change the ticks it shows.
-    for (size_t i = 0; i < rows.size() && i < m_ticks.size(); ++i)
-        rows[i].ticked = m_ticks[i] != 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].ticked = m_session->IsTicked(static_cast<int>(i));
     // The engine read these sections differently: their rows stand out.
-    for (const int section : m_readDifferently) {
+    for (const int section : m_session->ReadDifferently()) {
         if (section >= 0 && static_cast<size_t>(section) < rows.size()) {
             rows[static_cast<size_t>(section)].textColor = QColor(0x8a, 0x1c, 0x00);
             rows[static_cast<size_t>(section)].backgroundColor = QColor(0xff, 0xf0, 0xc8);
         }
     }
     m_sectionList->ReplaceAllRows(rows);
-    m_ticks.resize(g_textSegments.size(), 0);
+    m_session->DropTicksPastSections();
 }
 
 std::vector<CReportCtrl::RowContent>
-CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, size_t first, size_t last,
-                         const QString& folder, const QString& name, const QString* text) const {
-    // What a run would make of a section now tells a current file from an
-    // outdated one; a section without a file needs neither that nor the
-    // text, which a long document would otherwise copy section by section.
-    std::optional<SynthesisSettings> settings;
-    std::unique_ptr<SpeechEngine> engine;
-    std::optional<QString> shown;
+CTalvoraDlg::sectionRows(const std::vector<TextSegment>& segments, int first, int last,
+                         const DocumentSession::FileStateOf& fileState) {
     std::vector<CReportCtrl::RowContent> rows;
-    rows.reserve(last - first);
-    for (size_t i = first; i < last; ++i) {
-        const int index = static_cast<int>(i);
-        const TextSegment& segment = segments[i];
-        SectionFingerprint::State state = SectionFingerprint::State::Missing;
-        if (QFileInfo::exists(SectionAudioFile::Path(folder, name, index, segment.title))) {
-            if (!settings) {
-                settings = RunSettings();
-                engine = SpeechEngine::Create(*settings);
-            }
-            if (!text)
-                text = &shown.emplace(m_richEdit->GetText());
-            state = SectionFingerprint::StateOf(
-                ConversionPlan::ForSection(*text, segments, index, folder, name), *settings,
-                *engine);
-        }
+    rows.reserve(static_cast<size_t>(last - first));
+    for (int index = first; index < last; ++index) {
+        const TextSegment& segment = segments[static_cast<size_t>(index)];
+        const SectionFingerprint::State state = fileState(index);
         CReportCtrl::RowContent& row = rows.emplace_back();
         row.texts = QStringList(SectionColumn::Count);
         row.texts[SectionColumn::Index] = QString::number(index + 1);
@@ -249,8 +226,8 @@ void CTalvoraDlg::OnEnSelchangeRichEdit() {
 }
 
 void CTalvoraDlg::OnEnChangeRichEdit() {
-    SetModified(true);
-    SetNeedsRescan(true);
+    m_session->SetModified(true);
+    m_session->SetNeedsRescan(true);
 }
 
 void CTalvoraDlg::OnEnMsgfilterRichEdit(int key) {
@@ -267,12 +244,12 @@ void CTalvoraDlg::OnEnMsgfilterRichEdit(int key) {
 
 void CTalvoraDlg::OnHScroll(QSlider* slider) {
     if (slider == m_speedSlider) {
-        SetNeedsRescan(true);
+        m_session->SetNeedsRescan(true);
         const double speed = m_speedSlider->value() * 0.25;
         SetSpeedShown(speed);
         const int section = SectionAtCaret();
         if (section >= 0) {
-            g_textSegments[static_cast<size_t>(section)].speed = speed;
+            m_session->SetSpeed(section, speed);
             const int row = m_sectionList->RowOfSection(section);
             if (row >= 0)
                 m_sectionList->SetItemText(row, SectionColumn::Speed, NumberText::Fixed(speed, 2));

@@ -7,6 +7,7 @@
 #include "app/ui/SetUp.h"
 #include "settings/ApiKeyStore.h"
 #include "settings/Settings.h"
+#include "speech/ConversionController.h"
 
 #include <QCoreApplication>
 
@@ -14,12 +15,24 @@ QString CTalvoraDlg::PrefPath() const {
     return Settings::PrefPath(QCoreApplication::applicationDirPath());
 }
 
+const QString& CTalvoraDlg::ApiKey() const {
+    return m_run->ApiKey();
+}
+
+void CTalvoraDlg::SetApiKey(const QString& key) {
+    m_run->SetApiKey(key);
+}
+
+void CTalvoraDlg::SetBaseUrl(const QString& url) {
+    m_run->SetBaseUrl(url);
+}
+
 void CTalvoraDlg::LoadApiKey() {
     const ApiKeyStore store(PrefPath());
-    m_baseUrl = store.ReadBaseUrl();
+    SetBaseUrl(store.ReadBaseUrl());
     const QString key = store.ReadKey();
     if (!key.isEmpty()) {
-        m_apiKey = key;
+        SetApiKey(key);
         return;
     }
     // First start: ask for the key before the window is shown.
@@ -28,20 +41,20 @@ void CTalvoraDlg::LoadApiKey() {
         return;
     const QString entered = store.ReadKey();
     if (!entered.isEmpty())
-        m_apiKey = entered;
-    m_baseUrl = store.ReadBaseUrl();
+        SetApiKey(entered);
+    SetBaseUrl(store.ReadBaseUrl());
 }
 
 void CTalvoraDlg::OnBnClickedSetup() {
     SetUp dialog(this, PrefPath());
-    dialog.m_apiKey = m_apiKey;
+    dialog.m_apiKey = ApiKey();
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted)
         return;
     const ApiKeyStore store(PrefPath());
     const QString key = store.ReadKey();
     if (!key.isEmpty())
-        m_apiKey = key;
-    m_baseUrl = store.ReadBaseUrl();
+        SetApiKey(key);
+    SetBaseUrl(store.ReadBaseUrl());
     ShowEngine();
     // Another engine or pronunciation list makes other files current.
     RefillSectionList();

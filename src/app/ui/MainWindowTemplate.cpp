@@ -1,5 +1,7 @@
 #include "app/ui/MainWindowTemplate.h"
 
+#include "speech/SpeechEngine.h"
+
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/SvgIcon.h"
 #include "app/ui/TextFit.h"
@@ -63,9 +65,7 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
 
     w.m_voiceCombo = new QComboBox(&w);
     w.m_voiceCombo->setObjectName(QStringLiteral("voiceCombo"));
-    w.m_voiceCombo->addItems({QStringLiteral("alloy"), QStringLiteral("echo"),
-                              QStringLiteral("fable"), QStringLiteral("onyx"),
-                              QStringLiteral("nova"), QStringLiteral("shimmer")});
+    w.m_voiceCombo->addItems(SpeechEngine::OfferedVoices());
     w.m_voiceCombo->setCurrentIndex(-1);
     // A drop-down list's height in the template includes the open list.
     place(w.m_voiceCombo, 276, 99, 96, 14, 100, 0, 0, 0);

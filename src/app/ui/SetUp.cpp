@@ -25,6 +25,14 @@
 
 #include <cmath>
 
+namespace {
+
+void place(QWidget* widget, int x, int y, int w, int h) {
+    widget->setGeometry(DynamicLayout::FromDialogUnits(x, y, w, h));
+}
+
+} // namespace
+
 SetUp::SetUp(QWidget* parent, const QString& prefPath)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -34,13 +42,35 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     setWindowTitle(QStringLiteral("Einstellungen"));
     setSizeGripEnabled(false);
 
-    auto place = [](QWidget* widget, int x, int y, int w, int h) {
-        widget->setGeometry(DynamicLayout::FromDialogUnits(x, y, w, h));
-    };
-
     // Controls in template order, which is also the tab order: OK comes
     // first so that it has the focus when the dialog opens and Enter
     // confirms at once.
+    createServiceFields();
+    createEngineChoice();
+    createRunOptions();
+
+    // The template's size, or more where a text needs it in the font the
+    // dialog has; the template's margin of 7 units (10 pixels) stays right
+    // of and below the controls.
+    setFixedSize(
+        TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
+    setTabOrder(m_okButton, m_cancelButton);
+    setTabOrder(m_cancelButton, m_apiKeyEdit);
+    setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
+    setTabOrder(m_baseUrlEdit, m_engineCombo);
+    setTabOrder(m_engineCombo, m_changedOnlyCheck);
+    setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
+    setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
+    setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
+    setTabOrder(m_loudnessCheck, m_loudnessSpin);
+    m_okButton->setFocus();
+
+    connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_pronunciationButton, &QPushButton::clicked, this, &SetUp::OnBnClickedPronunciation);
+}
+
+void SetUp::createServiceFields() {
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("okButton"));
     m_okButton->setDefault(true);
@@ -69,7 +99,9 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_baseUrlEdit->setPlaceholderText(ApiKeyStore::DefaultBaseUrl());
     place(m_baseUrlEdit, 7, 65, 288, 18);
     urlLabel->setBuddy(m_baseUrlEdit);
+}
 
+void SetUp::createEngineChoice() {
     // The engine that speaks; the local one needs neither key nor network.
     auto* engineLabel = new QLabel(QStringLiteral("Sprachausgabe"), this);
     place(engineLabel, 7, 89, 145, 10);
@@ -91,7 +123,9 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     };
     connect(m_engineCombo, &QComboBox::currentIndexChanged, this, showHelp);
     showHelp();
+}
 
+void SetUp::createRunOptions() {
     m_changedOnlyCheck =
         new QCheckBox(QStringLiteral("Nur Geändertes umwandeln (unveränderte überspringen)"), this);
     m_changedOnlyCheck->setObjectName(QStringLiteral("changedOnlyCheck"));
@@ -130,27 +164,6 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     m_loudnessSpin->setEnabled(false);
     place(m_loudnessSpin, 160, 206, 75, 14);
     connect(m_loudnessCheck, &QCheckBox::toggled, m_loudnessSpin, &QWidget::setEnabled);
-
-    // The template's size, or more where a text needs it in the font the
-    // dialog has; the template's margin of 7 units (10 pixels) stays right
-    // of and below the controls.
-    setFixedSize(
-        TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
-
-    setTabOrder(m_okButton, m_cancelButton);
-    setTabOrder(m_cancelButton, m_apiKeyEdit);
-    setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
-    setTabOrder(m_baseUrlEdit, m_engineCombo);
-    setTabOrder(m_engineCombo, m_changedOnlyCheck);
-    setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
-    setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
-    setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
-    setTabOrder(m_loudnessCheck, m_loudnessSpin);
-    m_okButton->setFocus();
-
-    connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
-    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_pronunciationButton, &QPushButton::clicked, this, &SetUp::OnBnClickedPronunciation);
 }
 
 void SetUp::OnBnClickedPronunciation() {
@@ -194,8 +207,7 @@ void SetUp::OnBnClickedOk() {
 
     ApiKeyStore store(m_prefPath);
     int code = 0;
-    QString engine = SynthesisSettings::Engine::OpenAI;
-    SynthesisConfig::ParseEngine(m_engineCombo->currentData().toString(), engine);
+    const QString engine = SpeechEngine::Describe(m_engineCombo->currentData().toString()).key;
     // The engine is written once the user chose one other than the one in
     // force: a user who never chose keeps following the default.
     const bool storeEngine = engine != SynthesisConfig::StoredEngine(m_prefPath);

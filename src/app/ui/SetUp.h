@@ -52,5 +52,13 @@ public:
     QString m_apiKey;
 
 private:
+    // The key and the service's address, with OK and Cancel.
+    void createServiceFields();
+    // The engine box and the help of the engine chosen.
+    void createEngineChoice();
+    // What every run and the audiobook do: changed only, pronunciation,
+    // chapter pause, loudness.
+    void createRunOptions();
+
     QString m_prefPath;
 };

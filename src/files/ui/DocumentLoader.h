@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/ui/RichEditor.h"
-#include "files/LoadedDocument.h"
+#include "files/DocumentFile.h"
 
 #include <QFutureWatcher>
 #include <QObject>
@@ -14,17 +14,20 @@
 class QTextDocument;
 
 // Loads a document file for the editor on a worker thread: reads and scans
-// it (LoadedDocument) and builds the editor's document from its text, so
+// it (DocumentFile::Read) and builds the editor's document from its text, so
 // that the window only has to show the result (RichEditor::AdoptDocument).
+// The editor's document waits here until the window takes it.
 class DocumentLoader : public QObject {
     Q_OBJECT
 
 public:
     struct Result {
-        LoadedDocument read;
-        // The text for the editor, belonging to the loader's thread; empty
-        // when the read failed.
-        std::unique_ptr<QTextDocument> document;
+        QString path;
+        // Nothing when the file could not be read; then failure says why and
+        // failureMessage says it in German, naming the file.
+        std::optional<DocumentFile::Loaded> read;
+        DocumentFile::ReadFailure failure = DocumentFile::ReadFailure::None;
+        QString failureMessage;
     };
 
     explicit DocumentLoader(QObject* parent = nullptr);
@@ -32,21 +35,30 @@ public:
     ~DocumentLoader() override;
 
     // Loads path on the worker, in the editor's style; finished() follows.
-    // sizeTwips, when given, is the font size of every character. A load
+    // sizeTwips, when given, is the font size of every character; voices
+    // are the names an imported chapter's voice marker may give. A load
     // under way is forgotten (it stops at its next step).
     void Start(const QString& path, std::optional<int> sizeTwips,
-               const RichEditor::DocumentStyle& style);
+               const RichEditor::DocumentStyle& style, const QStringList& voices);
     // Forgets the load under way: no finished() for it.
     void Cancel();
     bool IsLoading() const { return m_current != nullptr; }
     // The result of the load that finished(); once.
     Result TakeResult();
+    // The editor's text the load that finished() built from what it read,
+    // belonging to the loader's thread; once, and nothing when the read
+    // failed or a newer load has started since.
+    std::unique_ptr<QTextDocument> TakeDocument();
 
 signals:
     void finished();
 
 private:
-    using Shared = std::shared_ptr<Result>;
+    struct Loaded {
+        Result result;
+        std::unique_ptr<QTextDocument> document;
+    };
+    using Shared = std::shared_ptr<Loaded>;
     QThreadPool m_pool;
     QFutureWatcher<Shared>* m_current = nullptr;
     std::shared_ptr<std::atomic<bool>> m_cancelled;
