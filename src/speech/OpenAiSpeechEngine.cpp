@@ -85,9 +85,7 @@ std::unique_ptr<SpeechEngine> OpenAiSpeechEngine::Create(const EngineSource& sou
 }
 
 QString OpenAiSpeechEngine::Model() const {
-    return !m_options.http.model.isEmpty() ? m_options.http.model
-           : m_options.http.hd             ? QStringLiteral("tts-1-hd")
-                                           : QStringLiteral("tts-1");
+    return SpeechRequest::ModelOf(m_options.http);
 }
 
 double OpenAiSpeechEngine::ClampSpeed(double speed) {

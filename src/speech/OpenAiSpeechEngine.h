@@ -29,7 +29,7 @@ public:
                            const CancelToken& cancel, SpokenPart& out,
                            const Status& status = {}) const override;
     int PartLimit() const override { return m_options.partLimit; }
-    // The model of the settings, else "tts-1-hd" or "tts-1".
+    // The model its requests ask for (SpeechRequest::ModelOf).
     QString Model() const override;
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
     // A part limit above what OpenAI's own service takes, when the

@@ -167,6 +167,12 @@ QByteArray SpeechRequest::BuildBody(const QString& model, const QString& prepare
     return QJsonDocument(body).toJson(QJsonDocument::Compact);
 }
 
+QString SpeechRequest::ModelOf(const Options& options) {
+    return !options.model.isEmpty() ? options.model
+           : options.hd             ? QStringLiteral("tts-1-hd")
+                                    : QStringLiteral("tts-1");
+}
+
 QString SpeechRequest::HeaderBlock(const QString& apiKey) {
     return QStringLiteral("Authorization: ") + QString::fromUtf8(ApiKey::BearerValue(apiKey)) +
            QStringLiteral("\r\nContent-Type: application/json");

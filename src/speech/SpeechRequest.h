@@ -92,4 +92,9 @@ public:
 
     // "Authorization: Bearer <key>\r\nContent-Type: application/json"
     static QString HeaderBlock(const QString& apiKey);
+
+    // The model a request with options asks for: options.model when set,
+    // else "tts-1-hd" with options.hd, else "tts-1". The one place that
+    // picks it, for the request and the engine that names it.
+    static QString ModelOf(const Options& options);
 };

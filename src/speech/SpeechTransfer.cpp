@@ -44,10 +44,7 @@ SpeechTransfer::Code SpeechTransfer::Run(const Request& r) {
     if (const Code code = setOptions(loopback); code != Code::Ok)
         return code;
 
-    const SpeechRequest::Options& o = m_options;
-    const QString model = !o.model.isEmpty() ? o.model
-                          : o.hd             ? QStringLiteral("tts-1-hd")
-                                             : QStringLiteral("tts-1");
+    const QString model = SpeechRequest::ModelOf(m_options);
     if (!std::isfinite(r.speed))
         return Code::InternalError; // no speed the service could take
     m_body = SpeechRequest::BuildBody(model, SpeechRequest::PrepareText(r.text), r.voice, r.speed);
