@@ -58,6 +58,8 @@ template <typename T> T take(const char*& p) {
 }
 
 QByteArray pcmBytes(const PcmAudio& pcm) {
+    if (pcm.samples.empty())
+        return {};
     QByteArray bytes(qsizetype(pcm.samples.size() * sizeof(int16_t)), Qt::Uninitialized);
     qToLittleEndian<int16_t>(pcm.samples.data(), qsizetype(pcm.samples.size()), bytes.data());
     return bytes;
@@ -117,7 +119,8 @@ Reading readPart(const QByteArray& data, const QString& key, PartCache::Part& pa
     part.mp3 = QByteArray(p, qsizetype(h.mp3Bytes));
     p += h.mp3Bytes;
     part.pcm.samples.resize(h.pcmSamples);
-    qFromLittleEndian<int16_t>(p, qsizetype(h.pcmSamples), part.pcm.samples.data());
+    if (h.pcmSamples > 0)
+        qFromLittleEndian<int16_t>(p, qsizetype(h.pcmSamples), part.pcm.samples.data());
     p += 2 * h.pcmSamples;
     part.pcm.channels = h.pcmSamples > 0 ? int(h.channels) : 1;
     part.pcm.sampleRate = h.pcmSamples > 0 ? int(h.sampleRate) : 0;
