@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,8 +17,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -278,6 +283,48 @@ private slots:
         QVERIFY(cache.Store(PartCache::Key({QStringLiteral("anderer Teil")}), part("x")));
         QCOMPARE(temporaryFilesIn(folder), QStringList());
         QVERIFY(!cache.Find(kKey));
+    }
+
+    // A run killed while it writes an entry (its temporary file there and
+    // growing) leaves whole entries or none: every entry file there
+    // afterwards is found whole, and the next store clears the leftover.
+    void killedWhileStoring() {
+        QTemporaryDir home;
+        const auto partOf = [](int k) {
+            return part(QByteArray(8 * 1024 * 1024, char('a' + k)), {}, QString::number(k));
+        };
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            PartCache cache(home.path(), qint64(1) << 30);
+            for (int k = 0; k < 20; ++k)
+                cache.Store(PartCache::Key({QString::number(k)}), partOf(k));
+            ::_exit(0);
+        }
+        QString caught;
+        QElapsedTimer clock;
+        clock.start();
+        while (caught.isEmpty() && !clock.hasExpired(20000)) {
+            for (const QString& name : temporaryFilesIn(home.path())) {
+                if (QFileInfo(home.filePath(name)).size() > 0)
+                    caught = name;
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(!caught.isEmpty(), "the child wrote no entry");
+        PartCache cache(home.path(), qint64(1) << 30);
+        for (int k = 0; k < 20; ++k) {
+            const QString key = PartCache::Key({QString::number(k)});
+            if (!QFileInfo::exists(cache.PathFor(key)))
+                continue;
+            const auto found = cache.Find(key);
+            QVERIFY2(found, qPrintable(QStringLiteral("entry %1 damaged").arg(k)));
+            QVERIFY(samePart(*found, partOf(k)));
+        }
+        QVERIFY(cache.Store(kKey, part("x")));
+        QCOMPARE(temporaryFilesIn(home.path()), QStringList());
     }
 
     // A store that takes the folder over the limit removes the entries used
