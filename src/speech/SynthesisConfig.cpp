@@ -89,6 +89,11 @@ qint64 SynthesisConfig::ChapterPauseMs(const QString& prefPath) {
     return std::clamp<qint64>(std::llround(seconds * 1000.0), 0, kMaxChapterPauseMs);
 }
 
+int SynthesisConfig::PartCacheMb(const QString& prefPath) {
+    return ReadInt(prefPath, QStringLiteral("PART-CACHE-MB"), kDefaultPartCacheMb, 0,
+                   kMaxPartCacheMb);
+}
+
 bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode) {
     return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE"),
                                     NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);

@@ -56,6 +56,12 @@ public:
     static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
     static constexpr qint64 kDefaultChapterPauseMs = 1500;
     static constexpr qint64 kMaxChapterPauseMs = 60000;
+    // "PART-CACHE-MB": how many MiB the cache of spoken parts (PartCache)
+    // may fill, kDefaultPartCacheMb when unset or no number, 0 for no
+    // cache, at most kMaxPartCacheMb.
+    static int PartCacheMb(const QString& prefPath);
+    static constexpr int kDefaultPartCacheMb = 2048;
+    static constexpr int kMaxPartCacheMb = 1024 * 1024;
     // The key of the engine key names (case and blanks aside); false when
     // no engine has it.
     static bool ParseEngine(const QString& key, QString& engine);
