@@ -242,6 +242,12 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
         object.insert(QStringLiteral("file"), wellFormed(file));
         object.insert(QStringLiteral("exists"), QFileInfo::exists(file));
         object.insert(QStringLiteral("state"), stateName(plan.jobs[i]));
+        // What a run would send of a section to be made: its parts, and how
+        // many of them the part cache does not hold.
+        if (!plan.jobs[i].unchanged) {
+            object.insert(QStringLiteral("parts"), int(plan.jobs[i].writtenParts.size()));
+            object.insert(QStringLiteral("newParts"), plan.jobs[i].NewParts());
+        }
         array.append(object);
     }
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);

@@ -1,6 +1,7 @@
 #include "speech/ConversionFlow.h"
 
 #include "speech/CancelToken.h"
+#include "speech/PartCache.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -24,6 +25,8 @@ ConversionFlow::Plan ConversionFlow::Setup(const Document& document, const Reque
         source);
     SynthesisSettings& settings = plan.settings;
     settings = SynthesisConfig::Load(environment.prefPath, {plan.engine->Model()});
+    plan.cache = std::make_shared<PartCache>(PartCache::DefaultFolder(),
+                                             PartCache::LimitBytes(environment.prefPath));
     if (request.loudness)
         settings.loudnessLufs = request.loudness;
     settings.documentName = document.name;
@@ -53,6 +56,8 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
 
     const SpeechEngine& engine = *plan.engine;
     ConversionPlan::CutParts(plan.jobs, engine, plan.settings.pronunciations);
+    if (plan.cache->IsEnabled())
+        ConversionPlan::MarkCachedParts(plan.jobs, engine, *plan.cache);
     // An audiobook needs every section, but only missing and outdated
     // files are made.
     if (request.scope == Scope::All || request.changedOnly || plan.settings.changedOnly)
@@ -89,8 +94,8 @@ ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
                                                const ConversionRun::Callbacks& callbacks,
                                                const CancelToken& cancel) {
     Report report;
-    report.summary =
-        ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel);
+    report.summary = ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks,
+                                            cancel, plan.cache.get());
     const ConversionRun::Summary& summary = report.summary;
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
     if (summary.modelRetired) {

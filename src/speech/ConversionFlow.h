@@ -16,6 +16,7 @@
 #include <vector>
 
 class CancelToken;
+class PartCache;
 
 // The steps of a conversion, the same for the window and the batch: the
 // settings are read and the engine made once, the jobs planned and cut into
@@ -69,6 +70,8 @@ public:
         // Made once for the run: every step speaks, cuts, prices and tags
         // with this one.
         std::shared_ptr<const SpeechEngine> engine;
+        // The parts of earlier runs (PART-CACHE-MB); off when 0.
+        std::shared_ptr<PartCache> cache;
         std::vector<ConversionJob> jobs;
         ConversionPlan::Estimate estimate;
         bool audiobook = false;

@@ -193,6 +193,10 @@ QString PartCache::Key(const QStringList& fields) {
     return key;
 }
 
+bool PartCache::Has(const QString& key) const {
+    return IsEnabled() && QFileInfo(PathFor(key)).isFile();
+}
+
 QString PartCache::PathFor(const QString& key) const {
     return m_folder + u'/' + QString::fromLatin1(keyHash(key).toHex()) + kSuffix;
 }

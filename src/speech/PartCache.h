@@ -65,6 +65,9 @@ public:
     // The part stored under key; nothing when it is missing, damaged
     // (removed then) or the cache is off.
     std::optional<Part> Find(const QString& key);
+    // Whether an entry of key is there, without reading it (for the
+    // estimate before a run; Find still checks it).
+    bool Has(const QString& key) const;
     // Stores part under key, replacing what was there; false when the cache
     // is off or turns off now (it cannot write the folder), or when the
     // limit leaves no room even for this part.

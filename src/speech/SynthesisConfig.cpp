@@ -90,6 +90,11 @@ qint64 SynthesisConfig::ChapterPauseMs(const QString& prefPath) {
 }
 
 int SynthesisConfig::PartCacheMb(const QString& prefPath) {
+    // Tests keep their runs apart from each other's parts.
+    bool given = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("SPRECHWERK_PART_CACHE_MB", &given);
+    if (given)
+        return std::clamp(fromEnvironment, 0, kMaxPartCacheMb);
     return ReadInt(prefPath, QStringLiteral("PART-CACHE-MB"), kDefaultPartCacheMb, 0,
                    kMaxPartCacheMb);
 }

@@ -484,6 +484,17 @@ private slots:
 
     // pref.ini's "PART-CACHE-MB" sets the limit, 2048 MiB when unset;
     // 0 is no cache, which says nothing.
+    void theEnvironmentOverridesPrefIni() {
+        QTemporaryDir home;
+        const QString pref = home.filePath(QStringLiteral("pref.ini"));
+        QVERIFY(ProfileFile::WriteString(pref, QStringLiteral("Settings"),
+                                         QStringLiteral("PART-CACHE-MB"), QStringLiteral("512")));
+        const EnvGuard off("SPRECHWERK_PART_CACHE_MB", "0");
+        QCOMPARE(PartCache::LimitBytes(pref), qint64(0));
+        const EnvGuard some("SPRECHWERK_PART_CACHE_MB", "3");
+        QCOMPARE(PartCache::LimitBytes(pref), qint64(3) * 1024 * 1024);
+    }
+
     void limitFromPrefIni_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<qint64>("bytes");
@@ -499,6 +510,8 @@ private slots:
     void limitFromPrefIni() {
         QFETCH(QString, value);
         QFETCH(qint64, bytes);
+        // The tests' own environment turns the cache off; pref.ini counts here.
+        const EnvGuard unset("SPRECHWERK_PART_CACHE_MB", QByteArray());
         QTemporaryDir home;
         const QString pref = home.filePath(QStringLiteral("pref.ini"));
         if (!value.isNull())
