@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "TestFiles.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
@@ -5,6 +6,7 @@
 #include "files/ReplacingFile.h"
 #include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
+#include "speech/PartCache.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QCheckBox>
@@ -69,6 +71,25 @@ private slots:
 
     void cleanup() { m_dir.reset(); }
 
+    // "Zwischenspeicher leeren" removes every kept part, and says so.
+    void theButtonEmptiesThePartCache() {
+        QTemporaryDir cacheHome;
+        const EnvGuard home("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
+        PartCache cache(PartCache::DefaultFolder(), qint64(1) << 20);
+        QVERIFY(cache.Store(QStringLiteral("a part"), {QByteArray("mp3"), {}, {}}));
+        QVERIFY(cache.SizeBytes() > 0);
+        SetUp dlg(nullptr, m_path);
+        dlg.show();
+        QTest::mouseClick(dlg.m_clearCacheButton, Qt::LeftButton);
+        QVERIFY(!cache.Find(QStringLiteral("a part")));
+        QVERIFY(QDir(PartCache::DefaultFolder())
+                    .entryList({QStringLiteral("*.part")}, QDir::Files)
+                    .isEmpty());
+        QVERIFY(!DialogSeam::ShownLog().empty());
+        QVERIFY(DialogSeam::ShownLog().back().text.startsWith(
+            QStringLiteral("Der Zwischenspeicher ist leer")));
+    }
+
     void templateSizeTextsAndTabOrder() {
         SetUp dlg(nullptr, m_path);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
@@ -94,7 +115,8 @@ private slots:
         QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_engineCombo);
         QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_changedOnlyCheck);
         QCOMPARE(nextTabStop(dlg.m_changedOnlyCheck), dlg.m_pronunciationButton);
-        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_chapterPauseSpin);
+        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_clearCacheButton);
+        QCOMPARE(nextTabStop(dlg.m_clearCacheButton), dlg.m_chapterPauseSpin);
         QCOMPARE(nextTabStop(dlg.m_chapterPauseSpin), dlg.m_loudnessCheck);
         QCOMPARE(nextTabStop(dlg.m_loudnessCheck), dlg.m_loudnessSpin);
         QCOMPARE(nextTabStop(dlg.m_loudnessSpin), dlg.m_okButton);

@@ -9,6 +9,7 @@
 
 #include "app/ui/PronunciationDlg.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/PartCache.h"
 #include "speech/PronunciationList.h"
 
 #include "app/DynamicLayout.h"
@@ -60,7 +61,8 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     setTabOrder(m_baseUrlEdit, m_engineCombo);
     setTabOrder(m_engineCombo, m_changedOnlyCheck);
     setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
-    setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
+    setTabOrder(m_pronunciationButton, m_clearCacheButton);
+    setTabOrder(m_clearCacheButton, m_chapterPauseSpin);
     setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
     setTabOrder(m_loudnessCheck, m_loudnessSpin);
     m_okButton->setFocus();
@@ -68,6 +70,7 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pronunciationButton, &QPushButton::clicked, this, &SetUp::OnBnClickedPronunciation);
+    connect(m_clearCacheButton, &QPushButton::clicked, this, &SetUp::OnBnClickedClearCache);
 }
 
 void SetUp::createServiceFields() {
@@ -136,6 +139,12 @@ void SetUp::createRunOptions() {
     m_pronunciationButton->setAutoDefault(false);
     place(m_pronunciationButton, 7, 168, 70, 16);
 
+    // The parts of earlier runs; emptied, every part is sent again.
+    m_clearCacheButton = new QPushButton(QStringLiteral("Zwischenspeicher leeren"), this);
+    m_clearCacheButton->setObjectName(QStringLiteral("clearCacheButton"));
+    m_clearCacheButton->setAutoDefault(false);
+    place(m_clearCacheButton, 82, 168, 95, 16);
+
     // Numbers with '.', whatever the user's locale, as everywhere else.
     const auto number = [this](double low, double high, const QString& suffix) {
         auto* spin = new QDoubleSpinBox(this);
@@ -169,6 +178,16 @@ void SetUp::createRunOptions() {
 void SetUp::OnBnClickedPronunciation() {
     PronunciationDlg dialog(this, PronunciationList::PathFor(m_prefPath));
     DialogSeam::Exec(&dialog);
+}
+
+void SetUp::OnBnClickedClearCache() {
+    PartCache cache(PartCache::DefaultFolder(), PartCache::LimitBytes(m_prefPath));
+    DialogSeam::AppMessage(this, cache.Clear()
+                                     ? QStringLiteral("Der Zwischenspeicher ist leer; die "
+                                                      "nächste Umwandlung spricht jeden Teil neu.")
+                                     : QStringLiteral("Der Zwischenspeicher ließ sich nicht ganz "
+                                                      "leeren (%1).")
+                                           .arg(PartCache::DefaultFolder()));
 }
 
 QSize SetUp::TemplateSize() {

@@ -30,6 +30,8 @@ public:
 
     // Opens the pronunciation list beside the settings file.
     void OnBnClickedPronunciation();
+    // Empties the part cache and says so.
+    void OnBnClickedClearCache();
 
     // The template's size in pixels: 310 x 247 dialog units. The dialog
     // takes it unless a text needs more room in the dialog's font.
@@ -42,6 +44,8 @@ public:
     QComboBox* m_engineCombo = nullptr;
     QCheckBox* m_changedOnlyCheck = nullptr;
     QPushButton* m_pronunciationButton = nullptr;
+    // Empties the part cache ($XDG_CACHE_HOME/sprechwerk/parts).
+    QPushButton* m_clearCacheButton = nullptr;
     // The audiobook's pause between chapters in seconds ("CHAPTER-PAUSE").
     QDoubleSpinBox* m_chapterPauseSpin = nullptr;
     // Evens every file's loudness at the target beside it ("LOUDNESS").
