@@ -244,12 +244,11 @@ bool M4bWriter::start(int sampleRate) {
         picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
     }
 
-    // The brand audiobook players know a book by; the movie's times (its
-    // length, the edit list) in samples rather than milliseconds, so that
-    // the book lasts exactly as long as its samples.
+    // The brand audiobook players know a book by. The movie keeps FFmpeg's
+    // timescale of 1000: readers take the Nero list's times either as 100 ns
+    // or as 1/10000 of the movie's timescale, which agree only there.
     AVDictionary* muxerOptions = nullptr;
     av_dict_set(&muxerOptions, "brand", "M4B ", 0);
-    av_dict_set_int(&muxerOptions, "movie_timescale", book.rate(), 0);
     const int written = avformat_write_header(book.format, &muxerOptions);
     av_dict_free(&muxerOptions);
     if (written < 0)

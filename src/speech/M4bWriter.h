@@ -28,11 +28,12 @@ struct PcmAudio;
 //
 // A chapter starts where its section starts, after the pause before it, and
 // ends where the next one starts: the pause after it belongs to it, as in
-// the MP3 book. Its times are counted in samples of the book's rate, so
-// they are exact to the sample: the movie and the chapter track count in
-// samples too, the Nero list in 100 ns. The encoder's priming (1024
-// samples) is hidden by the edit list the muxer writes, which also ends the
-// book at its last sample, so the book plays from its first sample and the
+// the MP3 book. Its times are counted in samples of the book's rate (the
+// Result has them); the file keeps them to the millisecond (the movie's
+// timescale, which the chapter track and the edit list use) and in 100 ns
+// (the Nero list). The encoder's priming (1024 samples) is hidden by the
+// edit list the muxer writes, which also ends the book at its last sample
+// (to the millisecond), so the book plays from its first sample and the
 // chapters lie where the samples are.
 class M4bWriter {
 public:

@@ -1,6 +1,7 @@
 // The M4B audiobook as players read it: FFmpeg's prober reads its chapters
-// (the chapter track and the Nero list, each alone too), tags, streams and
-// cover, FFmpeg's decoder plays its sound; the chapters last as long as the
+// (the chapter track and the Nero list, each alone too, the Nero list's
+// times read both ways readers take them), tags, streams and cover,
+// FFmpeg's decoder plays its sound; the chapters last as long as the
 // MP3 book's, a bad cover is left out, and a book that is stopped or cannot
 // be written leaves whatever stood at its name.
 #include "Ffprobe.h"
@@ -115,6 +116,38 @@ double rms(const std::vector<qint16>& pcm, qint64 from, qint64 to) {
     for (qint64 i = std::max<qint64>(0, from); i < to && i < qint64(pcm.size()); ++i, ++n)
         sum += double(pcm[size_t(i)]) * pcm[size_t(i)];
     return n > 0 ? std::sqrt(sum / double(n)) : 0;
+}
+
+// The audio stream's length (its edit list, in the movie's milliseconds) is
+// the samples written, to half a millisecond.
+bool lastsItsSamples(const QJsonObject& audio, qint64 samples, int rate) {
+    const qint64 length = audio["duration_ts"].toInteger();
+    if (qAbs(length - samples) > rate / 2000 + 1) {
+        qWarning("the audio lasts %lld samples, %lld were written", length, samples);
+        return false;
+    }
+    return true;
+}
+
+// The Nero list's chapter starts in seconds, read both ways readers read
+// them: as 100 ns, and as 1/10000 of the movie's timescale (mvhd).
+QList<QPair<double, double>> neroStarts(const QString& file) {
+    const QByteArray data = readFile(file);
+    const Box mvhd = box(data, {"moov", "mvhd"});
+    const Box chpl = box(data, {"moov", "udta", "chpl"});
+    if (mvhd.at < 0 || chpl.at < 0 || chpl.size < 9)
+        return {};
+    const char* movie = data.constData() + mvhd.at;
+    const double timescale = qFromBigEndian<quint32>(movie + (movie[0] == 1 ? 20 : 12));
+    QList<QPair<double, double>> starts;
+    const int count = uchar(data[chpl.at + 8]);
+    qsizetype at = chpl.at + 9;
+    for (int i = 0; i < count && at + 9 <= chpl.at + chpl.size; ++i) {
+        const auto start = double(qFromBigEndian<quint64>(data.constData() + at));
+        starts.append({start / 1e7, start / (10000 * timescale)});
+        at += 9 + uchar(data[at + 8]);
+    }
+    return starts;
 }
 
 // FFmpeg's decoder drops the encoder's priming as the edit list says, but
@@ -237,6 +270,17 @@ private slots:
             }
         }
 
+        const QList<QPair<double, double>> starts = neroStarts(path);
+        QCOMPARE(starts.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(qAbs(starts[i].first * 1000 - result.chapters[i].startMs) <= 1);
+            QVERIFY2(qAbs(starts[i].second * 1000 - result.chapters[i].startMs) <= 1,
+                     qPrintable(QStringLiteral("chapter %1 starts at %2 s as 1/10000 of the "
+                                               "movie's timescale")
+                                    .arg(i + 1)
+                                    .arg(starts[i].second)));
+        }
+
         // The book plays exactly the samples counted, the priming dropped:
         // each pause is silent, each section sounds.
         const QJsonObject audio = both->Stream(QStringLiteral("audio"));
@@ -244,7 +288,7 @@ private slots:
         QCOMPARE(audio["profile"].toString(), QStringLiteral("LC"));
         QCOMPARE(audio["channels"].toInt(), 1);
         QCOMPARE(audio["sample_rate"].toString(), QStringLiteral("24000"));
-        QCOMPARE(audio["duration_ts"].toInteger(), result.totalSamples);
+        QVERIFY(lastsItsSamples(audio, result.totalSamples, result.sampleRate));
         QVERIFY(qAbs(seconds(both->format["duration"]) * 1000 - result.totalMs) <= 1);
         QVERIFY(qAbs(result.totalMs - mp3.totalMs) <= 3 * 1024 * 1000 / 24000);
         const std::optional<std::vector<qint16>> pcm = Ffprobe::DecodeMono(path);
@@ -306,8 +350,8 @@ private slots:
         QCOMPARE(result.chapters[1].startMs,
                  (result.chapters[1].startSample * 1000 + expectedRate / 2) / expectedRate);
 
-        QCOMPARE(Ffprobe::Of(path)->Stream(QStringLiteral("audio"))["duration_ts"].toInteger(),
-                 result.totalSamples);
+        QVERIFY(lastsItsSamples(Ffprobe::Of(path)->Stream(QStringLiteral("audio")),
+                                result.totalSamples, expectedRate));
         const std::optional<std::vector<qint16>> pcm = Ffprobe::DecodeMono(path);
         QVERIFY(pcm);
         QVERIFY(playsItsSamples(*pcm, result.totalSamples));
