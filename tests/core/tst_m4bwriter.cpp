@@ -196,6 +196,22 @@ class TestM4bWriter : public QObject {
         return chapters;
     }
 
+    // The sections as an M4B book at path, with pauses of pauseMs between.
+    static M4bWriter::Result m4bBook(const QList<Audiobook::Chapter>& chapters, const QString& path,
+                                     qint64 pauseMs) {
+        M4bWriter writer;
+        bool ok = writer.Open(path, metadata());
+        for (qsizetype i = 0; ok && i < chapters.size(); ++i)
+            ok = (i == 0 || writer.AddSilence(pauseMs)) &&
+                 writer.AddChapter(chapters[i].title, chapters[i].file);
+        if (!ok) {
+            M4bWriter::Result failed;
+            failed.error = writer.Error();
+            return failed;
+        }
+        return writer.Finish();
+    }
+
 private slots:
     void initTestCase() {
         if (!Ffprobe::Available())
@@ -205,7 +221,7 @@ private slots:
 
     // Three sections with pauses of 1.5 s: the chapters start and end where
     // the MP3 book's do (within one AAC frame each), in the chapter track
-    // and in the Nero list alike, and the sound lies where they say.
+    // and in the Nero list alike.
     void chaptersLastAsLongAsInTheMp3Book() {
         QTemporaryDir dir;
         const QList<Audiobook::Chapter> chapters = sections(dir);
@@ -219,18 +235,10 @@ private slots:
         QVERIFY(mp3Book && mp3Book->chapters.size() == 3);
 
         const QString path = dir.filePath("Buch.m4b");
-        M4bWriter writer;
-        QVERIFY2(writer.Open(path, metadata()), qPrintable(writer.Error()));
-        for (qsizetype i = 0; i < chapters.size(); ++i) {
-            if (i > 0)
-                QVERIFY(writer.AddSilence(pauseMs));
-            QVERIFY2(writer.AddChapter(chapters[i].title, chapters[i].file),
-                     qPrintable(writer.Error()));
-        }
-        const M4bWriter::Result result = writer.Finish();
+        const M4bWriter::Result result = m4bBook(chapters, path, pauseMs);
         QVERIFY2(result.ok, qPrintable(result.error));
-        QCOMPARE(result.sampleRate, 24000); // the first section's
         QCOMPARE(result.chapters.size(), 3);
+        QVERIFY(qAbs(result.totalMs - mp3.totalMs) <= 3 * 1024 * 1000 / 24000);
         QVERIFY(leftovers(dir.path()).isEmpty());
 
         // One AAC frame at the book's rate, and the milliseconds a chapter
@@ -280,17 +288,29 @@ private slots:
                                     .arg(i + 1)
                                     .arg(starts[i].second)));
         }
+    }
 
-        // The book plays exactly the samples counted, the priming dropped:
-        // each pause is silent, each section sounds.
-        const QJsonObject audio = both->Stream(QStringLiteral("audio"));
+    // The same book as FFmpeg's prober and decoder take it: mono AAC-LC at
+    // the first section's rate, exactly the samples counted, the priming
+    // dropped; each pause is silent, each section sounds.
+    void theSoundLiesWhereTheChaptersSay() {
+        QTemporaryDir dir;
+        const QList<Audiobook::Chapter> chapters = sections(dir);
+        QVERIFY(!chapters.isEmpty());
+        const qint64 pauseMs = 1500;
+        const QString path = dir.filePath("Buch.m4b");
+        const M4bWriter::Result result = m4bBook(chapters, path, pauseMs);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.sampleRate, 24000);
+        const std::optional<Ffprobe> probe = Ffprobe::Of(path);
+        QVERIFY(probe);
+        const QJsonObject audio = probe->Stream(QStringLiteral("audio"));
         QCOMPARE(audio["codec_name"].toString(), QStringLiteral("aac"));
         QCOMPARE(audio["profile"].toString(), QStringLiteral("LC"));
         QCOMPARE(audio["channels"].toInt(), 1);
         QCOMPARE(audio["sample_rate"].toString(), QStringLiteral("24000"));
         QVERIFY(lastsItsSamples(audio, result.totalSamples, result.sampleRate));
-        QVERIFY(qAbs(seconds(both->format["duration"]) * 1000 - result.totalMs) <= 1);
-        QVERIFY(qAbs(result.totalMs - mp3.totalMs) <= 3 * 1024 * 1000 / 24000);
+        QVERIFY(qAbs(seconds(probe->format["duration"]) * 1000 - result.totalMs) <= 1);
         const std::optional<std::vector<qint16>> pcm = Ffprobe::DecodeMono(path);
         QVERIFY(pcm);
         QVERIFY(playsItsSamples(*pcm, result.totalSamples));
@@ -470,15 +490,19 @@ private slots:
     // the name stays as it was; no temporary file is left.
     void aStoppedBookLeavesTheEarlierOne_data() {
         QTest::addColumn<bool>("duringAChapter");
-        QTest::newRow("between chapters") << false;
-        QTest::newRow("in the middle of a long chapter") << true;
+        QTest::addColumn<QByteArray>("earlier"); // what stands at the name before
+        QTest::newRow("between chapters") << false << QByteArray("das alte Buch");
+        QTest::newRow("in the middle of a long chapter") << true << QByteArray("das alte Buch");
+        QTest::newRow("nothing at the name") << true << QByteArray("<missing>");
     }
 
     void aStoppedBookLeavesTheEarlierOne() {
         QFETCH(bool, duringAChapter);
+        QFETCH(QByteArray, earlier);
         QTemporaryDir dir;
         const QString path = dir.filePath("Buch.m4b");
-        QVERIFY(writeFile(path, "das alte Buch"));
+        if (earlier != "<missing>")
+            QVERIFY(writeFile(path, earlier));
         // An hour of frames: far more than is encoded before the stop.
         const QString hour = dir.filePath("Stunde.mp3");
         {
@@ -508,7 +532,8 @@ private slots:
         const M4bWriter::Result result = writer.Finish();
         QVERIFY(!result.ok);
         QVERIFY(result.cancelled);
-        QCOMPARE(readFile(path), QByteArray("das alte Buch"));
+        QCOMPARE(result.error, QStringLiteral("abgebrochen."));
+        QCOMPARE(readFile(path, "<missing>"), earlier);
     }
 
     // A folder that takes no file, or a disk that fills up on the way: the
