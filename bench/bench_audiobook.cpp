@@ -13,8 +13,9 @@
 // minutes each): 36 sections are six hours, whose sound would take 1 GB as
 // 16-bit PCM; 144 sections are a day. The M4B book decodes, encodes (AAC)
 // and indexes every frame: its time is the encoder's, its memory grows with
-// the MP4 index FFmpeg's muxer keeps until the end (some 60 bytes per frame
-// of 1024 samples, about 5 MB an hour at 24 kHz), not with the sound.
+// the MP4 index FFmpeg's muxer keeps until the end (about 70 bytes per frame
+// of 1024 samples, some 6 MB an hour at 24 kHz), not with the sound. The
+// day-long M4B book takes a quarter of an hour.
 //
 // Each benchmark's peak is its own: the kernel's high-water mark of the
 // resident memory (VmHWM) is reset before it runs.
@@ -33,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <vector>
 
 namespace {
@@ -61,8 +63,10 @@ qint64 residentBytes() {
 }
 
 // Starts the high-water mark anew at what is resident now (Linux's
-// clear_refs 5), so a benchmark's growth is not hidden by an earlier one's.
+// clear_refs 5), so a benchmark's growth is not hidden by an earlier one's;
+// what the allocator still holds of earlier work is given back first.
 void resetPeak() {
+    malloc_trim(0);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");

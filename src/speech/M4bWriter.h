@@ -20,11 +20,12 @@ struct PcmAudio;
 //
 // Each chapter is encoded as it is added, so memory stays at about one
 // piece of a section however long the book: the audio goes straight to the
-// file; what grows is FFmpeg's index of the AAC frames (some 40 bytes per
-// 1024 samples, about 4 MB per hour at 24 kHz), which MP4 writes after the
-// audio. The file is written beside the target under a temporary name and
-// renamed over it only when complete (ReplacingFile): a failed or stopped
-// book leaves whatever stood at the name.
+// file. What grows is FFmpeg's index of the AAC frames, which MP4 writes
+// after the audio: about 70 bytes per frame of 1024 samples, some 6 MB an
+// hour at 24 kHz (11 MB at 44.1 kHz). The file is written beside the target
+// under a temporary name and renamed over it only when complete
+// (ReplacingFile): a failed or stopped book leaves whatever stood at the
+// name.
 //
 // A chapter starts where its section starts, after the pause before it, and
 // ends where the next one starts: the pause after it belongs to it, as in
