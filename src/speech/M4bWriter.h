@@ -14,9 +14,10 @@ struct PcmAudio;
 // the whole book (libswresample converts sections of other rates), the
 // iTunes tags players show, a cover, and the chapter list in both forms
 // MP4 players read: a QuickTime chapter track (a text track the audio
-// refers to, "chap"; Apple's players and FFmpeg read it) and a Nero chapter
-// list ("chpl" in the movie's user data; many other players read that). The
-// Nero list holds at most 255 chapters; the chapter track holds them all.
+// refers to, "chap": Apple's form, which FFmpeg reads too) and a Nero
+// chapter list ("chpl" in the movie's user data, which players and tag
+// readers that know no chapter track read). The Nero list holds at most 255
+// chapters; the chapter track holds them all.
 //
 // Each chapter is encoded as it is added, so memory stays at about one
 // piece of a section however long the book: the audio goes straight to the
