@@ -1,3 +1,4 @@
+#include "Version.h"
 #include "app/BatchMode.h"
 #include "app/FileAssociation.h"
 #include "app/ui/CTalvoraApp.h"
@@ -16,7 +17,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sprechwerk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
+    // The desktop shows it after each window's own title ("Brief — Sprechwerk").
+    QApplication::setApplicationDisplayName(QStringLiteral(SPRECHWERK_NAME));
     // Docks and task bars find the window's icon through its desktop entry.
     QString desktopId = FileAssociation::DesktopId();
     desktopId.chop(int(sizeof ".desktop") - 1);

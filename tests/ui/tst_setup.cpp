@@ -86,6 +86,17 @@ private slots:
         QCOMPARE(labels.mid(0, 3),
                  (QStringList{"ChatGPT API Key", "Dienstadresse", "Sprachausgabe"}));
         QVERIFY(labels.value(3).contains(QStringLiteral("onyx → ash")));
+        // The offline engine says which espeak-ng variant each name speaks in.
+        QTest::keyClick(dlg.m_engineCombo, Qt::Key_End);
+        QCOMPARE(dlg.m_engineCombo->currentData().toString(), QStringLiteral("local"));
+        const QLabel* help = dlg.findChild<QLabel*>(QStringLiteral("engineHelp"));
+        for (const char* mapped : {"alloy → de+f1", "echo → de+m1", "fable → de+m2", "onyx → de+m8",
+                                   "nova → de+f5", "shimmer → de+f4"})
+            QVERIFY2(help->text().contains(QString::fromUtf8(mapped)), qPrintable(help->text()));
+        QVERIFY2(help->sizeHint().height() <= help->height() ||
+                     help->heightForWidth(help->width()) <= help->height(),
+                 qPrintable(help->text()));
+        dlg.m_engineCombo->setCurrentIndex(dlg.m_engineCombo->findData(QStringLiteral("realtime")));
         QCOMPARE(dlg.m_apiKeyEdit->geometry(), QRect(11, 37, 432, 29));
 
         QCOMPARE(nextTabStop(dlg.m_okButton), dlg.m_cancelButton);
@@ -296,7 +307,7 @@ private slots:
         QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
         if (!message.isEmpty())
-            QCOMPARE(DialogSeam::ShownLog().front().caption, DialogSeam::ApplicationTitle());
+            QCOMPARE(DialogSeam::ShownLog().front().caption, QStringLiteral("Sprechwerk"));
         QCOMPARE(dlg.isVisible(), !accepted);
         QCOMPARE(dlg.result(), accepted ? int(QDialog::Accepted) : 0);
         QCOMPARE(dlg.m_apiKey, accepted ? typedKey : QString());

@@ -42,7 +42,7 @@ bool CTalvoraDlg::MaybeSaveChanges() {
     const QMessageBox::StandardButton answer = DialogSeam::Message(
         this,
         QStringLiteral("Das Dokument wurde geändert. Sollen die Änderungen gespeichert werden?"),
-        QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        DialogSeam::ApplicationTitle(), DialogSeam::Icon::Question,
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return true;
@@ -63,7 +63,7 @@ bool CTalvoraDlg::SaveCurrentDocument() {
                                 QStringLiteral("Die Datei \"%1\" gibt es schon. Soll sie durch "
                                                "das Dokument ersetzt werden?")
                                     .arg(QDir::toNativeSeparators(path)),
-                                QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+                                DialogSeam::ApplicationTitle(), DialogSeam::Icon::Question,
                                 QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes)
             return SaveDocument(path);

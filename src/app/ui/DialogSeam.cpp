@@ -1,5 +1,7 @@
 #include "app/ui/DialogSeam.h"
 
+#include "Version.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
@@ -133,7 +135,7 @@ void DialogSeam::AppMessage(QWidget* parent, const QString& text) {
 }
 
 QString DialogSeam::ApplicationTitle() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    return QStringLiteral(SPRECHWERK_NAME);
 }
 
 QString DialogSeam::SaveFileName(QWidget* parent, const QString& filter,

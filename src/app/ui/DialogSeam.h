@@ -34,7 +34,8 @@ public:
                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // A message box with an OK button captioned with the application title.
     static void AppMessage(QWidget* parent, const QString& text);
-    // The application title: the executable's file name without extension.
+    // The application title: the program's name, as the window and the
+    // desktop name it (not the executable's file name).
     static QString ApplicationTitle();
 
     // File dialogs; an empty result means cancelled.

@@ -54,6 +54,7 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     // of and below the controls.
     setFixedSize(
         TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
+    showEngineHelp();
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
     setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
@@ -112,17 +113,24 @@ void SetUp::createEngineChoice() {
     place(m_engineCombo, 7, 100, 140, 14);
     engineLabel->setBuddy(m_engineCombo);
     // Each engine says which voices and speeds it takes.
-    auto* engineHelp = new QLabel(this);
-    engineHelp->setObjectName(QStringLiteral("engineHelp"));
-    engineHelp->setWordWrap(true);
-    place(engineHelp, 7, 117, 296, 30);
-    const auto showHelp = [this, engineHelp] {
-        const auto engine = SpeechEngine::Find(m_engineCombo->currentData().toString());
-        engineHelp->setText(engine ? engine->help : QString());
-        m_engineCombo->setToolTip(engine ? engine->help : QString());
-    };
-    connect(m_engineCombo, &QComboBox::currentIndexChanged, this, showHelp);
-    showHelp();
+    m_engineHelp = new QLabel(this);
+    m_engineHelp->setObjectName(QStringLiteral("engineHelp"));
+    m_engineHelp->setWordWrap(true);
+    place(m_engineHelp, 7, 117, 296, 30);
+    connect(m_engineCombo, &QComboBox::currentIndexChanged, this, &SetUp::showEngineHelp);
+    // The dialog is fitted to the longest help; the chosen engine's shows
+    // once the dialog has its size.
+    QString longest;
+    for (const SpeechEngine::Description& engine : SpeechEngine::All())
+        if (engine.help.size() > longest.size())
+            longest = engine.help;
+    m_engineHelp->setText(longest);
+}
+
+void SetUp::showEngineHelp() {
+    const auto engine = SpeechEngine::Find(m_engineCombo->currentData().toString());
+    m_engineHelp->setText(engine ? engine->help : QString());
+    m_engineCombo->setToolTip(engine ? engine->help : QString());
 }
 
 void SetUp::createRunOptions() {

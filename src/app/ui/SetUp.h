@@ -6,6 +6,7 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -56,9 +57,11 @@ private:
     void createServiceFields();
     // The engine box and the help of the engine chosen.
     void createEngineChoice();
+    void showEngineHelp();
     // What every run and the audiobook do: changed only, pronunciation,
     // chapter pause, loudness.
     void createRunOptions();
 
     QString m_prefPath;
+    QLabel* m_engineHelp = nullptr;
 };
