@@ -59,6 +59,30 @@ private slots:
         QCOMPARE(formatted.runs()[0].format.sizeTwips, 240);
     }
 
+    // Started from its build folder, as this test is, the window leaves the
+    // user's handler of RTF files as it is and writes no desktop entry that
+    // would start a program which goes with the folder.
+    void aStartFromTheBuildFolderLeavesTheFileAssociationAlone() {
+        QTemporaryDir data;
+        QTemporaryDir config;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QByteArray users = "[Default Applications]\ntext/rtf=libreoffice-writer.desktop;\n";
+        QFile list(config.filePath(QStringLiteral("mimeapps.list")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(users);
+        list.close();
+        {
+            CTalvoraDlg dlg;
+            dlg.OnInitDialog();
+        }
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), users);
+        QVERIFY(QDir(data.path()).isEmpty());
+        qputenv("XDG_CONFIG_HOME", configHome);
+    }
+
     void listColumnsAndImages() {
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
