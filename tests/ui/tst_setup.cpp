@@ -82,7 +82,8 @@ private slots:
         dlg.m_engineCombo->setCurrentIndex(dlg.m_engineCombo->findData(QStringLiteral("realtime")));
         QStringList labels;
         for (const QLabel* label : dlg.findChildren<QLabel*>())
-            labels << label->text();
+            if (!label->objectName().endsWith(QLatin1String("Note")))
+                labels << label->text();
         QCOMPARE(labels.mid(0, 3),
                  (QStringList{"ChatGPT API Key", "Dienstadresse", "Sprachausgabe"}));
         QVERIFY(labels.value(3).contains(QStringLiteral("onyx → ash")));

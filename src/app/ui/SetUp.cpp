@@ -92,8 +92,19 @@ void SetUp::createServiceFields() {
     place(m_apiKeyEdit, 7, 23, 288, 18);
     keyLabel->setBuddy(m_apiKeyEdit);
 
+    // Beside each: when the environment's value is the one in force, so
+    // that the stored one shown is not taken for it.
+    m_apiKeyNote = new QLabel(this);
+    m_apiKeyNote->setObjectName(QStringLiteral("apiKeyNote"));
+    place(m_apiKeyNote, 95, 7, 200, 10);
+    m_apiKeyNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     auto* urlLabel = new QLabel(QStringLiteral("Dienstadresse"), this);
     place(urlLabel, 7, 49, 145, 10);
+    m_baseUrlNote = new QLabel(this);
+    m_baseUrlNote->setObjectName(QStringLiteral("baseUrlNote"));
+    place(m_baseUrlNote, 95, 49, 200, 10);
+    m_baseUrlNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_baseUrlEdit = new QLineEdit(this);
     m_baseUrlEdit->setObjectName(QStringLiteral("baseUrlEdit"));
@@ -187,6 +198,7 @@ void SetUp::setVisible(bool visible) {
     if (visible && !isVisible()) {
         m_apiKeyEdit->setText(m_apiKey);
         m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
+        showEnvironmentNotes();
         m_engineCombo->setCurrentIndex(
             m_engineCombo->findData(SynthesisConfig::StoredEngine(m_prefPath)));
         m_changedOnlyCheck->setChecked(SynthesisConfig::ChangedOnly(m_prefPath));
@@ -199,9 +211,21 @@ void SetUp::setVisible(bool visible) {
     QDialog::setVisible(visible);
 }
 
+void SetUp::showEnvironmentNotes() {
+    // The key is a secret: its note names the variable, never its value.
+    const bool key = !ApiKeyStore::EnvironmentKey().isEmpty();
+    m_apiKeyNote->setText(key ? QStringLiteral("Es gilt der Wert aus OPENAI_API_KEY") : QString());
+    const QString url = ApiKeyStore::EnvironmentBaseUrl();
+    m_baseUrlNote->setText(url.isEmpty() ? QString()
+                                         : QStringLiteral("Es gilt der Wert aus OPENAI_BASE_URL"));
+    m_baseUrlNote->setToolTip(url);
+}
+
 void SetUp::OnBnClickedOk() {
     const QString text = m_apiKeyEdit->text();
-    if (text.isEmpty()) {
+    // A key from the environment speaks without one stored.
+    const bool keyFromEnvironment = !ApiKeyStore::EnvironmentKey().isEmpty();
+    if (text.isEmpty() && !keyFromEnvironment) {
         DialogSeam::AppMessage(this, QStringLiteral("Das API-Feld ist leer."));
         return;
     }
@@ -225,7 +249,10 @@ void SetUp::OnBnClickedOk() {
     const std::optional<double> loudness = m_loudnessCheck->isChecked()
                                                ? std::optional<double>(m_loudnessSpin->value())
                                                : std::nullopt;
-    if (!store.WriteKey(text, &code) || !store.WriteBaseUrl(url, &code) ||
+    // Only what the field shows is stored, the key of the environment never;
+    // an empty field beside it only takes away a stored key.
+    const bool storeKey = !text.isEmpty() || !store.StoredKey().isEmpty();
+    if ((storeKey && !store.WriteKey(text, &code)) || !store.WriteBaseUrl(url, &code) ||
         (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
          !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code)) ||

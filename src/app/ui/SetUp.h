@@ -11,8 +11,10 @@ class QLineEdit;
 class QPushButton;
 
 // The settings dialog "Einstellungen": the API key (hidden as it is typed)
-// and the address of the speech service. OK stores both and closes; Cancel
-// closes without writing anything.
+// and the address of the speech service, as stored; OPENAI_API_KEY and
+// OPENAI_BASE_URL are named beside them when they are in force instead, and
+// never stored. OK stores both and closes; Cancel closes without writing
+// anything.
 class SetUp : public QDialog {
     Q_OBJECT
 
@@ -48,7 +50,8 @@ public:
     // Evens every file's loudness at the target beside it ("LOUDNESS").
     QCheckBox* m_loudnessCheck = nullptr;
     QDoubleSpinBox* m_loudnessSpin = nullptr;
-    // The key shown in the field when the dialog opens; the field's text
+    // The key shown in the field when the dialog opens (the stored one,
+    // ApiKeyStore::StoredKey, never the environment's); the field's text
     // after OK.
     QString m_apiKey;
 
@@ -58,10 +61,15 @@ private:
     // The engine box and the help of the engine chosen.
     void createEngineChoice();
     void showEngineHelp();
+    // Says beside the key and the address when the environment's
+    // (OPENAI_API_KEY, OPENAI_BASE_URL) are in force instead.
+    void showEnvironmentNotes();
     // What every run and the audiobook do: changed only, pronunciation,
     // chapter pause, loudness.
     void createRunOptions();
 
     QString m_prefPath;
     QLabel* m_engineHelp = nullptr;
+    QLabel* m_apiKeyNote = nullptr;
+    QLabel* m_baseUrlNote = nullptr;
 };
