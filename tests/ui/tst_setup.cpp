@@ -154,9 +154,21 @@ private slots:
         QVERIFY(readFile(m_path).contains("LOUDNESS=-16.0\n"));
     }
 
-    // "Aussprache..." opens the list beside pref.ini; OK there writes it,
-    // and the Setup's OK keeps the "only what changed" tick in pref.ini.
-    void pronunciationListAndChangedOnly() {
+    // "Aussprache..." opens the list beside pref.ini. Its OK hands the list
+    // to Setup, which shows it again when reopened, stores it with its own
+    // OK and drops it with its "Abbrechen"; the "only what changed" tick
+    // goes into pref.ini with the same OK.
+    void pronunciationListIsStoredWithSetupsOk_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Abbrechen") << false;
+    }
+
+    void pronunciationListIsStoredWithSetupsOk() {
+        QFETCH(bool, confirm);
+        const QString listPath = m_dir->filePath("aussprache.tsv");
+        QVERIFY(PronunciationList({{QStringLiteral("Dr."), QStringLiteral("Doktor"), false}})
+                    .Save(listPath));
         SetUp dlg(nullptr, m_path);
         dlg.m_apiKey = QStringLiteral("sk-x");
         dlg.show();
@@ -164,51 +176,68 @@ private slots:
             auto* list = qobject_cast<PronunciationDlg*>(d);
             if (!list)
                 return int(QDialog::Rejected);
+            if (list->m_table->rowCount() != 1) // the stored list
+                return -1;
             QTest::mouseClick(list->m_addButton, Qt::LeftButton);
-            list->m_table->item(0, 0)->setText(QStringLiteral("z. B."));
-            list->m_table->item(0, 1)->setText(QStringLiteral("zum Beispiel"));
+            list->m_table->item(1, 0)->setText(QStringLiteral("z. B."));
+            list->m_table->item(1, 1)->setText(QStringLiteral("zum Beispiel"));
             QTest::mouseClick(list->m_addButton, Qt::LeftButton); // left empty: dropped
             QTest::mouseClick(list->m_okButton, Qt::LeftButton);
             return list->result();
         });
         QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
-        const QString listPath = m_dir->filePath("aussprache.tsv");
-        QCOMPARE(PronunciationList::Load(listPath).Entries(),
-                 (QList<PronunciationList::Entry>{
-                     {QStringLiteral("z. B."), QStringLiteral("zum Beispiel"), false}}));
+        const QList<PronunciationList::Entry> edited{
+            {QStringLiteral("Dr."), QStringLiteral("Doktor"), false},
+            {QStringLiteral("z. B."), QStringLiteral("zum Beispiel"), false}};
+        // Nothing is stored yet.
+        QCOMPARE(PronunciationList::Load(listPath).Entries().size(), 1);
 
-        // Opened again, the dialog shows the stored list; Cancel keeps it.
-        PronunciationDlg again(nullptr, listPath);
-        QCOMPARE(again.m_table->rowCount(), 1);
-        QCOMPARE(again.m_table->item(0, 1)->text(), QStringLiteral("zum Beispiel"));
+        // Opened again before OK, it shows the list as it was left.
+        int rows = -1;
+        DialogSeam::AnswerDialog([&rows](QDialog* d) {
+            rows = static_cast<PronunciationDlg*>(d)->m_table->rowCount();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
+        QCOMPARE(rows, 2);
 
         QVERIFY(!dlg.m_changedOnlyCheck->isChecked());
         dlg.m_changedOnlyCheck->setChecked(true);
-        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QVERIFY(SynthesisConfig::ChangedOnly(m_path));
+        QTest::mouseClick(confirm ? dlg.m_okButton : dlg.m_cancelButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(confirm ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(PronunciationList::Load(listPath).Entries(), confirm ? edited : edited.mid(0, 1));
+        QCOMPARE(SynthesisConfig::ChangedOnly(m_path), confirm);
         SetUp reopened(nullptr, m_path);
         reopened.show();
-        QVERIFY(reopened.m_changedOnlyCheck->isChecked());
+        QCOMPARE(reopened.m_changedOnlyCheck->isChecked(), confirm);
     }
 
-    // A list that cannot be saved (a full folder): the box names the code
-    // and its cause in words, and the dialog stays open.
+    // A list that cannot be saved (a full folder): Setup's box names the
+    // code and its cause in words, and Setup stays open.
     void aListThatCannotBeSavedSaysWhy() {
-        QTemporaryDir folder;
-        const QString listPath = folder.filePath("aussprache.tsv");
-        PronunciationDlg list(nullptr, listPath);
-        ReplacingFile::FailWritesInFolderForTests(folder.path(), ENOSPC);
+        const QString listPath = m_dir->filePath("aussprache.tsv");
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-x");
+        dlg.show();
+        DialogSeam::AnswerDialog([](QDialog* d) {
+            auto* list = static_cast<PronunciationDlg*>(d);
+            QTest::mouseClick(list->m_addButton, Qt::LeftButton);
+            list->m_table->item(0, 0)->setText(QStringLiteral("Dr."));
+            QTest::mouseClick(list->m_okButton, Qt::LeftButton);
+            return list->result();
+        });
+        QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
+        ReplacingFile::FailWritesInFolderForTests(m_dir->path(), ENOSPC);
         DialogSeam::AnswerMessage(QMessageBox::Ok);
-        QTest::mouseClick(list.m_okButton, Qt::LeftButton);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
         ReplacingFile::FailWritesInFolderForTests(QString(), 0);
         QVERIFY(!DialogSeam::ShownLog().empty());
         QCOMPARE(DialogSeam::ShownLog().back().text,
                  QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
                      .arg(ENOSPC)
                      .arg(WriteFailure::Text(ENOSPC, listPath)));
-        QVERIFY(list.result() != QDialog::Accepted);
+        QVERIFY(dlg.isVisible());
         QVERIFY(!QFileInfo::exists(listPath));
     }
 

@@ -1,13 +1,23 @@
 #include "EnvGuard.h"
 #include "TestFiles.h"
+#include "TtsTestServer.h"
 #include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
 #include "app/ui/DialogSeam.h"
+#include "app/ui/PronunciationDlg.h"
 #include "app/ui/SetUp.h"
+#include "playback/AudioLibrary.h"
+#include "speech/PronunciationList.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +33,35 @@ class TestSetupFromWindow : public QObject {
     std::unique_ptr<CTalvoraDlg> dlg;
 
     QString prefPath() const { return config->filePath(QStringLiteral("sprechwerk/pref.ini")); }
+    QString listPath() const { return PronunciationList::PathFor(prefPath()); }
+
+    // Setup from the window's button; inside it, answer gets the dialog
+    // shown. Returns Setup's result.
+    int throughSetup(const std::function<void(SetUp&)>& answer) {
+        int result = -1;
+        DialogSeam::AnswerDialog([&](QDialog* dialog) {
+            dialog->show();
+            answer(*static_cast<SetUp*>(dialog));
+            result = dialog->result();
+            return result;
+        });
+        QTest::mouseClick(ui(*dlg).setupButton(), Qt::LeftButton);
+        return result;
+    }
+
+    // "Aussprache..." in setUp; inside it, answer gets the list's dialog.
+    static void throughList(SetUp& setUp, const std::function<void(PronunciationDlg&)>& answer) {
+        DialogSeam::AnswerDialog([&](QDialog* dialog) {
+            dialog->show();
+            if (QTest::qWaitForWindowExposed(dialog))
+                answer(*static_cast<PronunciationDlg*>(dialog));
+            return dialog->result();
+        });
+        QTest::mouseClick(setUp.m_pronunciationButton, Qt::LeftButton);
+    }
+
+    // Types into whatever has the focus, as the keyboard does.
+    static void type(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
 
     void openWindow() {
         dlg = std::make_unique<CTalvoraDlg>();
@@ -129,6 +168,116 @@ private slots:
         // The environment's key still speaks.
         QCOMPARE(dlg->ApiKey(),
                  QString::fromUtf8(environmentKey.isEmpty() ? "sk-gespeichert" : environmentKey));
+    }
+
+    // After "Hinzufügen" the caret is in the new row's first cell: what the
+    // user types is the written form, Tab leads to the spoken one, Enter
+    // ends it, and the row stays. The list is stored with Setup's OK and
+    // dropped with its "Abbrechen".
+    void anEntryIsTypedIntoTheNewRowAndStoredWithSetupsOk_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("Setup's OK") << true;
+        QTest::newRow("Setup's Abbrechen") << false;
+    }
+
+    void anEntryIsTypedIntoTheNewRowAndStoredWithSetupsOk() {
+        QFETCH(bool, confirm);
+        openWindow();
+        QStringList typed;
+        const int result = throughSetup([&](SetUp& setUp) {
+            throughList(setUp, [&](PronunciationDlg& list) {
+                QTest::mouseClick(list.m_addButton, Qt::LeftButton);
+                type(QStringLiteral("DRK"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                type(QStringLiteral("Deutsches Rotes Kreuz"));
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                // The cell takes the text once the event loop has turned.
+                QCoreApplication::processEvents();
+                for (int row = 0; row < list.m_table->rowCount(); ++row)
+                    typed << list.m_table->item(row, 0)->text() + u'|' +
+                                 list.m_table->item(row, 1)->text();
+                QTest::mouseClick(list.m_okButton, Qt::LeftButton);
+            });
+            // Not yet in the file.
+            if (QFileInfo::exists(listPath()))
+                return;
+            QTest::mouseClick(confirm ? setUp.m_okButton : setUp.m_cancelButton, Qt::LeftButton);
+        });
+        QCOMPARE(typed, QStringList{QStringLiteral("DRK|Deutsches Rotes Kreuz")});
+        QCOMPARE(result, int(confirm ? QDialog::Accepted : QDialog::Rejected));
+        if (confirm)
+            QCOMPARE(PronunciationList::Load(listPath()).Entries(),
+                     (QList<PronunciationList::Entry>{
+                         {QStringLiteral("DRK"), QStringLiteral("Deutsches Rotes Kreuz"), false}}));
+        else
+            QVERIFY(!QFileInfo::exists(listPath()));
+    }
+
+    // "Anhören" speaks the selected entry in a short sentence through the
+    // engine chosen in Setup, in the window's voice, once; then from the
+    // cache as "Probe" does. Another engine speaks it anew.
+    void listenSpeaksTheEntryThroughTheChosenEngine() {
+        const EnvGuard caFile("SSL_CERT_FILE", TtsTestServer::caFile().toLocal8Bit());
+        TtsTestServer server;
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const EnvGuard url("OPENAI_BASE_URL", server.baseUrl("mp3").toUtf8());
+        QTemporaryDir cache;
+        const EnvGuard cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        QVERIFY(
+            PronunciationList({{QStringLiteral("Dr."), QStringLiteral("Doktor")},
+                               {QStringLiteral("DRK"), QStringLiteral("Deutsches Rotes Kreuz")}})
+                .Save(listPath()));
+        openWindow();
+        ui(*dlg).voiceCombo()->setCurrentText(QStringLiteral("nova"));
+
+        QList<QByteArray> bodies;
+        QStringList statuses;
+        const auto listen = [&](PronunciationDlg& list) {
+            // A click while it plays would stop it.
+            if (list.IsPlaying())
+                QTest::mouseClick(list.m_listenButton, Qt::LeftButton);
+            const qsizetype before = server.requests().size();
+            QTest::mouseClick(list.m_listenButton, Qt::LeftButton);
+            if (!QTest::qWaitFor([&list] { return list.m_status->text().startsWith("play.. "); },
+                                 20000))
+                statuses << QStringLiteral("(not played)");
+            statuses << list.m_status->text();
+            for (const auto& request : server.requests().mid(before))
+                bodies << request.body;
+        };
+        throughSetup([&](SetUp& setUp) {
+            setUp.m_engineCombo->setCurrentIndex(setUp.m_engineCombo->findData("openai"));
+            throughList(setUp, [&](PronunciationDlg& list) {
+                QVERIFY(list.m_listenButton->isVisible());
+                list.m_table->setCurrentCell(1, 0);
+                listen(list);
+                listen(list); // from the cache
+                list.m_table->setCurrentCell(0, 0);
+                listen(list);
+                QTest::mouseClick(list.m_cancelButton, Qt::LeftButton);
+            });
+            setUp.m_engineCombo->setCurrentIndex(setUp.m_engineCombo->findData("local"));
+            throughList(setUp, [&](PronunciationDlg& list) {
+                list.m_table->setCurrentCell(1, 0);
+                listen(list);
+                QTest::mouseClick(list.m_cancelButton, Qt::LeftButton);
+            });
+            QTest::mouseClick(setUp.m_cancelButton, Qt::LeftButton);
+        });
+        QStringList inputs;
+        for (const QByteArray& body : bodies) {
+            const QJsonObject request = QJsonDocument::fromJson(body).object();
+            QCOMPARE(request["voice"].toString(), QStringLiteral("nova"));
+            inputs << request["input"].toString();
+        }
+        QCOMPARE(inputs, (QStringList{"So klingt Deutsches Rotes Kreuz in einem Satz.",
+                                      "So klingt Doktor in einem Satz."}));
+        QCOMPARE(statuses.size(), 4);
+        QCOMPARE(statuses[0], QStringLiteral("play.. „So klingt Deutsches Rotes Kreuz in einem "
+                                             "Satz.“"));
+        // Four samples asked for, three made: two by the service, one offline.
+        QCOMPARE(QDir(cache.filePath("sprechwerk")).entryList({"probe-*.mp3"}, QDir::Files).size(),
+                 3);
     }
 };
 

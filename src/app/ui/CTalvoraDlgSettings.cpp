@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 #include "speech/ConversionController.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 
 QString CTalvoraDlg::PrefPath() const {
@@ -51,6 +52,7 @@ void CTalvoraDlg::OnBnClickedSetup() {
     // The stored key, not the one in force: OPENAI_API_KEY shown in the
     // field would be stored by OK.
     dialog.m_apiKey = store.StoredKey();
+    dialog.m_sampleVoice = m_voiceCombo->currentText();
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted)
         return;
     const QString key = store.ReadKey();

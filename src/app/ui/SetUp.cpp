@@ -186,8 +186,31 @@ void SetUp::createRunOptions() {
 }
 
 void SetUp::OnBnClickedPronunciation() {
-    PronunciationDlg dialog(this, PronunciationList::PathFor(m_prefPath));
-    DialogSeam::Exec(&dialog);
+    PronunciationDlg dialog(this, m_pronunciations.value_or(PronunciationList::Load(
+                                      PronunciationList::PathFor(m_prefPath))));
+    dialog.SetSample({[this] { return sampleEngine(); }, m_sampleVoice});
+    if (DialogSeam::Exec(&dialog) == QDialog::Accepted)
+        m_pronunciations = dialog.List();
+}
+
+std::shared_ptr<const SpeechEngine> SetUp::sampleEngine() const {
+    QString key = ApiKeyStore::EnvironmentKey();
+    if (key.isEmpty())
+        key = m_apiKeyEdit->text().trimmed();
+    QString url = ApiKeyStore::EnvironmentBaseUrl();
+    if (url.isEmpty()) {
+        url = m_baseUrlEdit->text().trimmed();
+        while (url.endsWith(u'/'))
+            url.chop(1);
+        if (url.isEmpty() || !ApiKeyStore::IsUsableBaseUrl(url))
+            url = ApiKeyStore(m_prefPath).ReadBaseUrl();
+    }
+    // Without a key the engine that needs none speaks, as in a run.
+    const SpeechEngine::Description chosen =
+        SpeechEngine::Describe(m_engineCombo->currentData().toString());
+    const QString engine =
+        chosen.needsKey && key.isEmpty() ? SpeechEngine::Keyless().key : chosen.key;
+    return SpeechEngine::Create(engine, SynthesisConfig::Source(m_prefPath, key, url));
 }
 
 QSize SetUp::TemplateSize() {
@@ -264,6 +287,16 @@ void SetUp::OnBnClickedOk() {
             this, QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1\n%2")
                       .arg(code)
                       .arg(WriteFailure::Text(code, m_prefPath)));
+        return;
+    }
+    const QString listPath = PronunciationList::PathFor(m_prefPath);
+    if (m_pronunciations &&
+        m_pronunciations->Entries() != PronunciationList::Load(listPath).Entries() &&
+        !m_pronunciations->Save(listPath, &code)) {
+        DialogSeam::AppMessage(
+            this, QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
+                      .arg(code)
+                      .arg(WriteFailure::Text(code, listPath)));
         return;
     }
     m_apiKey = text;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "speech/PronunciationList.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -9,6 +14,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SpeechEngine;
 
 // The settings dialog "Einstellungen": the API key (hidden as it is typed)
 // and the address of the speech service, as stored; OPENAI_API_KEY and
@@ -31,7 +37,8 @@ public:
     // opens.
     void setVisible(bool visible) override;
 
-    // Opens the pronunciation list beside the settings file.
+    // Opens the pronunciation list beside the settings file; what its OK
+    // keeps is stored with this dialog's OK and dropped with its Cancel.
     void OnBnClickedPronunciation();
 
     // The template's size in pixels: 310 x 247 dialog units. The dialog
@@ -50,6 +57,9 @@ public:
     // Evens every file's loudness at the target beside it ("LOUDNESS").
     QCheckBox* m_loudnessCheck = nullptr;
     QDoubleSpinBox* m_loudnessSpin = nullptr;
+    // The voice the pronunciation list's "Anhören" speaks in (the window's
+    // voice box); empty: the engine's first.
+    QString m_sampleVoice;
     // The key shown in the field when the dialog opens (the stored one,
     // ApiKeyStore::StoredKey, never the environment's); the field's text
     // after OK.
@@ -68,7 +78,13 @@ private:
     // chapter pause, loudness.
     void createRunOptions();
 
+    // The engine "Anhören" speaks with: the one chosen, with the key and
+    // address that would be in force after OK.
+    std::shared_ptr<const SpeechEngine> sampleEngine() const;
+
     QString m_prefPath;
+    // The pronunciation list as its dialog left it, until OK stores it.
+    std::optional<PronunciationList> m_pronunciations;
     QLabel* m_engineHelp = nullptr;
     QLabel* m_apiKeyNote = nullptr;
     QLabel* m_baseUrlNote = nullptr;
