@@ -131,8 +131,8 @@ QString ConversionPlan::CostText(const Estimate& estimate) {
         return QStringLiteral("Kosten unbekannt (kein Preis für „%1“ in pref.ini)")
             .arg(estimate.model);
     if (*estimate.euro < 0.005 && estimate.characters > 0)
-        return QStringLiteral("Kosten unter 0.01 €");
-    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::Fixed(*estimate.euro, 2));
+        return QStringLiteral("Kosten unter %1 €").arg(NumberText::German(0.01, 2));
+    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::German(*estimate.euro, 2));
 }
 
 QString ConversionPlan::DurationText(qint64 milliseconds) {
@@ -146,7 +146,7 @@ QString ConversionPlan::DurationText(qint64 milliseconds) {
 
 QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& engineName) {
     QString text = QStringLiteral("%1 Zeichen gehen an %2, etwa %3 Audio")
-                       .arg(estimate.characters)
+                       .arg(NumberText::GermanCount(estimate.characters))
                        .arg(engineName, DurationText(estimate.audioMs));
     if (!estimate.model.isEmpty())
         text += QStringLiteral(", ") + CostText(estimate);

@@ -4,6 +4,7 @@
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/SpeechEngine.h"
+#include "text/NumberText.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -246,7 +247,7 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << QStringLiteral("%1 nicht begonnen").arg(summary.skipped);
     if (summary.rereadings > 0)
         parts << QStringLiteral("%1 erneut gelesen").arg(summary.rereadings);
-    parts << QStringLiteral("%1 Zeichen gesendet").arg(summary.characters);
+    parts << QStringLiteral("%1 Zeichen gesendet").arg(NumberText::GermanCount(summary.characters));
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
                             : QStringLiteral("%1 s").arg(seconds));

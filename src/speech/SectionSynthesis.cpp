@@ -9,6 +9,7 @@
 #include "speech/SectionFingerprint.h"
 #include "speech/TextSplitter.h"
 #include "speech/TranscriptCheck.h"
+#include "text/NumberText.h"
 #include "text/WideSpace.h"
 
 #include <random>
@@ -105,7 +106,8 @@ private:
             if (outcome.retryAfterMs < 0)
                 delay = delay * m_settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
             if (m_status)
-                m_status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
+                m_status(QStringLiteral("Neuer Versuch in %1 s")
+                             .arg(NumberText::German(delay / 1000.0, 1)));
             if (!m_cancel.WaitFor(delay))
                 return SynthesisOutcome::Failure(Code::Cancelled);
         }

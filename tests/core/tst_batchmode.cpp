@@ -217,7 +217,7 @@ private slots:
         QVERIFY(service.rejected.isEmpty());
         // Only what the paid run sends, said before it starts.
         QVERIFY2(outcome.err.endsWith(" Zeichen gehen an OpenAI Realtime, etwa 5 s Audio, "
-                                      "Kosten unter 0.01 €.\n") &&
+                                      "Kosten unter 0,01 €.\n") &&
                      outcome.err.count('\n') == 1,
                  outcome.err.constData());
     }

@@ -121,9 +121,10 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.m_chapterPauseSpin->value(), 0.5);
-        QCOMPARE(dlg.m_chapterPauseSpin->text(), QStringLiteral("0.5 s"));
+        // German numbers in the fields; pref.ini keeps its dots.
+        QCOMPARE(dlg.m_chapterPauseSpin->text(), QStringLiteral("0,5 s"));
         QVERIFY(dlg.m_loudnessCheck->isChecked());
-        QCOMPARE(dlg.m_loudnessSpin->text(), QStringLiteral("-20.0 LUFS"));
+        QCOMPARE(dlg.m_loudnessSpin->text(), QStringLiteral("-20,0 LUFS"));
         QVERIFY(dlg.m_loudnessSpin->isEnabled());
         // Every text of the new controls fits its place.
         for (const QLabel* label : dlg.findChildren<QLabel*>()) {
@@ -145,7 +146,7 @@ private slots:
         SetUp again(nullptr, m_path);
         again.m_apiKey = QStringLiteral("sk-x");
         again.show();
-        QCOMPARE(again.m_chapterPauseSpin->text(), QStringLiteral("2.0 s"));
+        QCOMPARE(again.m_chapterPauseSpin->text(), QStringLiteral("2,0 s"));
         QVERIFY(!again.m_loudnessCheck->isChecked());
         QCOMPARE(again.m_loudnessSpin->value(), -16.0);
         QTest::mouseClick(again.m_loudnessCheck, Qt::LeftButton);

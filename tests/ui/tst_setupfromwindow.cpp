@@ -10,8 +10,10 @@
 #include "speech/PronunciationList.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -168,6 +170,55 @@ private slots:
         // The environment's key still speaks.
         QCOMPARE(dlg->ApiKey(),
                  QString::fromUtf8(environmentKey.isEmpty() ? "sk-gespeichert" : environmentKey));
+    }
+
+    // The number fields take a decimal comma as every German types it, and
+    // a dot; they show German numbers, pref.ini keeps its dots.
+    void numberFieldsTakeCommaAndDot_data() {
+        QTest::addColumn<QString>("pause");
+        QTest::addColumn<QString>("loudness");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("comma") << "0,5"
+                               << "-18,5" << QByteArray("CHAPTER-PAUSE=0.5\nLOUDNESS=-18.5\n")
+                               << "0,5 s|-18,5 LUFS";
+        QTest::newRow("dot") << "2.5"
+                             << "-20.0" << QByteArray("CHAPTER-PAUSE=2.5\nLOUDNESS=-20.0\n")
+                             << "2,5 s|-20,0 LUFS";
+        QTest::newRow("typographic minus")
+            << "1" << QString::fromUtf8("\u221216,5")
+            << QByteArray("CHAPTER-PAUSE=1.0\nLOUDNESS=-16.5\n") << "1,0 s|-16,5 LUFS";
+    }
+
+    void numberFieldsTakeCommaAndDot() {
+        QFETCH(QString, pause);
+        QFETCH(QString, loudness);
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, shown);
+        openWindow();
+        const auto typeInto = [](QDoubleSpinBox* spin, const QString& text) {
+            spin->selectAll();
+            for (const QChar c : text) {
+                if (c.unicode() < 0x80)
+                    QTest::keyClick(spin, c.toLatin1());
+                else // the typographic minus, as a keyboard layout may give it
+                    QTest::sendKeyEvent(QTest::Click, spin, Qt::Key_Minus, QString(c),
+                                        Qt::NoModifier);
+            }
+        };
+        throughSetup([&](SetUp& setUp) {
+            typeInto(setUp.m_chapterPauseSpin, pause);
+            QTest::mouseClick(setUp.m_loudnessCheck, Qt::LeftButton);
+            typeInto(setUp.m_loudnessSpin, loudness);
+            QTest::mouseClick(setUp.m_okButton, Qt::LeftButton);
+        });
+        QVERIFY2(readFile(prefPath()).contains(stored), readFile(prefPath()).constData());
+        QString seen;
+        throughSetup([&](SetUp& setUp) {
+            seen = setUp.m_chapterPauseSpin->text() + u'|' + setUp.m_loudnessSpin->text();
+            QTest::mouseClick(setUp.m_cancelButton, Qt::LeftButton);
+        });
+        QCOMPARE(seen, shown);
     }
 
     // After "Hinzufügen" the caret is in the new row's first cell: what the

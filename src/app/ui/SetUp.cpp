@@ -12,6 +12,7 @@
 #include "speech/PronunciationList.h"
 
 #include "app/DynamicLayout.h"
+#include "app/ui/DecimalSpinBox.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/TextFit.h"
 #include "files/WriteFailure.h"
@@ -155,10 +156,9 @@ void SetUp::createRunOptions() {
     m_pronunciationButton->setAutoDefault(false);
     place(m_pronunciationButton, 7, 168, 70, 16);
 
-    // Numbers with '.', whatever the user's locale, as everywhere else.
+    // German numbers ("1,5 s"), typed with a comma or a dot.
     const auto number = [this](double low, double high, const QString& suffix) {
-        auto* spin = new QDoubleSpinBox(this);
-        spin->setLocale(QLocale::c());
+        auto* spin = new DecimalSpinBox(this);
         spin->setRange(low, high);
         spin->setDecimals(1);
         spin->setSingleStep(0.5);
