@@ -2,6 +2,7 @@
 #include "app/BatchMode.h"
 #include "app/FileAssociation.h"
 #include "app/ui/CTalvoraApp.h"
+#include "app/ui/StandardDialogTexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
         return BatchMode::Run(QCoreApplication::arguments(), stdout, stderr);
     }
     QApplication app(argc, argv);
+    // Qt's own dialogs and menus in German for a German locale.
+    StandardDialogTexts::Install(app);
     QApplication::setApplicationName(QStringLiteral("sprechwerk"));
     // The desktop shows it after each window's own title ("Brief — Sprechwerk").
     QApplication::setApplicationDisplayName(QStringLiteral(SPRECHWERK_NAME));
