@@ -21,6 +21,7 @@ run=(
   libebur128-dev libebur128-1 libicu-dev libicu72 pandoc
   libavformat-dev libavformat59 libavcodec-dev libavcodec59
   libswresample-dev libswresample4 libavutil-dev libavutil57
+  qt6-translations-l10n
 )
 # The package's checks start the installed program on a virtual screen.
 package=(

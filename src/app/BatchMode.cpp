@@ -208,12 +208,14 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
         return Audiobook(request.document, request.output, request.engine, out, err,
                          request.loudness);
     case CommandLine::Command::Invalid:
-        print(err, request.error + u'\n' + CommandLine::usage());
+        // One line says what is wrong; the whole help would push it out of
+        // sight.
+        print(err, request.error + u'\n' + CommandLine::helpHint() + u'\n');
         return 2;
     case CommandLine::Command::Window:
         break;
     }
-    print(err, CommandLine::usage());
+    print(err, CommandLine::helpHint() + u'\n');
     return 2;
 }
 

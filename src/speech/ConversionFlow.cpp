@@ -70,10 +70,25 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
         plan.audiobookPath = request.audiobookPath.isEmpty()
                                  ? Audiobook::DefaultPath(document.folder, document.name)
                                  : QFileInfo(request.audiobookPath).absoluteFilePath();
-        plan.playlistPath = Audiobook::PlaylistPath(document.folder, document.name);
+        plan.playlistPath =
+            PlaylistPathFor(plan.audiobookPath, request.audiobookPath.isEmpty(), document);
         plan.chapterPauseMs = SynthesisConfig::ChapterPauseMs(environment.prefPath);
     }
     return plan;
+}
+
+QString ConversionFlow::PlaylistPathFor(const QString& bookPath, bool besideDocument,
+                                        const Document& document) {
+    const QString beside = Audiobook::PlaylistPath(document.folder, document.name);
+    if (besideDocument)
+        return beside;
+    // A book written elsewhere ("--output Hörbuch Wald.mp3") has its
+    // playlist beside it under its own name; a book that is itself named
+    // .m3u8 keeps the one beside the document rather than be overwritten.
+    const QFileInfo book(bookPath);
+    const QString own =
+        Audiobook::PlaylistPath(book.absolutePath() + u'/', book.completeBaseName());
+    return QFileInfo(own).absoluteFilePath() == book.absoluteFilePath() ? beside : own;
 }
 
 QString ConversionFlow::Plan::Announcement() const {

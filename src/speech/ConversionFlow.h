@@ -102,6 +102,11 @@ public:
     // whose file is current marked where the request leaves them out.
     static Plan Prepare(const Document& document, const Request& request,
                         const Environment& environment);
+    // The audiobook's playlist: <Dokument>.m3u8 beside the document for a
+    // book there (besideDocument), else beside the book under the book's
+    // own name ("Hörbuch Wald.mp3" → "Hörbuch Wald.m3u8").
+    static QString PlaylistPathFor(const QString& bookPath, bool besideDocument,
+                                   const Document& document);
 
     struct Report {
         ConversionRun::Summary summary;

@@ -154,8 +154,8 @@ QString ConversionPlan::CostText(const Estimate& estimate) {
         return QStringLiteral("Kosten unbekannt (kein Preis für „%1“ in pref.ini)")
             .arg(estimate.model);
     if (*estimate.euro < 0.005 && estimate.characters > 0)
-        return QStringLiteral("Kosten unter 0.01 €");
-    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::Fixed(*estimate.euro, 2));
+        return QStringLiteral("Kosten unter %1 €").arg(NumberText::German(0.01, 2));
+    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::German(*estimate.euro, 2));
 }
 
 QString ConversionPlan::DurationText(qint64 milliseconds) {
@@ -168,8 +168,9 @@ QString ConversionPlan::DurationText(qint64 milliseconds) {
 }
 
 QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& engineName) {
-    QString text =
-        QStringLiteral("%1 Zeichen gehen an %2").arg(estimate.characters).arg(engineName);
+    QString text = QStringLiteral("%1 Zeichen gehen an %2")
+                       .arg(NumberText::GermanCount(estimate.characters))
+                       .arg(engineName);
     if (estimate.cachedParts > 0)
         text +=
             estimate.cachedParts == 1

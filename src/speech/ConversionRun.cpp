@@ -5,6 +5,7 @@
 #include "speech/CancelToken.h"
 #include "speech/PartCache.h"
 #include "speech/SpeechEngine.h"
+#include "text/NumberText.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -255,7 +256,7 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << (summary.reused == 1
                       ? QStringLiteral("1 Teil aus dem Zwischenspeicher")
                       : QStringLiteral("%1 Teile aus dem Zwischenspeicher").arg(summary.reused));
-    parts << QStringLiteral("%1 Zeichen gesendet").arg(summary.characters);
+    parts << QStringLiteral("%1 Zeichen gesendet").arg(NumberText::GermanCount(summary.characters));
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
                             : QStringLiteral("%1 s").arg(seconds));

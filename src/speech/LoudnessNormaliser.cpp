@@ -76,7 +76,7 @@ QString loudnessNote(const std::optional<LoudnessMeter::Loudness>& after, double
     if (!after || std::abs(after->integratedLufs - targetLufs) <= 1.0)
         return {};
     return QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
-        .arg(NumberText::Fixed(after->integratedLufs, 1), NumberText::Fixed(targetLufs, 1));
+        .arg(NumberText::German(after->integratedLufs, 1), NumberText::German(targetLufs, 1));
 }
 
 } // namespace

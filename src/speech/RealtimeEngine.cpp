@@ -169,6 +169,7 @@ SpeechEngine::Description RealtimeEngine::Describe() {
     d.name = QStringLiteral("OpenAI Realtime");
     d.paid = true;
     d.needsKey = true;
+    d.aliases = {QStringLiteral("echtzeit")};
     d.prefKeys = {QStringLiteral("REALTIME-URL"), QStringLiteral("REALTIME-PART-LIMIT")};
     // It speaks the document's voices through MapVoice; the box offers the
     // speech endpoint's.

@@ -134,7 +134,8 @@ private:
             if (outcome.retryAfterMs < 0)
                 delay = delay * m_settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
             if (m_status)
-                m_status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
+                m_status(QStringLiteral("Neuer Versuch in %1 s")
+                             .arg(NumberText::German(delay / 1000.0, 1)));
             if (!m_cancel.WaitFor(delay))
                 return SynthesisOutcome::Failure(Code::Cancelled);
         }

@@ -75,8 +75,12 @@ void SpeechEngine::Register(const Description& engine) {
 }
 
 std::optional<SpeechEngine::Description> SpeechEngine::Find(const QString& key) {
+    const QString wanted = key.trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
     for (const Description& e : engines())
-        if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0)
+        if (wanted.compare(e.key, Qt::CaseInsensitive) == 0 ||
+            e.aliases.contains(wanted, Qt::CaseInsensitive))
             return e;
     return std::nullopt;
 }
@@ -101,6 +105,13 @@ QString SpeechEngine::KeyList(const QString& lastJoin) {
         return keys.join(QStringLiteral(", "));
     const QString last = keys.takeLast();
     return keys.join(QStringLiteral(", ")) + u' ' + lastJoin + u' ' + last;
+}
+
+QString SpeechEngine::AliasList() {
+    QStringList aliases;
+    for (const Description& e : engines())
+        aliases << e.aliases;
+    return aliases.join(QStringLiteral(", "));
 }
 
 QStringList SpeechEngine::OfferedVoices() {

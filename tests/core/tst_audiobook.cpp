@@ -9,6 +9,7 @@
 #include "files/RtfWriter.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
+#include "speech/ConversionFlow.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -142,12 +143,49 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList({"*.tmp", ".*"}, QDir::Files | QDir::Hidden).isEmpty());
 
         // A second book converts nothing (every file is current) and may go
-        // elsewhere; the playlist stays beside the document.
-        QVERIFY(runBatch({"--audiobook", document, "--engine", "local", "--output",
-                          dir.filePath("out/../Buch.mp3")},
+        // elsewhere, the engine named in German; its playlist goes with it,
+        // named after it, and finds the section files from there.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Bücher")));
+        const QByteArray before = readFile(dir.filePath("Roman.m3u8"));
+        QVERIFY(runBatch({"--audiobook", document, "--engine", "lokal", "--output",
+                          dir.filePath("out/../Bücher/Hörbuch Wald.mp3")},
                          &output) == 0);
         QVERIFY2(output.contains("Fertig: 0 umgewandelt, 3 unverändert"), output.constData());
-        QCOMPARE(chaptersOf(dir.filePath("Buch.mp3")).size(), 0 + 3);
+        QCOMPARE(chaptersOf(dir.filePath("Bücher/Hörbuch Wald.mp3")).size(), 0 + 3);
+        QVERIFY2(output.contains("Wiedergabeliste: " +
+                                 dir.filePath("Bücher/Hörbuch Wald.m3u8").toUtf8()),
+                 output.constData());
+        const QStringList own =
+            QString::fromUtf8(readFile(dir.filePath("Bücher/Hörbuch Wald.m3u8"))).split(u'\n');
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(own.value(2 + 2 * i), QStringLiteral("../") + files[i]);
+        QCOMPARE(readFile(dir.filePath("Roman.m3u8")), before);
+    }
+
+    // The playlist of a book named .m3u8 itself does not take the book's
+    // place; one beside the document keeps the document's name.
+    void thePlaylistIsNamedAfterTheBook_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("playlist");
+        QTest::newRow("beside the document") << QString() << "/texte/Roman.m3u8";
+        QTest::newRow("named book") << "/b/Hörbuch Wald.mp3"
+                                    << "/b/Hörbuch Wald.m3u8";
+        QTest::newRow("dots in the name") << "/b/Band 1.2.mp3"
+                                          << "/b/Band 1.2.m3u8";
+        QTest::newRow("no ending") << "/b/Hörbuch"
+                                   << "/b/Hörbuch.m3u8";
+        QTest::newRow("book named like a playlist") << "/b/Buch.m3u8"
+                                                    << "/texte/Roman.m3u8";
+    }
+
+    void thePlaylistIsNamedAfterTheBook() {
+        QFETCH(QString, output);
+        QFETCH(QString, playlist);
+        ConversionFlow::Document document;
+        document.folder = QStringLiteral("/texte/");
+        document.name = QStringLiteral("Roman");
+        const QString book = output.isEmpty() ? QStringLiteral("/texte/Roman.mp3") : output;
+        QCOMPARE(ConversionFlow::PlaylistPathFor(book, output.isEmpty(), document), playlist);
     }
 
     // pref.ini's pause, also none at all; the pause has the stream of the

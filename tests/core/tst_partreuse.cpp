@@ -10,6 +10,7 @@
 #include "speech/Mp3Decoder.h"
 #include "speech/PartCache.h"
 #include "speech/SectionFingerprint.h"
+#include "text/NumberText.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,7 +166,7 @@ private slots:
         QVERIFY(
             ConversionPlan::EstimateText(edited.estimate, QStringLiteral("X"))
                 .contains(QStringLiteral("%1 Zeichen gehen an X, %2 Teile aus dem Zwischenspeicher")
-                              .arg(newCharacters)
+                              .arg(NumberText::GermanCount(newCharacters))
                               .arg(edited.estimate.cachedParts)));
         // The summary says how many parts were kept.
         ConversionFlow::Report report;

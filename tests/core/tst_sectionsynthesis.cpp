@@ -196,7 +196,7 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("said"); // in a status text, or in the message on failure
         QTest::newRow("Retry-After 0.2 s is sat out")
-            << "seq-wait429frac.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch in 0.2 s");
+            << "seq-wait429frac.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch in 0,2 s");
         QTest::newRow("Retry-After 300 s fails at once")
             << "wait429long" << -12 << 1 << QStringLiteral("300 s zu warten");
         QTest::newRow("x-should-retry true retries a 400")

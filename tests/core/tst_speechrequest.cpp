@@ -391,7 +391,7 @@ private slots:
         QTest::newRow("last frame cut short")
             << "cutframe" << 5 << "unvollständiges MP3-Audio" << true;
         QTest::newRow("a few frames for a page of text")
-            << "short" << 2000 << "Der Dienst hat für 2000 Zeichen nur 0.1 s Audio geschickt"
+            << "short" << 2000 << "Der Dienst hat für 2.000 Zeichen nur 0,1 s Audio geschickt"
             << false;
     }
 

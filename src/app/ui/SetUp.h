@@ -1,17 +1,26 @@
 #pragma once
 
+#include "speech/PronunciationList.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class SpeechEngine;
 
 // The settings dialog "Einstellungen": the API key (hidden as it is typed)
-// and the address of the speech service. OK stores both and closes; Cancel
-// closes without writing anything.
+// and the address of the speech service, as stored; OPENAI_API_KEY and
+// OPENAI_BASE_URL are named beside them when they are in force instead, and
+// never stored. OK stores both and closes; Cancel closes without writing
+// anything.
 class SetUp : public QDialog {
     Q_OBJECT
 
@@ -28,7 +37,8 @@ public:
     // opens.
     void setVisible(bool visible) override;
 
-    // Opens the pronunciation list beside the settings file.
+    // Opens the pronunciation list beside the settings file; what its OK
+    // keeps is stored with this dialog's OK and dropped with its Cancel.
     void OnBnClickedPronunciation();
     // Empties the part cache and says so.
     void OnBnClickedClearCache();
@@ -51,7 +61,11 @@ public:
     // Evens every file's loudness at the target beside it ("LOUDNESS").
     QCheckBox* m_loudnessCheck = nullptr;
     QDoubleSpinBox* m_loudnessSpin = nullptr;
-    // The key shown in the field when the dialog opens; the field's text
+    // The voice the pronunciation list's "Anhören" speaks in (the window's
+    // voice box); empty: the engine's first.
+    QString m_sampleVoice;
+    // The key shown in the field when the dialog opens (the stored one,
+    // ApiKeyStore::StoredKey, never the environment's); the field's text
     // after OK.
     QString m_apiKey;
 
@@ -60,9 +74,22 @@ private:
     void createServiceFields();
     // The engine box and the help of the engine chosen.
     void createEngineChoice();
+    void showEngineHelp();
+    // Says beside the key and the address when the environment's
+    // (OPENAI_API_KEY, OPENAI_BASE_URL) are in force instead.
+    void showEnvironmentNotes();
     // What every run and the audiobook do: changed only, pronunciation,
     // chapter pause, loudness.
     void createRunOptions();
 
+    // The engine "Anhören" speaks with: the one chosen, with the key and
+    // address that would be in force after OK.
+    std::shared_ptr<const SpeechEngine> sampleEngine() const;
+
     QString m_prefPath;
+    // The pronunciation list as its dialog left it, until OK stores it.
+    std::optional<PronunciationList> m_pronunciations;
+    QLabel* m_engineHelp = nullptr;
+    QLabel* m_apiKeyNote = nullptr;
+    QLabel* m_baseUrlNote = nullptr;
 };
