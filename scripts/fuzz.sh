@@ -8,7 +8,8 @@
 # id3 (MP3 tags and the fingerprint in them), mp3join (the joiner),
 # audioanswer (the check on the service's answers), pandoc (pandoc's JSON
 # tree), pronunciation (aussprache.tsv), profile (pref.ini), speedgroups
-# (the speed groups behind a document's RTF). Without names all of them.
+# (the speed groups behind a document's RTF), realtime (the Realtime
+# service's events of one session). Without names all of them.
 #
 # Builds the targets with clang in build-fuzz/ (core library only,
 # instrumented). Seeds: fuzz/corpus/<name>, the files of tests/data that
@@ -29,7 +30,7 @@ seconds="${1:-60}"
 shift || true
 out="${SPRECHWERK_FUZZ_DIR:-$root/build-fuzz}"
 jobs="${SPRECHWERK_FUZZ_JOBS:-1}"
-all=(rtf id3 mp3join audioanswer pandoc pronunciation profile speedgroups)
+all=(rtf id3 mp3join audioanswer pandoc pronunciation profile speedgroups realtime)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -38,14 +39,14 @@ mp3s="tests/data/mp3join tests/data/audio tests/data/speech"
 declare -A dict=(
   [rtf]=rtf.dict [id3]=id3.dict [mp3join]=mp3.dict [audioanswer]=audioanswer.dict
   [pandoc]=pandoc.dict [pronunciation]=pronunciation.dict [profile]=profile.dict
-  [speedgroups]=speedgroups.dict)
+  [speedgroups]=speedgroups.dict [realtime]=realtime.dict)
 declare -A maxlen=(
   [rtf]=65536 [id3]=65536 [mp3join]=65536 [audioanswer]=65536
-  [pandoc]=262144 [pronunciation]=16384 [profile]=16384 [speedgroups]=65536)
+  [pandoc]=262144 [pronunciation]=16384 [profile]=16384 [speedgroups]=65536 [realtime]=65536)
 declare -A seeds=(
   [rtf]="tests/data/rtf" [id3]="$mp3s" [mp3join]="$mp3s" [audioanswer]="$mp3s"
   [pandoc]="" [pronunciation]="tests/data/text" [profile]=""
-  [speedgroups]="tests/data/rtf tests/data/loading")
+  [speedgroups]="tests/data/rtf tests/data/loading" [realtime]="")
 for t in "${targets[@]}"; do
   if [ -z "${dict[$t]:-}" ]; then
     echo "fuzz.sh: no target $t (targets: ${all[*]})" >&2

@@ -46,7 +46,7 @@ private:
     Item& itemOf(const QString& id);
     Item* chooseReading();
 
-    const QString& m_text;
+    const QString m_text; // a copy: the answer may outlive the caller's string
     const qint64 m_pcmCap;
     std::vector<Item> m_items;
     qint64 m_pcmTaken = 0;
