@@ -133,6 +133,9 @@ void printBook(const ConversionFlow::Plan& plan, const Audiobook::Result& book, 
                    .arg(plan.audiobookPath)
                    .arg(plan.chapters.size())
                    .arg(ConversionPlan::DurationText(book.totalMs), plan.playlistPath));
+    // An MP4 book's AAC is not measured here; its sections are.
+    if (Audiobook::IsM4b(plan.audiobookPath))
+        return;
     const std::optional<LoudnessMeter::Loudness> measured =
         LoudnessMeter::OfMp3File(plan.audiobookPath);
     print(out, QStringLiteral("Lautheit: %1\n")

@@ -4,6 +4,7 @@
 #include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
+#include "speech/M4bWriter.h"
 #include "speech/Mp3Join.h"
 #include "speech/SilenceGenerator.h"
 #include "text/NumberText.h"
@@ -143,7 +144,42 @@ bool writeBook(const QList<Audiobook::Chapter>& chapters, const Layout& layout,
     return true;
 }
 
+// The book as an MP4 audiobook: the same chapters and pauses as the MP3
+// book's layout, encoded to AAC section by section.
+bool writeM4b(const QList<Audiobook::Chapter>& chapters, const Layout& layout,
+              const QString& path, const Audiobook::Progress& progress,
+              const CancelToken* cancel, Audiobook::Result& result) {
+    M4bWriter writer(cancel);
+    M4bWriter::Metadata metadata;
+    metadata.title = layout.tag.title;
+    metadata.album = layout.tag.album;
+    bool ok = writer.Open(path, metadata);
+    for (qsizetype i = 0; ok && i < chapters.size(); ++i) {
+        if (!layout.pauses[i].isEmpty())
+            ok = writer.AddSilence(Mp3Join::DurationMs(layout.pauses[i]));
+        ok = ok && writer.AddChapter(chapters[i].title, chapters[i].file);
+        if (ok && progress)
+            progress(static_cast<int>(i + 1), static_cast<int>(chapters.size()));
+    }
+    const M4bWriter::Result written = writer.Finish();
+    result.cancelled = written.cancelled;
+    if (!written.ok) {
+        result.error = written.error;
+        return false;
+    }
+    // The chapters' times as the MP4 keeps them.
+    result.startsMs.clear();
+    for (const M4bWriter::Chapter& chapter : written.chapters)
+        result.startsMs.append(chapter.startMs);
+    result.totalMs = written.totalMs;
+    return true;
+}
+
 } // namespace
+
+bool Audiobook::IsM4b(const QString& path) {
+    return path.endsWith(QLatin1String(".m4b"), Qt::CaseInsensitive);
+}
 
 QList<Audiobook::Chapter> Audiobook::ChaptersOf(const std::vector<ConversionJob>& jobs) {
     QList<Chapter> chapters;
@@ -187,7 +223,13 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
     // First the chapters' times, for the tag in front of the book; then the
     // book; then the playlist of the section files.
     const std::optional<Layout> layout = layOut(chapters, album, pauseMs, cancel, result);
-    if (!layout || !writeBook(chapters, *layout, mp3Path, progress, cancel, result))
+    if (!layout)
+        return result;
+    // The name's ending picks the format: a ".m4b" never holds an MP3.
+    const bool written = IsM4b(mp3Path)
+                             ? writeM4b(chapters, *layout, mp3Path, progress, cancel, result)
+                             : writeBook(chapters, *layout, mp3Path, progress, cancel, result);
+    if (!written)
         return result;
     if (!writeWhole(playlistPath,
                     Playlist(chapters, layout->lengths, QFileInfo(playlistPath).absolutePath()),

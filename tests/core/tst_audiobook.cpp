@@ -1,5 +1,6 @@
 #include "BatchOutcome.h"
 #include "EnvGuard.h"
+#include "Ffprobe.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
@@ -202,6 +203,45 @@ private slots:
         QTest::newRow("shorter than a frame") << QByteArray("CHAPTER-PAUSE=0.01\n") << qint64(26);
         QTest::newRow("no number keeps the default")
             << QByteArray("CHAPTER-PAUSE=lang\n") << qint64(1500);
+    }
+
+    // "--output NAME.m4b" writes an MP4 audiobook, never an MP3 under that
+    // name: AAC, the chapters with their titles, as long as the MP3 book's
+    // within an AAC frame each.
+    void anM4bNameGivesAnMp4Book() {
+        QVERIFY(Ffprobe::Available());
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Kurz.rtf");
+        QVERIFY(DocumentFile::Write(
+            document, RtfWriter::write(markup("**Anfang** Es war einmal. **Ende** Und aus.")),
+            {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local"}, &output), 0);
+        const QJsonArray mp3Chapters = chaptersOf(dir.filePath("Kurz.mp3"));
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local", "--output",
+                           dir.filePath("Kurz.M4B")},
+                          &output),
+                 0);
+        QVERIFY2(output.contains("Hörbuch: " + dir.filePath("Kurz.M4B").toUtf8()),
+                 output.constData());
+        const std::optional<Ffprobe> book = Ffprobe::Of(dir.filePath("Kurz.M4B"));
+        QVERIFY(book);
+        QVERIFY2(book->format["format_name"].toString().contains(QLatin1String("mp4")),
+                 qPrintable(book->format["format_name"].toString()));
+        QCOMPARE(book->Stream(QStringLiteral("audio"))["codec_name"].toString(),
+                 QStringLiteral("aac"));
+        QCOMPARE(book->chapters.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject m4b = book->chapters[i].toObject();
+            const QJsonObject mp3 = mp3Chapters[i].toObject();
+            QCOMPARE(m4b["tags"].toObject()["title"].toString(),
+                     QStringList({"Anfang", "Ende"})[i]);
+            const double frame = 1024.0 / 24000.0;
+            QVERIFY(std::abs(m4b["start_time"].toString().toDouble() -
+                             mp3["start_time"].toString().toDouble()) <= frame * (i + 1));
+            QVERIFY(std::abs(m4b["end_time"].toString().toDouble() -
+                             mp3["end_time"].toString().toDouble()) <= frame * (i + 1));
+        }
     }
 
     void thePauseComesFromTheSettings() {
