@@ -146,9 +146,9 @@ bool writeBook(const QList<Audiobook::Chapter>& chapters, const Layout& layout,
 
 // The book as an MP4 audiobook: the same chapters and pauses as the MP3
 // book's layout, encoded to AAC section by section.
-bool writeM4b(const QList<Audiobook::Chapter>& chapters, const Layout& layout,
-              const QString& path, const Audiobook::Progress& progress,
-              const CancelToken* cancel, Audiobook::Result& result) {
+bool writeM4b(const QList<Audiobook::Chapter>& chapters, const Layout& layout, const QString& path,
+              const Audiobook::Progress& progress, const CancelToken* cancel,
+              Audiobook::Result& result) {
     M4bWriter writer(cancel);
     M4bWriter::Metadata metadata;
     metadata.title = layout.tag.title;
@@ -188,9 +188,11 @@ QList<Audiobook::Chapter> Audiobook::ChaptersOf(const std::vector<ConversionJob>
     return chapters;
 }
 
-QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName) {
+QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName,
+                               bool m4b) {
     return documentFolder +
-           SectionAudioFile::DocumentFileName(documentName, QStringLiteral(".mp3"));
+           SectionAudioFile::DocumentFileName(documentName, m4b ? QStringLiteral(".m4b")
+                                                                : QStringLiteral(".mp3"));
 }
 
 QString Audiobook::PlaylistPath(const QString& documentFolder, const QString& documentName) {

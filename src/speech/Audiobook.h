@@ -59,8 +59,10 @@ public:
     // Whether path names an MP4 audiobook (".m4b", any case): Write then
     // writes one (M4bWriter), with the same chapters and pauses.
     static bool IsM4b(const QString& path);
-    // "<folder><name>.mp3" and "<folder><name>.m3u8" beside the document.
-    static QString DefaultPath(const QString& documentFolder, const QString& documentName);
+    // "<folder><name>.mp3" (m4b: ".m4b") and "<folder><name>.m3u8" beside
+    // the document.
+    static QString DefaultPath(const QString& documentFolder, const QString& documentName,
+                               bool m4b = false);
     static QString PlaylistPath(const QString& documentFolder, const QString& documentName);
 
     // The playlist's text: "#EXTM3U", then per chapter "#EXTINF:<seconds>,

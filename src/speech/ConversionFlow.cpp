@@ -67,9 +67,12 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
     plan.audiobook = request.audiobook;
     if (plan.audiobook) {
         plan.chapters = Audiobook::ChaptersOf(plan.jobs);
-        plan.audiobookPath = request.audiobookPath.isEmpty()
-                                 ? Audiobook::DefaultPath(document.folder, document.name)
-                                 : QFileInfo(request.audiobookPath).absoluteFilePath();
+        plan.audiobookPath =
+            request.audiobookPath.isEmpty()
+                ? Audiobook::DefaultPath(document.folder, document.name,
+                                         SynthesisConfig::BookFormatOf(environment.prefPath) ==
+                                             SynthesisConfig::BookFormat::M4b)
+                : QFileInfo(request.audiobookPath).absoluteFilePath();
         plan.playlistPath =
             PlaylistPathFor(plan.audiobookPath, request.audiobookPath.isEmpty(), document);
         plan.chapterPauseMs = SynthesisConfig::ChapterPauseMs(environment.prefPath);

@@ -53,6 +53,12 @@ public:
     // "CHAPTER-PAUSE": seconds of silence between an audiobook's chapters,
     // kDefaultChapterPauseMs when unset or no number; at most kMaxChapterPauseMs.
     static qint64 ChapterPauseMs(const QString& prefPath);
+    // "BOOK-FORMAT": the window's and the batch's audiobook beside the
+    // document as "mp3" (the default, also for anything else) or "m4b".
+    enum class BookFormat { Mp3, M4b };
+    static BookFormat BookFormatOf(const QString& prefPath);
+    static bool StoreBookFormat(const QString& prefPath, BookFormat format,
+                                int* errorCode = nullptr);
     static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
     static constexpr qint64 kDefaultChapterPauseMs = 1500;
     static constexpr qint64 kMaxChapterPauseMs = 60000;

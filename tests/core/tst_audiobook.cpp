@@ -244,6 +244,25 @@ private slots:
         }
     }
 
+    // pref.ini's "BOOK-FORMAT=m4b" puts an MP4 book beside the document.
+    void theBookFormatComesFromTheSettings() {
+        QTemporaryDir config;
+        const EnvGuard home("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath("sprechwerk/pref.ini"), "[Settings]\nBOOK-FORMAT=M4B\n"));
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Kurz.rtf");
+        QVERIFY(DocumentFile::Write(document, RtfWriter::write(markup("**A** Eins. **B** Zwei.")),
+                                    {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local"}, &output), 0);
+        QVERIFY2(output.contains("Hörbuch: " + dir.filePath("Kurz.m4b").toUtf8()),
+                 output.constData());
+        QVERIFY(!QFile::exists(dir.filePath("Kurz.mp3")));
+        const std::optional<Ffprobe> book = Ffprobe::Of(dir.filePath("Kurz.m4b"));
+        QVERIFY(book);
+        QCOMPARE(book->chapters.size(), 2);
+    }
+
     void thePauseComesFromTheSettings() {
         QFETCH(QByteArray, setting);
         QFETCH(qint64, pauseMs);
