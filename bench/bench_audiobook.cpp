@@ -1,14 +1,30 @@
 // Writing an audiobook from its sections' files: the time it takes and how
-// much the process's peak memory grows, for books of 256 MB and 1 GB (about
-// ten hours at 128 kbit/s and more) made of sections of 8 MB. The book is
-// written section by section, so the growth stays near one section's size
-// whatever the book's. The sections are real MP3 frames (a test fixture's,
-// repeated), written to a temporary folder beforehand in small pieces so
-// they do not raise the peak themselves.
+// much the process's peak memory grows.
+//
+// The MP3 book, for books of 256 MB and 1 GB (about ten hours at 128 kbit/s
+// and more) made of sections of 8 MB: written section by section, so the
+// growth stays near one section's size whatever the book's. The sections are
+// real MP3 frames (a test fixture's, repeated), written to a temporary
+// folder beforehand in small pieces so they do not raise the peak
+// themselves.
+//
+// The M4B book beside the MP3 book, both from the same sections of generated
+// speech-like sound as the engines give it (24 kHz mono MP3, 64 kbit/s, ten
+// minutes each): 36 sections are six hours, whose sound would take 1 GB as
+// 16-bit PCM; 144 sections are a day. The M4B book decodes, encodes (AAC)
+// and indexes every frame: its time is the encoder's, its memory grows with
+// the MP4 index FFmpeg's muxer keeps until the end (about 70 bytes per frame
+// of 1024 samples, some 6 MB an hour at 24 kHz), not with the sound. The
+// day-long M4B book takes a quarter of an hour.
+//
+// Each benchmark's peak is its own: the kernel's high-water mark of the
+// resident memory (VmHWM) is reset before it runs.
 //
 //   bench_audiobook [benchmark flags]
 #include "TestPaths.h"
 #include "speech/Audiobook.h"
+#include "speech/LameEncoder.h"
+#include "speech/M4bWriter.h"
 #include "speech/Mp3Join.h"
 
 #include <QCoreApplication>
@@ -17,14 +33,43 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
+#include <cmath>
+#include <malloc.h>
+#include <vector>
 
 namespace {
 
+// The peak of the resident memory since the last resetPeak().
 qint64 peakBytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_maxrss) * 1024;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// Starts the high-water mark anew at what is resident now (Linux's
+// clear_refs 5), so a benchmark's growth is not hidden by an earlier one's;
+// what the allocator still holds of earlier work is given back first.
+void resetPeak() {
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 constexpr qint64 kSectionBytes = qint64(8) << 20;
@@ -56,7 +101,8 @@ void BM_AudiobookFromSections(benchmark::State& state) {
         state.SkipWithError("the sections cannot be written");
         return;
     }
-    const qint64 before = peakBytes();
+    resetPeak();
+    const qint64 before = residentBytes();
     Audiobook::Result result;
     for (auto _ : state) {
         result = Audiobook::Write(chapters, QStringLiteral("Buch"), dir.filePath("Buch.mp3"),
@@ -68,10 +114,117 @@ void BM_AudiobookFromSections(benchmark::State& state) {
     state.counters["hours"] = double(result.totalMs) / 3600000.0;
     state.counters["peak_growth_MB"] = double(peakBytes() - before) / (1 << 20);
 }
-// Smaller book first: the peak only ever grows.
 BENCHMARK(BM_AudiobookFromSections)
     ->Arg(32)
     ->Arg(128)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+constexpr int kSpeechRate = 24000;
+constexpr int kSpeechSectionSeconds = 600;
+
+// Ten minutes of something like speech: syllables of a few harmonics over a
+// wandering pitch, with short gaps between words and longer ones between
+// sentences.
+QByteArray speechSection() {
+    std::vector<int16_t> pcm(size_t(kSpeechRate) * kSpeechSectionSeconds);
+    double phase = 0;
+    for (size_t i = 0; i < pcm.size(); ++i) {
+        const double t = double(i) / kSpeechRate;
+        const double pitch = 140 + 40 * std::sin(2 * M_PI * 0.7 * t);
+        phase += 2 * M_PI * pitch / kSpeechRate;
+        const double syllable = std::max(0.0, std::sin(2 * M_PI * 4.0 * t));
+        const bool gap = std::fmod(t, 2.5) > 2.2 || std::fmod(t, 11.0) > 10.2;
+        const double voice =
+            std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase);
+        pcm[i] = gap ? 0 : int16_t(std::lround(6000 * syllable * voice));
+    }
+    return LameEncoder::Encode(pcm.data(), pcm.size(), kSpeechRate, 64);
+}
+
+// count copies of one generated section in dir.
+QList<Audiobook::Chapter> speechSections(const QTemporaryDir& dir, int count) {
+    const QString first = dir.filePath(QStringLiteral("Kapitel1.mp3"));
+    {
+        const QByteArray mp3 = speechSection();
+        QFile file(first);
+        if (mp3.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(mp3) != mp3.size())
+            return {};
+    }
+    QList<Audiobook::Chapter> chapters;
+    for (int i = 0; i < count; ++i) {
+        const QString path = dir.filePath(QStringLiteral("Kapitel%1.mp3").arg(i + 1));
+        if (i > 0 && !QFile::copy(first, path))
+            return {};
+        chapters.append({QStringLiteral("Kapitel %1").arg(i + 1), path});
+    }
+    return chapters;
+}
+
+enum class Book { Mp3, M4b };
+
+M4bWriter::Result writeM4b(const QList<Audiobook::Chapter>& chapters, const QString& path) {
+    M4bWriter writer;
+    M4bWriter::Metadata tags;
+    tags.title = tags.album = QStringLiteral("Buch");
+    tags.artist = QStringLiteral("Sprechwerk");
+    M4bWriter::Result failed;
+    bool ok = writer.Open(path, tags);
+    for (qsizetype i = 0; ok && i < chapters.size(); ++i)
+        ok = (i == 0 || writer.AddSilence(1500)) &&
+             writer.AddChapter(chapters[i].title, chapters[i].file);
+    if (!ok) {
+        failed.error = writer.Error();
+        return failed;
+    }
+    return writer.Finish();
+}
+
+// The same speech sections as an MP3 book and as an M4B book.
+void BM_BookFromSpeechSections(benchmark::State& state, Book format) {
+    const int count = int(state.range(0));
+    QTemporaryDir dir;
+    const QList<Audiobook::Chapter> chapters = speechSections(dir, count);
+    if (chapters.size() != count) {
+        state.SkipWithError("the sections cannot be written");
+        return;
+    }
+    const QString path = dir.filePath(format == Book::Mp3 ? "Buch.mp3" : "Buch.m4b");
+    resetPeak();
+    const qint64 before = residentBytes();
+    qint64 totalMs = 0;
+    for (auto _ : state) {
+        QString error;
+        if (format == Book::Mp3) {
+            const Audiobook::Result result = Audiobook::Write(
+                chapters, QStringLiteral("Buch"), path, dir.filePath("Buch.m3u8"), 1500);
+            totalMs = result.totalMs;
+            error = result.ok ? QString() : result.error;
+        } else {
+            const M4bWriter::Result result = writeM4b(chapters, path);
+            totalMs = result.totalMs;
+            error = result.ok ? QString() : result.error;
+        }
+        if (!error.isEmpty())
+            state.SkipWithError(qPrintable(error));
+    }
+    const double growth = double(peakBytes() - before) / (1 << 20);
+    const double hours = double(totalMs) / 3600000.0;
+    state.counters["book_MB"] = double(QFile(path).size()) / (1 << 20);
+    state.counters["hours"] = hours;
+    state.counters["peak_growth_MB"] = growth;
+    state.counters["growth_MB_per_hour"] = hours > 0 ? growth / hours : 0;
+}
+BENCHMARK_CAPTURE(BM_BookFromSpeechSections, mp3, Book::Mp3)
+    ->Arg(36)
+    ->Arg(144)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_BookFromSpeechSections, m4b, Book::M4b)
+    ->Arg(36)
+    ->Arg(144)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

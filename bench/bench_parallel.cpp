@@ -1,7 +1,8 @@
 // Parallel requests and long sections against the local test server: wall
 // time of a 12-section run one after another and four at once, with the
 // server answering each request after a fixed delay, and a 40,000-character
-// section split into parts.
+// section split into parts, with the CPU time the program spends per
+// request while it trusts a bundle as large as the system's.
 #include "PlannedRun.h"
 #include "TtsTestServer.h"
 #include "speech/CancelToken.h"
@@ -9,12 +10,39 @@
 #include "speech/OpenAiSpeechEngine.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 
 namespace {
 
 TtsTestServer* server = nullptr;
+
+// CPU seconds of the whole process so far (the server runs in a process
+// of its own).
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The system's CA bundle with the test CA added, as a user's SSL_CERT_FILE
+// would name it: as many certificates to load as in real use.
+QString largeBundle(const QTemporaryDir& dir) {
+    QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    QFile test(TtsTestServer::caFile());
+    QFile bundle(dir.filePath(QStringLiteral("bundle.pem")));
+    if (!system.open(QIODevice::ReadOnly) || !test.open(QIODevice::ReadOnly) ||
+        !bundle.open(QIODevice::WriteOnly))
+        return TtsTestServer::caFile();
+    bundle.write(system.readAll() + '\n' + test.readAll());
+    return bundle.fileName();
+}
 
 std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, const QString& text) {
     std::vector<ConversionJob> jobs;
@@ -74,13 +102,19 @@ void BM_LongSection(benchmark::State& state) {
         if (text.size() % 600 < sentence.size())
             text += u'\n';
     }
-    const OpenAiSpeechEngine speech = engine(QStringLiteral("mp3"));
+    OpenAiSpeechEngine::Options o = server->engineOptions(QStringLiteral("mp3"));
+    o.apiKey = QStringLiteral("sk-bench");
+    o.http.caBundle = largeBundle(dir);
+    const OpenAiSpeechEngine speech(o);
     const SynthesisSettings s = settings(4);
     const auto jobs = PlannedRun::Cut(sections(dir, 1, text), speech, s);
     const CancelToken cancel;
     int requests = 0;
+    const double cpuBefore = processCpuSeconds();
     for (auto _ : state)
         requests = ConversionRun::Execute(jobs, speech, s, {}, cancel).requests;
+    state.counters["cpu_ms_per_request"] = (processCpuSeconds() - cpuBefore) * 1000.0 /
+                                           double(state.iterations()) / std::max(requests, 1);
     state.counters["requests"] = requests;
     state.counters["chars"] = double(text.size());
 }

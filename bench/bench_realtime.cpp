@@ -3,22 +3,44 @@
 // paraphrases one reading in ten and, like gpt-realtime-2.1-mini, spends
 // reasoning tokens before it speaks: wall time of the run with four
 // sessions at once, sessions opened, parts read again, sections converted
-// and reasoning tokens spent.
+// and reasoning tokens spent, and the CPU time the program itself spends
+// per hour of audio (the process's minus the stand-in's thread's).
 #include "FakeRealtimeService.h"
 #include "PlannedRun.h"
+#include "TestPaths.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 #include "speech/RealtimeEngine.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFutureWatcher>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <ctime>
+
 namespace {
+
+// CPU seconds of the whole process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the calling thread so far: here the stand-in's.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // Sections of about length characters in paragraphs, count of them.
 std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, int length) {
@@ -44,12 +66,29 @@ std::vector<ConversionJob> sections(const QTemporaryDir& dir, int count, int len
     return jobs;
 }
 
-// Args: sessions at once, pace (multiple of real time), section length;
-// 40,000 characters in all (forty sections of 100 characters are 4,000:
-// short sections such as chapter openings, where thinking weighs most).
+// The system's CA bundle with the test CA added, as a user's SSL_CERT_FILE
+// would name it: as many certificates to read as in real use.
+QString largeBundle(const QTemporaryDir& dir) {
+    QFile system(QStringLiteral("/etc/ssl/certs/ca-certificates.crt"));
+    QFile test(testDataPath(QStringLiteral("tls/ca.pem")));
+    QFile bundle(dir.filePath(QStringLiteral("bundle.pem")));
+    if (!system.open(QIODevice::ReadOnly) || !test.open(QIODevice::ReadOnly) ||
+        !bundle.open(QIODevice::WriteOnly))
+        return test.fileName();
+    bundle.write(system.readAll() + '\n' + test.readAll());
+    return bundle.fileName();
+}
+
+// Args: sessions at once, pace (multiple of real time), section length,
+// sections, and 1 for wss (the stand-in with the test CA's certificate).
 void BM_Realtime(benchmark::State& state) {
-    FakeRealtimeService service;
-    if (!service.listen()) {
+    const bool secure = state.range(4) != 0;
+    FakeRealtimeService service(secure ? QWebSocketServer::SecureMode
+                                       : QWebSocketServer::NonSecureMode);
+    const bool listening = secure ? service.listen(testDataPath(QStringLiteral("tls/server.pem")),
+                                                   testDataPath(QStringLiteral("tls/server.key")))
+                                  : service.listen();
+    if (!listening) {
         state.SkipWithError("the stand-in does not listen");
         return;
     }
@@ -58,7 +97,7 @@ void BM_Realtime(benchmark::State& state) {
     service.paraphraseEvery = 10;
     QTemporaryDir dir;
     const int length = int(state.range(2));
-    std::vector<ConversionJob> jobs = sections(dir, length >= 1000 ? 40000 / length : 40, length);
+    std::vector<ConversionJob> jobs = sections(dir, int(state.range(3)), length);
     qint64 characters = 0;
     for (const ConversionJob& job : jobs)
         characters += job.text.size();
@@ -66,6 +105,9 @@ void BM_Realtime(benchmark::State& state) {
     RealtimeEngine::Options options;
     options.apiKey = kFakeRealtimeKey;
     options.baseUrl = service.url();
+    // As where SSL_CERT_FILE names a bundle, which the program then trusts
+    // instead of the system store.
+    options.caBundle = largeBundle(dir);
     const RealtimeEngine engine(options);
     SynthesisSettings s;
     s.parallel = int(state.range(0));
@@ -74,7 +116,10 @@ void BM_Realtime(benchmark::State& state) {
     jobs = PlannedRun::Cut(jobs, engine, s);
     const CancelToken cancel;
     ConversionRun::Summary summary;
+    double programCpu = 0;
     for (auto _ : state) {
+        const double processBefore = processCpuSeconds();
+        const double serviceBefore = threadCpuSeconds();
         // The stand-in answers on this thread while the run goes on.
         QFutureWatcher<ConversionRun::Summary> run;
         QEventLoop loop;
@@ -85,6 +130,7 @@ void BM_Realtime(benchmark::State& state) {
         if (!run.isFinished())
             loop.exec();
         summary = run.result();
+        programCpu += (processCpuSeconds() - processBefore) - (threadCpuSeconds() - serviceBefore);
     }
     // Sections that failed are counted, not hidden: a run whose budget
     // does not hold the model's thinking shows here.
@@ -103,14 +149,21 @@ void BM_Realtime(benchmark::State& state) {
     state.counters["most_at_once"] = service.maxConcurrent;
     state.counters["rereadings"] = summary.rereadings;
     state.counters["audio_s"] = double(characters) * service.secondsPerCharacter;
+    state.counters["cpu_s_per_audio_h"] = programCpu / double(state.iterations()) * 3600.0 /
+                                          (double(characters) * service.secondsPerCharacter);
     state.counters["rejected"] = double(service.rejected.size());
 }
-// Four sessions at twenty times real time; the same at a pace no service
-// reaches shows what the program itself costs; then short sections.
+// Four sessions at twenty times real time over 40,000 characters; the
+// same at a pace no service reaches shows what the program itself costs,
+// as does a book of forty sections (100,000 characters), over ws and over
+// wss; then forty short sections such as chapter openings (4,000
+// characters), where thinking weighs most.
 BENCHMARK(BM_Realtime)
-    ->Args({4, 20, 4000})
-    ->Args({4, 1000, 4000})
-    ->Args({4, 20, 100})
+    ->Args({4, 20, 4000, 10, 0})
+    ->Args({4, 1000, 4000, 10, 0})
+    ->Args({4, 1000, 2500, 40, 0})
+    ->Args({4, 1000, 2500, 40, 1})
+    ->Args({4, 20, 100, 40, 0})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

@@ -1,8 +1,10 @@
 // Splitting a 1 MB text into request-sized parts: ordinary paragraphs, one
-// paragraph of sentences, and one endless word (hard cuts only); and a 1 MB
+// paragraph of sentences, and one endless word (hard cuts only), by Split
+// and by SplitStable (cuts chosen by content, which looks at every sentence
+// end and makes more parts: the counter "parts" shows how many); and a 1 MB
 // German text full of abbreviations, ordinals and dates (the chapter in
-// tests/data/text, repeated), split by the German splitter and by the one of
-// files tagged before the German rules, at the Realtime engine's limit (600)
+// tests/data/text, repeated), split by the German splitter, by the one of
+// files tagged before the German rules and by SplitStable, at the Realtime engine's limit (600)
 // and the speech endpoint's (4096), beside the time the same text takes to
 // load as a document (RTF, a section per chapter): read and scanned
 // (DocumentFile::Read), and loaded into the shown window as "Laden" does, with
@@ -63,12 +65,15 @@ QString makeText(Shape shape) {
 
 void splitText(benchmark::State& state) {
     const QString text = makeText(static_cast<Shape>(state.range(0)));
+    const bool stable = state.range(1) != 0;
     qsizetype parts = 0;
     for (auto _ : state) {
-        const QStringList result = TextSplitter::Split(text, kLimit);
+        const QStringList result =
+            stable ? TextSplitter::SplitStable(text, kLimit) : TextSplitter::Split(text, kLimit);
         parts = result.size();
         benchmark::DoNotOptimize(parts);
     }
+    state.SetLabel(stable ? "SplitStable" : "Split");
     state.counters["parts"] = static_cast<double>(parts);
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
@@ -105,7 +110,7 @@ const GermanBook& germanBook() {
     return book;
 }
 
-enum Splitter { kGerman, kVersion1 };
+enum Splitter { kGerman, kVersion1, kStable };
 
 void splitGermanText(benchmark::State& state) {
     const QString& text = germanBook().text;
@@ -114,15 +119,19 @@ void splitGermanText(benchmark::State& state) {
         return;
     }
     const int limit = int(state.range(0));
-    const bool german = state.range(1) == kGerman;
+    const auto splitter = Splitter(state.range(1));
     qsizetype parts = 0;
     for (auto _ : state) {
-        const QStringList result = german ? TextSplitter::Split(text, limit)
-                                          : TextSplitter::SplitLikeVersion1(text, limit);
+        const QStringList result = splitter == kGerman ? TextSplitter::Split(text, limit)
+                                   : splitter == kStable
+                                       ? TextSplitter::SplitStable(text, limit)
+                                       : TextSplitter::SplitLikeVersion1(text, limit);
         parts = result.size();
         benchmark::DoNotOptimize(parts);
     }
-    state.SetLabel(german ? "Split" : "SplitLikeVersion1");
+    state.SetLabel(splitter == kGerman   ? "Split"
+                   : splitter == kStable ? "SplitStable"
+                                         : "SplitLikeVersion1");
     state.counters["parts"] = static_cast<double>(parts);
     state.SetBytesProcessed(state.iterations() * text.size() * qsizetype(sizeof(QChar)));
 }
@@ -212,15 +221,13 @@ void loadGermanDocumentInWindow(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(splitText)
-    ->Arg(kParagraphs)
-    ->Arg(kSentences)
-    ->Arg(kOneWord)
-    ->ArgName("shape")
+    ->ArgsProduct({{kParagraphs, kSentences, kOneWord}, {0, 1}})
+    ->ArgNames({"shape", "stable"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(splitGermanText)
-    ->ArgsProduct({{600, 4096}, {kGerman, kVersion1}})
-    ->ArgNames({"limit", "version1"})
+    ->ArgsProduct({{600, 4096}, {kGerman, kVersion1, kStable}})
+    ->ArgNames({"limit", "splitter"})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(loadGermanDocument)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,8 @@
+#include "Version.h"
 #include "app/BatchMode.h"
 #include "app/FileAssociation.h"
 #include "app/ui/CTalvoraApp.h"
+#include "app/ui/StandardDialogTexts.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -15,8 +17,11 @@ int main(int argc, char** argv) {
         return BatchMode::Run(QCoreApplication::arguments(), stdout, stderr);
     }
     QApplication app(argc, argv);
+    // Qt's own dialogs and menus in German for a German locale.
+    StandardDialogTexts::Install(app);
     QApplication::setApplicationName(QStringLiteral("sprechwerk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Sprechwerk"));
+    // The desktop shows it after each window's own title ("Brief — Sprechwerk").
+    QApplication::setApplicationDisplayName(QStringLiteral(SPRECHWERK_NAME));
     // Docks and task bars find the window's icon through its desktop entry.
     QString desktopId = FileAssociation::DesktopId();
     desktopId.chop(int(sizeof ".desktop") - 1);

@@ -133,6 +133,9 @@ void printBook(const ConversionFlow::Plan& plan, const Audiobook::Result& book, 
                    .arg(plan.audiobookPath)
                    .arg(plan.chapters.size())
                    .arg(ConversionPlan::DurationText(book.totalMs), plan.playlistPath));
+    // An MP4 book's AAC is not measured here; its sections are.
+    if (Audiobook::IsM4b(plan.audiobookPath))
+        return;
     const std::optional<LoudnessMeter::Loudness> measured =
         LoudnessMeter::OfMp3File(plan.audiobookPath);
     print(out, QStringLiteral("Lautheit: %1\n")
@@ -209,12 +212,14 @@ int BatchMode::Run(const QStringList& arguments, FILE* out, FILE* err) {
         return Audiobook(request.document, request.output, request.engine, out, err,
                          request.loudness);
     case CommandLine::Command::Invalid:
-        print(err, request.error + u'\n' + CommandLine::usage());
+        // One line says what is wrong; the whole help would push it out of
+        // sight.
+        print(err, request.error + u'\n' + CommandLine::helpHint() + u'\n');
         return 2;
     case CommandLine::Command::Window:
         break;
     }
-    print(err, CommandLine::usage());
+    print(err, CommandLine::helpHint() + u'\n');
     return 2;
 }
 
@@ -243,6 +248,12 @@ int BatchMode::Sections(const QString& path, FILE* out, FILE* err) {
         object.insert(QStringLiteral("file"), wellFormed(file));
         object.insert(QStringLiteral("exists"), QFileInfo::exists(file));
         object.insert(QStringLiteral("state"), stateName(plan.jobs[i]));
+        // What a run would send of a section to be made: its parts, and how
+        // many of them the part cache does not hold.
+        if (!plan.jobs[i].unchanged) {
+            object.insert(QStringLiteral("parts"), int(plan.jobs[i].writtenParts.size()));
+            object.insert(QStringLiteral("newParts"), plan.jobs[i].NewParts());
+        }
         array.append(object);
     }
     const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Indented);

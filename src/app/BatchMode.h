@@ -13,8 +13,8 @@ public:
     // --help, --version or a wrong call (then Run handles them).
     static bool Wants(const QStringList& arguments);
     // Runs the command; returns the exit code: 0 done, 1 a file could not be
-    // read or a request failed, 2 a wrong call (one line saying why and the
-    // usage on err, nothing read or sent). Output goes to out, German
+    // read or a request failed, 2 a wrong call (one line saying why and
+    // where the help is on err, nothing read or sent). Output goes to out, German
     // messages to err.
     static int Run(const QStringList& arguments, FILE* out, FILE* err);
 

@@ -313,7 +313,7 @@ std::optional<QList<int>> CommandLine::sectionNumbers(const QString& list) {
 }
 
 QString CommandLine::versionLine() {
-    return QStringLiteral("Sprechwerk " SPRECHWERK_PRODUCT_VERSION);
+    return QStringLiteral(SPRECHWERK_NAME " " SPRECHWERK_PRODUCT_VERSION);
 }
 
 QString CommandLine::usage() {
@@ -338,12 +338,13 @@ QString CommandLine::usage() {
                "                          umwandeln (ohne Abschnitte den ganzen Text)\n"
                "    --sections N,N,...    nur diese Abschnitte, gezählt ab 1\n"
                "    --engine NAME         %1 statt der eingestellten\n"
-               "                          Sprachausgabe\n"
+               "                          Sprachausgabe%2\n"
                "    --changed             Abschnitte überspringen, deren MP3-Datei aktuell ist\n"
                "  --audiobook DOKUMENT    fehlende und veraltete Abschnitte umwandeln, dann alle\n"
                "                          in einer MP3-Datei mit Kapiteln (DOKUMENT.mp3) und\n"
                "                          einer Wiedergabeliste (DOKUMENT.m3u8) zusammenfassen\n"
-               "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben\n"
+               "    --output DATEI.mp3    das Hörbuch dorthin statt neben das Dokument schreiben;\n"
+               "                          DATEI.m4b schreibt ein MP4-Hörbuch (AAC, Kapitel)\n"
                "  --loudness LUFS         (mit --convert und --audiobook) jede MP3-Datei auf\n"
                "                          diese Lautheit bringen, -30 bis -10, etwa -16\n"
                "  -h, --help              diese Hilfe ausgeben\n"
@@ -355,7 +356,15 @@ QString CommandLine::usage() {
                "Rückgabewert: 0 bei Erfolg, 1 wenn eine Datei nicht gelesen oder ein Abschnitt\n"
                "nicht umgewandelt werden konnte, 2 bei einem falschen Aufruf.\n"
                "Mehr unter \"man sprechwerk\".\n")
-        .arg(SpeechEngine::KeyList(QStringLiteral("oder")));
+        .arg(SpeechEngine::KeyList(QStringLiteral("oder")),
+             SpeechEngine::AliasList().isEmpty()
+                 ? QString()
+                 : QStringLiteral("\n                          (auch %1)")
+                       .arg(SpeechEngine::AliasList()));
+}
+
+QString CommandLine::helpHint() {
+    return QStringLiteral("--help zeigt alle Optionen.");
 }
 
 QString CommandLine::manPage(const QString& source) {

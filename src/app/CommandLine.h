@@ -17,7 +17,7 @@ public:
         Sections,  // --sections DOCUMENT: the section table as JSON
         Convert,   // --convert DOCUMENT [--sections N,...] [--engine E] [--changed] [--loudness L]
         Audiobook, // --audiobook DOCUMENT [--output FILE.mp3] [--engine E] [--loudness L]
-        Invalid,   // `error` on standard error, then the usage; exit 2
+        Invalid,   // `error` on standard error, then helpHint(); exit 2
     };
 
     struct Request {
@@ -47,8 +47,11 @@ public:
     // document whose name starts with '-' can be named after it.
     static Request read(const QStringList& arguments);
 
-    // The help text of --help, also printed after an error; ends in '\n'.
+    // The help text of --help; ends in '\n'.
     static QString usage();
+    // The line after a wrong call's error, instead of the whole usage:
+    // "--help zeigt alle Optionen.", without a line end.
+    static QString helpHint();
     // "Sprechwerk 1.0.0.2", without a line end.
     static QString versionLine();
     // The manual page from its source: "@ENGINES@" becomes the engines of

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <algorithm>
 #include <iterator>
@@ -208,9 +209,22 @@ QString FileAssociation::DesktopId() {
     return InstalledEntry().isEmpty() ? PerUserDesktopId() : InstalledDesktopId();
 }
 
+bool FileAssociation::IsLastingPlace(const QString& executablePath) {
+    if (executablePath.isEmpty())
+        return false;
+    const QString folder = QDir::cleanPath(QFileInfo(executablePath).absolutePath());
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const QStringList lasting = {QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin"),
+                                 QStringLiteral("/bin"), home + QStringLiteral("/.local/bin"),
+                                 home + QStringLiteral("/bin")};
+    return lasting.contains(folder);
+}
+
 bool FileAssociation::Register(const QString& executablePath, const QByteArray& iconSvg) {
     if (executablePath.isEmpty())
         return false;
+    if (!IsLastingPlace(executablePath))
+        return true;
     const QString dataHome = Settings::DataHome();
     const QString perUserEntry = dataHome + QLatin1String("/applications/") + PerUserDesktopId();
     const bool installed = !InstalledEntry().isEmpty();

@@ -21,11 +21,12 @@ public:
     // Gives up a sample being made and waits for its worker.
     ~VoiceProbe() override;
 
-    // Asks for the sample of voice at speed ("%.2f") as engine speaks it. True when it is in the
-    // cache already: Path() can be played at once. Otherwise it is made on a worker, and ready() or
-    // failed() follows.
+    // Asks for the sample of voice at speed ("%.2f") as engine speaks it:
+    // VoiceSample's sentence, or sentence when one is given. True when it
+    // is in the cache already: Path() can be played at once. Otherwise it
+    // is made on a worker, and ready() or failed() follows.
     bool Request(std::shared_ptr<const SpeechEngine> engine, const QString& voice,
-                 const QString& speed);
+                 const QString& speed, const QString& sentence = {});
     // A sample is being made; until it is ready or has failed.
     bool IsMaking() const { return m_making; }
     // The sample asked for last, and how the status line names it.

@@ -1,10 +1,12 @@
 #include "app/WelcomeText.h"
 
+#include "Version.h"
+
 #include <QStringList>
 
 QString WelcomeText::Text() {
     static const QStringList lines{
-        QStringLiteral("Willkommen zu Talvora!"),
+        QStringLiteral("Willkommen zu " SPRECHWERK_NAME "!"),
         QString(),
         QStringLiteral("Anleitung:"),
         QStringLiteral("1. Überschrift erstellen:"),

@@ -222,7 +222,12 @@ std::optional<RichText> PandocAst::ToRichText(const QByteArray& json, const QStr
     for (size_t i = 0; i < lines.size(); ++i) {
         if (title[i]) {
             if (openTitle) {
-                lines[i].text = lines[*openTitle].text + QStringLiteral(" – ") + lines[i].text;
+                // Appended to the title before, which keeps its room: a long
+                // run of headings costs no copy of the growing title each.
+                QString joined = std::move(lines[*openTitle].text);
+                joined += QStringLiteral(" – ");
+                joined += lines[i].text;
+                lines[i].text = std::move(joined);
                 title[*openTitle] = false;
                 lines[*openTitle].text.clear();
             }

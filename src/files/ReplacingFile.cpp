@@ -164,6 +164,17 @@ bool ReplacingFile::write(const QByteArray& data) {
     return true;
 }
 
+bool ReplacingFile::seek(qint64 offset) {
+    if (m_fd < 0 || m_failed)
+        return false;
+    if (offset < 0 || ::lseek(m_fd, off_t(offset), SEEK_SET) < 0) {
+        const int error = offset < 0 ? EINVAL : errno;
+        cancelWriting();
+        return fail(error);
+    }
+    return true;
+}
+
 bool ReplacingFile::commit() {
     if (m_fd < 0 || m_failed) {
         cancelWriting();

@@ -29,6 +29,10 @@ public:
     bool open();
     // False when the data cannot be written; the temporary file is gone then.
     bool write(const QByteArray& data);
+    // Moves where the next write goes to offset bytes from the start, for
+    // formats that fill in a length before the data once these are written
+    // (MP4); false, and the temporary file gone, when that fails.
+    bool seek(qint64 offset);
     // Puts the written file in place under the name; false (and nothing
     // changed at the name, no temporary file left) when any step failed.
     bool commit();

@@ -158,9 +158,17 @@ ApiKeyStore::Keyring* activeKeyring() {
 ApiKeyStore::ApiKeyStore(QString prefPath) : m_prefPath(std::move(prefPath)) {}
 
 QString ApiKeyStore::ReadKey() const {
-    const QString fromEnvironment = qEnvironmentVariable("OPENAI_API_KEY").trimmed();
+    const QString fromEnvironment = EnvironmentKey();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
+    return StoredKey();
+}
+
+QString ApiKeyStore::EnvironmentKey() {
+    return qEnvironmentVariable("OPENAI_API_KEY").trimmed();
+}
+
+QString ApiKeyStore::StoredKey() const {
     if (Keyring* keyring = activeKeyring()) {
         QString secret;
         if (keyring->Read(&secret) == Keyring::Status::Ok) {
@@ -201,10 +209,14 @@ bool ApiKeyStore::WriteKey(const QString& key, int* errorCode) {
 }
 
 QString ApiKeyStore::ReadBaseUrl() const {
-    const QString fromEnvironment = normalisedUrl(qEnvironmentVariable("OPENAI_BASE_URL"));
+    const QString fromEnvironment = EnvironmentBaseUrl();
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
     return StoredBaseUrl();
+}
+
+QString ApiKeyStore::EnvironmentBaseUrl() {
+    return normalisedUrl(qEnvironmentVariable("OPENAI_BASE_URL"));
 }
 
 QString ApiKeyStore::StoredBaseUrl() const {

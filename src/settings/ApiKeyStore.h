@@ -31,10 +31,15 @@ public:
 
     explicit ApiKeyStore(QString prefPath);
 
-    // OPENAI_API_KEY when set and not empty, else the keyring's key, else the
-    // key in pref.ini; blanks around it removed (pref.ini also cuts it to 255
-    // characters and removes one pair of quotation marks). "" when none.
+    // OPENAI_API_KEY when set and not empty, else StoredKey(). "" when none.
     QString ReadKey() const;
+    // The keyring's key, else the key in pref.ini, whatever the environment
+    // says; blanks around it removed (pref.ini also cuts it to 255
+    // characters and removes one pair of quotation marks). "" when none.
+    QString StoredKey() const;
+    // OPENAI_API_KEY without the blanks around it; "" when not set. A
+    // secret of the environment: shown nowhere, never stored.
+    static QString EnvironmentKey();
     // Stores key as given. When the keyring takes it, an "API-KEY" entry in
     // pref.ini is emptied so that no copy stays in the clear; when no
     // keyring answers, the key goes into pref.ini. On failure returns false
@@ -47,6 +52,8 @@ public:
     // The address kept in pref.ini, or DefaultBaseUrl() when there is none;
     // unlike ReadBaseUrl() not overridden by the environment.
     QString StoredBaseUrl() const;
+    // OPENAI_BASE_URL as ReadBaseUrl() takes it; "" when not set.
+    static QString EnvironmentBaseUrl();
     // Stores url (blanks and trailing slashes removed; empty means the
     // default) as "API-URL". The default is written only over an existing
     // entry, so a file that never had one does not get one. A url that is

@@ -1,6 +1,7 @@
 #include "speech/AudioAnswer.h"
 
 #include "speech/Id3Tag.h"
+#include "text/NumberText.h"
 
 #include <QStringDecoder>
 
@@ -163,7 +164,7 @@ Decoded decode(const QByteArray& body) {
 }
 
 QString seconds(qint64 ms) {
-    return QString::number(ms / 1000.0, 'f', 1) + QStringLiteral(" s");
+    return NumberText::German(ms / 1000.0, 1) + QStringLiteral(" s");
 }
 
 } // namespace
@@ -325,8 +326,8 @@ AudioAnswer::Verdict AudioAnswer::Check(QByteArrayView contentType, const QByteA
     if (verdict.durationMs < minimum)
         return refuse(QStringLiteral("Der Dienst hat für %1 Zeichen nur %2 Audio geschickt; "
                                      "eine Lesung dieses Textes dauert mindestens %3.")
-                          .arg(text.size())
-                          .arg(seconds(verdict.durationMs), seconds(minimum)));
+                          .arg(NumberText::GermanCount(text.size()), seconds(verdict.durationMs),
+                               seconds(minimum)));
     verdict.ok = true;
     return verdict;
 }

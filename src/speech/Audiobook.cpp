@@ -4,6 +4,7 @@
 #include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
 #include "speech/Id3Tag.h"
+#include "speech/M4bWriter.h"
 #include "speech/Mp3Join.h"
 #include "speech/SilenceGenerator.h"
 #include "text/NumberText.h"
@@ -34,7 +35,151 @@ QString oneLine(QString text) {
     return text.trimmed();
 }
 
+// Whether the book is to be given up; then result says so.
+bool stopped(const CancelToken* cancel, Audiobook::Result& result) {
+    if (!cancel || !cancel->IsCancelled())
+        return false;
+    result.cancelled = true;
+    result.error = QStringLiteral("abgebrochen.");
+    return true;
+}
+
+// A chapter's file, whole; on failure result.error names it.
+bool readChapter(const Audiobook::Chapter& chapter, QByteArray& data, Audiobook::Result& result) {
+    QFile file(chapter.file);
+    if (!QFileInfo(chapter.file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        result.error =
+            QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(chapter.file);
+        return false;
+    }
+    data = file.readAll();
+    return true;
+}
+
+// What the book holds before its frames are written: the chapters'
+// lengths, the pause before each (empty for the first) and the tag with
+// the chapters' times that leads the book.
+struct Layout {
+    QList<qint64> lengths;
+    QList<QByteArray> pauses;
+    Id3Tag::Fields tag;
+};
+
+// The chapters' times, each file read once; only the pauses' silence is
+// kept, a few kilobytes each. result receives the starts and the total, or
+// the failure.
+std::optional<Layout> layOut(const QList<Audiobook::Chapter>& chapters, const QString& album,
+                             qint64 pauseMs, const CancelToken* cancel, Audiobook::Result& result) {
+    Layout layout;
+    layout.tag.title = album;
+    layout.tag.album = album;
+    qint64 at = 0;
+    std::optional<Mp3Join::StreamFormat> previous;
+    for (const Audiobook::Chapter& chapter : chapters) {
+        if (stopped(cancel, result))
+            return std::nullopt;
+        QByteArray data;
+        if (!readChapter(chapter, data, result))
+            return std::nullopt;
+        // The frames' own length: exactly what the joined file plays of this
+        // section (the encoder's Info frame, which would trim it, is left out).
+        const qint64 length = Mp3Join::DurationMs(data);
+        if (length <= 0) {
+            result.error =
+                QStringLiteral("Die Datei \"%1\" enthält keine MP3-Daten.").arg(chapter.file);
+            return std::nullopt;
+        }
+        // The pause before this chapter, in the stream of the one before it.
+        QByteArray pause;
+        if (previous && pauseMs > 0) {
+            pause = SilenceGenerator::Frames(*previous, pauseMs);
+            at += Mp3Join::DurationMs(pause);
+            layout.tag.chapters.last().endMs = at;
+        }
+        layout.pauses.append(pause);
+        previous = Mp3Join::Format(data);
+        layout.lengths.append(length);
+        result.startsMs.append(at);
+        layout.tag.chapters.append({chapter.title, at, at + length});
+        at += length;
+    }
+    result.totalMs = at;
+    return layout;
+}
+
+// The book itself, one section at a time, each file read once more; false
+// with result saying why when it is not written.
+bool writeBook(const QList<Audiobook::Chapter>& chapters, const Layout& layout,
+               const QString& mp3Path, const Audiobook::Progress& progress,
+               const CancelToken* cancel, Audiobook::Result& result) {
+    ReplacingFile book(mp3Path);
+    const auto failed = [&] {
+        result.error = QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
+                           .arg(mp3Path, book.errorText());
+        book.cancelWriting();
+        return false;
+    };
+    const auto givenUp = [&] {
+        book.cancelWriting();
+        return false;
+    };
+    if (!book.open() || !book.write(Id3Tag::Build(layout.tag)))
+        return failed();
+    for (qsizetype i = 0; i < chapters.size(); ++i) {
+        if (stopped(cancel, result))
+            return givenUp();
+        QByteArray data;
+        if (!readChapter(chapters[i], data, result))
+            return givenUp();
+        if (!book.write(Mp3Join::AudioFrames(layout.pauses[i])) ||
+            !book.write(Mp3Join::AudioFrames(data)))
+            return failed();
+        if (progress)
+            progress(static_cast<int>(i + 1), static_cast<int>(chapters.size()));
+    }
+    if (stopped(cancel, result))
+        return givenUp();
+    if (!book.commit())
+        return failed();
+    return true;
+}
+
+// The book as an MP4 audiobook: the same chapters and pauses as the MP3
+// book's layout, encoded to AAC section by section.
+bool writeM4b(const QList<Audiobook::Chapter>& chapters, const Layout& layout, const QString& path,
+              const Audiobook::Progress& progress, const CancelToken* cancel,
+              Audiobook::Result& result) {
+    M4bWriter writer(cancel);
+    M4bWriter::Metadata metadata;
+    metadata.title = layout.tag.title;
+    metadata.album = layout.tag.album;
+    bool ok = writer.Open(path, metadata);
+    for (qsizetype i = 0; ok && i < chapters.size(); ++i) {
+        if (!layout.pauses[i].isEmpty())
+            ok = writer.AddSilence(Mp3Join::DurationMs(layout.pauses[i]));
+        ok = ok && writer.AddChapter(chapters[i].title, chapters[i].file);
+        if (ok && progress)
+            progress(static_cast<int>(i + 1), static_cast<int>(chapters.size()));
+    }
+    const M4bWriter::Result written = writer.Finish();
+    result.cancelled = written.cancelled;
+    if (!written.ok) {
+        result.error = written.error;
+        return false;
+    }
+    // The chapters' times as the MP4 keeps them.
+    result.startsMs.clear();
+    for (const M4bWriter::Chapter& chapter : written.chapters)
+        result.startsMs.append(chapter.startMs);
+    result.totalMs = written.totalMs;
+    return true;
+}
+
 } // namespace
+
+bool Audiobook::IsM4b(const QString& path) {
+    return path.endsWith(QLatin1String(".m4b"), Qt::CaseInsensitive);
+}
 
 QList<Audiobook::Chapter> Audiobook::ChaptersOf(const std::vector<ConversionJob>& jobs) {
     QList<Chapter> chapters;
@@ -43,9 +188,11 @@ QList<Audiobook::Chapter> Audiobook::ChaptersOf(const std::vector<ConversionJob>
     return chapters;
 }
 
-QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName) {
+QString Audiobook::DefaultPath(const QString& documentFolder, const QString& documentName,
+                               bool m4b) {
     return documentFolder +
-           SectionAudioFile::DocumentFileName(documentName, QStringLiteral(".mp3"));
+           SectionAudioFile::DocumentFileName(documentName, m4b ? QStringLiteral(".m4b")
+                                                                : QStringLiteral(".mp3"));
 }
 
 QString Audiobook::PlaylistPath(const QString& documentFolder, const QString& documentName) {
@@ -75,96 +222,19 @@ Audiobook::Result Audiobook::Write(const QList<Chapter>& chapters, const QString
         result.error = QStringLiteral("Das Dokument hat keine Abschnitte.");
         return result;
     }
-    const auto stopped = [&] {
-        if (!cancel || !cancel->IsCancelled())
-            return false;
-        result.cancelled = true;
-        result.error = QStringLiteral("abgebrochen.");
-        return true;
-    };
-    const auto read = [&](const Chapter& chapter, QByteArray& data) {
-        QFile file(chapter.file);
-        if (!QFileInfo(chapter.file).isFile() || !file.open(QIODevice::ReadOnly)) {
-            result.error =
-                QStringLiteral("Die Datei \"%1\" konnte nicht gelesen werden.").arg(chapter.file);
-            return false;
-        }
-        data = file.readAll();
-        return true;
-    };
-
-    // First the chapters' times, for the tag in front of the book; only the
-    // pauses' silence is kept, a few kilobytes each.
-    QList<qint64> lengths;
-    QList<QByteArray> pauses; // before each chapter; empty for the first
-    Id3Tag::Fields tag;
-    tag.title = album;
-    tag.album = album;
-    qint64 at = 0;
-    std::optional<Mp3Join::StreamFormat> previous;
-    for (const Chapter& chapter : chapters) {
-        if (stopped())
-            return result;
-        QByteArray data;
-        if (!read(chapter, data))
-            return result;
-        // The frames' own length: exactly what the joined file plays of this
-        // section (the encoder's Info frame, which would trim it, is left out).
-        const qint64 length = Mp3Join::DurationMs(data);
-        if (length <= 0) {
-            result.error =
-                QStringLiteral("Die Datei \"%1\" enthält keine MP3-Daten.").arg(chapter.file);
-            return result;
-        }
-        // The pause before this chapter, in the stream of the one before it.
-        QByteArray pause;
-        if (previous && pauseMs > 0) {
-            pause = SilenceGenerator::Frames(*previous, pauseMs);
-            at += Mp3Join::DurationMs(pause);
-            tag.chapters.last().endMs = at;
-        }
-        pauses.append(pause);
-        previous = Mp3Join::Format(data);
-        lengths.append(length);
-        result.startsMs.append(at);
-        tag.chapters.append({chapter.title, at, at + length});
-        at += length;
-    }
-    result.totalMs = at;
-
-    // Then the book itself, one section at a time.
-    ReplacingFile book(mp3Path);
-    const auto failed = [&] {
-        result.error = QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
-                           .arg(mp3Path, book.errorText());
-        book.cancelWriting();
+    // First the chapters' times, for the tag in front of the book; then the
+    // book; then the playlist of the section files.
+    const std::optional<Layout> layout = layOut(chapters, album, pauseMs, cancel, result);
+    if (!layout)
         return result;
-    };
-    if (!book.open() || !book.write(Id3Tag::Build(tag)))
-        return failed();
-    for (qsizetype i = 0; i < chapters.size(); ++i) {
-        if (stopped()) {
-            book.cancelWriting();
-            return result;
-        }
-        QByteArray data;
-        if (!read(chapters[i], data)) {
-            book.cancelWriting();
-            return result;
-        }
-        if (!book.write(Mp3Join::AudioFrames(pauses[i])) || !book.write(Mp3Join::AudioFrames(data)))
-            return failed();
-        if (progress)
-            progress(static_cast<int>(i + 1), static_cast<int>(chapters.size()));
-    }
-    if (stopped()) {
-        book.cancelWriting();
+    // The name's ending picks the format: a ".m4b" never holds an MP3.
+    const bool written = IsM4b(mp3Path)
+                             ? writeM4b(chapters, *layout, mp3Path, progress, cancel, result)
+                             : writeBook(chapters, *layout, mp3Path, progress, cancel, result);
+    if (!written)
         return result;
-    }
-    if (!book.commit())
-        return failed();
     if (!writeWhole(playlistPath,
-                    Playlist(chapters, lengths, QFileInfo(playlistPath).absolutePath()),
+                    Playlist(chapters, layout->lengths, QFileInfo(playlistPath).absolutePath()),
                     &result.error))
         return result;
     result.ok = true;

@@ -12,7 +12,8 @@ class CancelToken;
 
 // One MP3 of a whole document for audiobook players: the sections' files
 // joined in document order, with an ID3v2.4 chapter (CHAP) per section and a
-// table of contents (CTOC), plus an extended M3U playlist of the section
+// table of contents (CTOC), or for a ".m4b" name an MP4 audiobook with the
+// same chapters (M4bWriter), plus an extended M3U playlist of the section
 // files. Both files are written through a temporary file and a rename.
 class Audiobook {
 public:
@@ -55,8 +56,13 @@ public:
                         const QString& mp3Path, const QString& playlistPath, qint64 pauseMs = 0,
                         const Progress& progress = {}, const CancelToken* cancel = nullptr);
 
-    // "<folder><name>.mp3" and "<folder><name>.m3u8" beside the document.
-    static QString DefaultPath(const QString& documentFolder, const QString& documentName);
+    // Whether path names an MP4 audiobook (".m4b", any case): Write then
+    // writes one (M4bWriter), with the same chapters and pauses.
+    static bool IsM4b(const QString& path);
+    // "<folder><name>.mp3" (m4b: ".m4b") and "<folder><name>.m3u8" beside
+    // the document.
+    static QString DefaultPath(const QString& documentFolder, const QString& documentName,
+                               bool m4b = false);
     static QString PlaylistPath(const QString& documentFolder, const QString& documentName);
 
     // The playlist's text: "#EXTM3U", then per chapter "#EXTINF:<seconds>,

@@ -2,6 +2,7 @@
 
 #include "settings/LoopbackHost.h"
 #include "speech/CancelToken.h"
+#include "speech/PartCache.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
@@ -26,6 +27,8 @@ ConversionFlow::Plan ConversionFlow::Setup(const Document& document, const Reque
         source);
     SynthesisSettings& settings = plan.settings;
     settings = SynthesisConfig::Load(environment.prefPath, {plan.engine->Model()});
+    plan.cache = std::make_shared<PartCache>(PartCache::DefaultFolder(),
+                                             PartCache::LimitBytes(environment.prefPath));
     if (request.loudness)
         settings.loudnessLufs = request.loudness;
     settings.documentName = document.name;
@@ -66,6 +69,8 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
 
     const SpeechEngine& engine = *plan.engine;
     ConversionPlan::CutParts(plan.jobs, engine, plan.settings.pronunciations);
+    if (plan.cache->IsEnabled())
+        ConversionPlan::MarkCachedParts(plan.jobs, engine, *plan.cache);
     // An audiobook needs every section, but only missing and outdated
     // files are made.
     if (request.scope == Scope::All || request.changedOnly || plan.settings.changedOnly)
@@ -75,13 +80,31 @@ ConversionFlow::Plan ConversionFlow::Prepare(const Document& document, const Req
     plan.audiobook = request.audiobook;
     if (plan.audiobook) {
         plan.chapters = Audiobook::ChaptersOf(plan.jobs);
-        plan.audiobookPath = request.audiobookPath.isEmpty()
-                                 ? Audiobook::DefaultPath(document.folder, document.name)
-                                 : QFileInfo(request.audiobookPath).absoluteFilePath();
-        plan.playlistPath = Audiobook::PlaylistPath(document.folder, document.name);
+        plan.audiobookPath =
+            request.audiobookPath.isEmpty()
+                ? Audiobook::DefaultPath(document.folder, document.name,
+                                         SynthesisConfig::BookFormatOf(environment.prefPath) ==
+                                             SynthesisConfig::BookFormat::M4b)
+                : QFileInfo(request.audiobookPath).absoluteFilePath();
+        plan.playlistPath =
+            PlaylistPathFor(plan.audiobookPath, request.audiobookPath.isEmpty(), document);
         plan.chapterPauseMs = SynthesisConfig::ChapterPauseMs(environment.prefPath);
     }
     return plan;
+}
+
+QString ConversionFlow::PlaylistPathFor(const QString& bookPath, bool besideDocument,
+                                        const Document& document) {
+    const QString beside = Audiobook::PlaylistPath(document.folder, document.name);
+    if (besideDocument)
+        return beside;
+    // A book written elsewhere ("--output Hörbuch Wald.mp3") has its
+    // playlist beside it under its own name; a book that is itself named
+    // .m3u8 keeps the one beside the document rather than be overwritten.
+    const QFileInfo book(bookPath);
+    const QString own =
+        Audiobook::PlaylistPath(book.absolutePath() + u'/', book.completeBaseName());
+    return QFileInfo(own).absoluteFilePath() == book.absoluteFilePath() ? beside : own;
 }
 
 QString ConversionFlow::Plan::Announcement() const {
@@ -106,10 +129,10 @@ ConversionFlow::Report ConversionFlow::Execute(const Plan& plan,
                                                const ConversionRun::Callbacks& callbacks,
                                                const CancelToken& cancel) {
     Report report;
-    report.summary =
-        plan.refusal.isEmpty()
-            ? ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks, cancel)
-            : ConversionRun::Refuse(plan.jobs, plan.refusal, callbacks);
+    report.summary = plan.refusal.isEmpty()
+                         ? ConversionRun::Execute(plan.jobs, *plan.engine, plan.settings, callbacks,
+                                                  cancel, plan.cache.get())
+                         : ConversionRun::Refuse(plan.jobs, plan.refusal, callbacks);
     const ConversionRun::Summary& summary = report.summary;
     report.complete = summary.converted + summary.unchanged == static_cast<int>(plan.jobs.size());
     if (summary.modelRetired) {

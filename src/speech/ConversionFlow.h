@@ -16,6 +16,7 @@
 #include <vector>
 
 class CancelToken;
+class PartCache;
 
 // The steps of a conversion, the same for the window and the batch: the
 // settings are read and the engine made once, the jobs planned and cut into
@@ -69,6 +70,8 @@ public:
         // Made once for the run: every step speaks, cuts, prices and tags
         // with this one.
         std::shared_ptr<const SpeechEngine> engine;
+        // The parts of earlier runs (PART-CACHE-MB); off when 0.
+        std::shared_ptr<PartCache> cache;
         std::vector<ConversionJob> jobs;
         ConversionPlan::Estimate estimate;
         bool audiobook = false;
@@ -104,6 +107,11 @@ public:
     // whose file is current marked where the request leaves them out.
     static Plan Prepare(const Document& document, const Request& request,
                         const Environment& environment);
+    // The audiobook's playlist: <Dokument>.m3u8 beside the document for a
+    // book there (besideDocument), else beside the book under the book's
+    // own name ("Hörbuch Wald.mp3" → "Hörbuch Wald.m3u8").
+    static QString PlaylistPathFor(const QString& bookPath, bool besideDocument,
+                                   const Document& document);
 
     struct Report {
         ConversionRun::Summary summary;

@@ -23,4 +23,15 @@ struct ConversionJob {
     // estimate. Empty until then.
     QStringList writtenParts;
     QStringList spokenParts;
+    // Which of the parts the part cache holds already (ConversionPlan::
+    // MarkCachedParts); empty when none was asked.
+    QList<bool> cachedParts;
+
+    // How many parts go to the engine: those the cache does not hold.
+    int NewParts() const {
+        int count = 0;
+        for (qsizetype k = 0; k < writtenParts.size(); ++k)
+            count += k < cachedParts.size() && cachedParts[k] ? 0 : 1;
+        return count;
+    }
 };

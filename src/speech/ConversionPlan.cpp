@@ -1,6 +1,8 @@
 #include "speech/ConversionPlan.h"
 
+#include "speech/PartCache.h"
 #include "speech/SectionFingerprint.h"
+#include "speech/SectionSynthesis.h"
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
 #include "speech/TextSplitter.h"
@@ -61,8 +63,8 @@ ConversionJob ConversionPlan::ForWholeText(const QString& text, const QString& v
 }
 
 QStringList ConversionPlan::WrittenParts(const QString& text, int limit) {
-    QStringList parts =
-        limit > 0 && text.size() > limit ? TextSplitter::Split(text, limit) : QStringList{text};
+    QStringList parts = limit > 0 && text.size() > limit ? TextSplitter::SplitStable(text, limit)
+                                                         : QStringList{text};
     if (parts.size() > 1) {
         for (QString& part : parts)
             part = WideSpace::Trim(part);
@@ -78,6 +80,16 @@ void ConversionPlan::CutParts(std::vector<ConversionJob>& jobs, const SpeechEngi
         job.spokenParts.clear();
         for (const QString& part : job.writtenParts)
             job.spokenParts << pronunciations.Apply(part);
+    }
+}
+
+void ConversionPlan::MarkCachedParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
+                                     const PartCache& cache) {
+    for (ConversionJob& job : jobs) {
+        job.cachedParts.clear();
+        for (const QString& spoken : job.spokenParts)
+            job.cachedParts << cache.Has(
+                SectionSynthesis::PartKey(engine, job.voice, job.speed, spoken));
     }
 }
 
@@ -100,11 +112,22 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
             ++estimate.unchanged;
             continue;
         }
-        estimate.characters += job.text.size();
+        // What the cache holds is not sent: then the parts sent count.
+        qint64 characters = job.text.size();
+        if (job.NewParts() < job.writtenParts.size()) {
+            characters = 0;
+            for (qsizetype k = 0; k < job.writtenParts.size(); ++k) {
+                if (k < job.cachedParts.size() && job.cachedParts[k])
+                    ++estimate.cachedParts;
+                else
+                    characters += job.writtenParts[k].size();
+            }
+        }
+        estimate.characters += characters;
         double speed = job.speed;
         if (!(speed > 0) || !std::isfinite(speed))
             speed = 1.0;
-        seconds += job.text.size() / (kCharactersPerSecond * speed);
+        seconds += double(characters) / (kCharactersPerSecond * speed);
     }
     estimate.audioMs = static_cast<qint64>(seconds * 1000.0 + 0.5);
     return estimate;
@@ -118,7 +141,7 @@ ConversionPlan::Estimate ConversionPlan::Estimated(const std::vector<ConversionJ
         return estimate;
     for (const ConversionJob& job : jobs) {
         if (!job.unchanged)
-            estimate.requests += job.writtenParts.size();
+            estimate.requests += job.NewParts();
     }
     estimate.model = engine.Model();
     estimate.euro = settings.prices.Euro(estimate.model, estimate.characters, estimate.audioMs,
@@ -131,8 +154,8 @@ QString ConversionPlan::CostText(const Estimate& estimate) {
         return QStringLiteral("Kosten unbekannt (kein Preis für „%1“ in pref.ini)")
             .arg(estimate.model);
     if (*estimate.euro < 0.005 && estimate.characters > 0)
-        return QStringLiteral("Kosten unter 0.01 €");
-    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::Fixed(*estimate.euro, 2));
+        return QStringLiteral("Kosten unter %1 €").arg(NumberText::German(0.01, 2));
+    return QStringLiteral("Kosten etwa %1 €").arg(NumberText::German(*estimate.euro, 2));
 }
 
 QString ConversionPlan::DurationText(qint64 milliseconds) {
@@ -145,9 +168,15 @@ QString ConversionPlan::DurationText(qint64 milliseconds) {
 }
 
 QString ConversionPlan::EstimateText(const Estimate& estimate, const QString& engineName) {
-    QString text = QStringLiteral("%1 Zeichen gehen an %2, etwa %3 Audio")
-                       .arg(estimate.characters)
-                       .arg(engineName, DurationText(estimate.audioMs));
+    QString text = QStringLiteral("%1 Zeichen gehen an %2")
+                       .arg(NumberText::GermanCount(estimate.characters))
+                       .arg(engineName);
+    if (estimate.cachedParts > 0)
+        text +=
+            estimate.cachedParts == 1
+                ? QStringLiteral(", 1 Teil aus dem Zwischenspeicher")
+                : QStringLiteral(", %1 Teile aus dem Zwischenspeicher").arg(estimate.cachedParts);
+    text += QStringLiteral(", etwa %1 Audio").arg(DurationText(estimate.audioMs));
     if (!estimate.model.isEmpty())
         text += QStringLiteral(", ") + CostText(estimate);
     text += u'.';
@@ -169,8 +198,8 @@ QString ConversionPlan::ResultText(const ConversionJob& job, const SynthesisOutc
         return job.path + QStringLiteral(" erfolgreich");
     // The number, and what it stands for in words: for a file that could not
     // be written its cause with the folder.
-    const int code = SpeechRequest::ResultCode(outcome.code);
-    QString cause = SpeechRequest::ResultWords(code);
+    const int code = SynthesisOutcome::ResultCode(outcome.code);
+    QString cause = SynthesisOutcome::ResultWords(code);
     if (outcome.code == SynthesisOutcome::Code::FileFailed && !outcome.message.isEmpty()) {
         cause = outcome.message;
         if (cause.endsWith(u'.'))

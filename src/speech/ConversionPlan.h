@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+class PartCache;
 class SpeechEngine;
 
 // Turns the document and the user's choices into the requests of a run.
@@ -35,8 +36,13 @@ public:
     static void CutParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                          const PronunciationList& pronunciations);
     // text split into parts of at most limit characters (0: one part),
-    // trimmed when there are several.
+    // trimmed when there are several. The cuts are chosen by the text around
+    // them (TextSplitter::SplitStable), so that an edit moves only the cuts
+    // near it and the other parts are found in the part cache again.
     static QStringList WrittenParts(const QString& text, int limit);
+    // Marks which parts of each job cache holds already (cut jobs).
+    static void MarkCachedParts(std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
+                                const PartCache& cache);
     // Marks the jobs whose file is current for settings and its engine
     // (SectionFingerprint) as unchanged; returns how many.
     static int MarkUnchanged(std::vector<ConversionJob>& jobs, const SynthesisSettings& settings,
@@ -49,6 +55,7 @@ public:
         qint64 audioMs = 0;
         int unchanged = 0;
         qint64 requests = 0;        // parts sent, without readings again
+        int cachedParts = 0;        // parts taken from the part cache instead
         QString model;              // the paid model the cost is for; empty: no cost said
         std::optional<double> euro; // what the run costs; nothing when the model has no price
     };
@@ -60,7 +67,8 @@ public:
                               const SynthesisSettings& settings, const SpeechEngine& engine);
     // German speech at speed 1 runs at about this many characters a second.
     static constexpr double kCharactersPerSecond = 14.0;
-    // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." and, with
+    // "1234 Zeichen gehen an <engine>, etwa 2 min 5 s Audio." (with parts
+    // from the cache ", 3 Teile aus dem Zwischenspeicher" after the engine) and, with
     // unchanged sections, " 2 Abschnitte unverändert (übersprungen)."; with
     // a model, the cost before the first full stop: ", Kosten etwa 0.12 €".
     static QString EstimateText(const Estimate& estimate, const QString& engineName);

@@ -3,8 +3,10 @@
 #include "files/StaleTemporaryFiles.h"
 #include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
+#include "speech/PartCache.h"
 #include "speech/ServiceErrorText.h"
 #include "speech/SpeechEngine.h"
+#include "text/NumberText.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -42,9 +44,9 @@ class JobPool {
 public:
     JobPool(const std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
             const SynthesisSettings& settings, const ConversionRun::Callbacks& callbacks,
-            const CancelToken& cancel)
+            const CancelToken& cancel, PartCache* cache)
         : m_jobs(jobs), m_engine(engine), m_settings(settings), m_callbacks(callbacks),
-          m_cancel(cancel), m_count(static_cast<int>(jobs.size())),
+          m_cancel(cancel), m_cache(cache), m_count(static_cast<int>(jobs.size())),
           m_allowed(std::clamp(settings.parallel, 1, engine.MaxParallel())),
           m_started(jobs.size(), 0), m_results(jobs.size()),
           // A stop wakes every wait below at once.
@@ -136,7 +138,7 @@ private:
             if (m_reportedNext.load() == index && m_callbacks.status)
                 m_callbacks.status(text);
         };
-        return SectionSynthesis::Run(job, m_engine, m_settings, status, m_cancel);
+        return SectionSynthesis::Run(job, m_engine, m_settings, status, m_cancel, m_cache);
     }
 
     const std::vector<ConversionJob>& m_jobs;
@@ -144,6 +146,7 @@ private:
     const SynthesisSettings& m_settings;
     const ConversionRun::Callbacks& m_callbacks;
     const CancelToken& m_cancel;
+    PartCache* m_cache;
     const int m_count;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -167,6 +170,7 @@ void count(const ConversionJob& job, const SectionSynthesis::Result& result,
     summary.characters += result.charactersSent;
     summary.requests += result.requests;
     summary.rereadings += result.rereadings;
+    summary.reused += result.reused;
     summary.modelRetired = summary.modelRetired || outcome.modelRetired;
     // Sections under way when the account was refused fail the same way:
     // the service's words are shown for the first one only.
@@ -194,8 +198,8 @@ void count(const ConversionJob& job, const SectionSynthesis::Result& result,
 ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& jobs,
                                               const SpeechEngine& engine,
                                               const SynthesisSettings& settings,
-                                              const Callbacks& callbacks,
-                                              const CancelToken& cancel) {
+                                              const Callbacks& callbacks, const CancelToken& cancel,
+                                              PartCache* cache) {
     Summary summary;
     QElapsedTimer clock;
     clock.start();
@@ -212,7 +216,7 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         return summary;
     }
 
-    JobPool pool(jobs, engine, settings, callbacks, cancel);
+    JobPool pool(jobs, engine, settings, callbacks, cancel, cache);
     pool.Start();
     // Reports in job order, on the calling thread.
     for (int index = 0; index < count && pool.WaitStarted(index); ++index) {
@@ -226,6 +230,8 @@ ConversionRun::Summary ConversionRun::Execute(const std::vector<ConversionJob>& 
         pool.Reported(index);
     }
     pool.Finish();
+    if (cache)
+        summary.cacheNote = cache->TakeMessage();
     summary.skipped = count - summary.converted - summary.unchanged - summary.cancelled -
                       static_cast<int>(summary.failed.size());
     summary.stopped = cancel.StartsNoMore() && (summary.cancelled > 0 || summary.skipped > 0);
@@ -264,15 +270,21 @@ QString ConversionRun::SummaryText(const Summary& summary) {
         parts << QStringLiteral("%1 nicht begonnen").arg(summary.skipped);
     if (summary.rereadings > 0)
         parts << QStringLiteral("%1 erneut gelesen").arg(summary.rereadings);
+    if (summary.reused > 0)
+        parts << (summary.reused == 1
+                      ? QStringLiteral("1 Teil aus dem Zwischenspeicher")
+                      : QStringLiteral("%1 Teile aus dem Zwischenspeicher").arg(summary.reused));
     parts << (summary.spokenHere ? QStringLiteral("%1 Zeichen gesprochen")
                                  : QStringLiteral("%1 Zeichen gesendet"))
-                 .arg(summary.characters);
+                 .arg(NumberText::GermanCount(summary.characters));
     const qint64 seconds = (summary.milliseconds + 500) / 1000;
     parts << (seconds >= 60 ? QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60)
                             : QStringLiteral("%1 s").arg(seconds));
+    // The cache's note follows the figures once, as a sentence of its own.
+    const QString note = summary.cacheNote.isEmpty() ? QString() : u' ' + summary.cacheNote;
     if (summary.refusal != SynthesisOutcome::Refusal::None)
         return QStringLiteral("Angehalten, weil %1: ").arg(AccountRefusal::Why(summary.refusal)) +
-               parts.join(QStringLiteral(", "));
+               parts.join(QStringLiteral(", ")) + note;
     return (summary.stopped ? QStringLiteral("Angehalten: ") : QStringLiteral("Fertig: ")) +
-           parts.join(QStringLiteral(", "));
+           parts.join(QStringLiteral(", ")) + note;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 
 class CancelToken;
+class PartCache;
 
 #include <functional>
 #include <vector>
@@ -43,6 +44,8 @@ public:
         qint64 milliseconds = 0;
         int requests = 0;
         int rereadings = 0; // parts read once more because they were read differently
+        int reused = 0;     // parts taken from the part cache
+        QString cacheNote;  // why the part cache was left out, once
         bool modelRetired = false;
         // Why the run stopped early: the service refused the account.
         SynthesisOutcome::Refusal refusal = SynthesisOutcome::Refusal::None;
@@ -62,10 +65,11 @@ public:
     // started either; the jobs under way end as they do, and the service's
     // words go to errorBox once.
     // A token told StopStarting() begins no further job; those under way
-    // end as they do.
+    // end as they do. With a cache, parts it holds are not sent and every
+    // part spoken is kept in it.
     static Summary Execute(const std::vector<ConversionJob>& jobs, const SpeechEngine& engine,
                            const SynthesisSettings& settings, const Callbacks& callbacks,
-                           const CancelToken& cancel);
+                           const CancelToken& cancel, PartCache* cache = nullptr);
     // A run that sends nothing because refusal (German, for the user) says
     // why it cannot: the first job fails with it (shown once in the error
     // box), the others are not begun.

@@ -1,6 +1,6 @@
 #include "speech/CostQuestion.h"
 
-#include <QLocale>
+#include "text/NumberText.h"
 
 bool CostQuestion::Wanted(const ConversionPlan::Estimate& estimate, bool paid,
                           std::optional<double> limit) {
@@ -11,17 +11,16 @@ bool CostQuestion::Wanted(const ConversionPlan::Estimate& estimate, bool paid,
 
 QString CostQuestion::Text(const ConversionPlan::Estimate& estimate, const QString& engineName) {
     // The user's own way of writing numbers: "1.240", "0,04".
-    const QLocale german(QLocale::German, QLocale::Germany);
     QString cost;
     if (!estimate.euro)
         cost = QStringLiteral("Kosten unbekannt (kein Preis für „%1“ in pref.ini)")
                    .arg(estimate.model);
     else if (*estimate.euro < 0.005)
-        cost = QStringLiteral("unter %1 €").arg(german.toString(0.01, 'f', 2));
+        cost = QStringLiteral("unter %1 €").arg(NumberText::German(0.01, 2));
     else
-        cost = QStringLiteral("etwa %1 €").arg(german.toString(*estimate.euro, 'f', 2));
+        cost = QStringLiteral("etwa %1 €").arg(NumberText::German(*estimate.euro, 2));
     QString text = QStringLiteral("Etwa %1 Zeichen gehen an %2, etwa %3 Audio, %4 – umwandeln?")
-                       .arg(german.toString(estimate.characters), engineName,
+                       .arg(NumberText::GermanCount(estimate.characters), engineName,
                             ConversionPlan::DurationText(estimate.audioMs), cost);
     if (estimate.unchanged > 0)
         text += QStringLiteral("\n\n") + ConversionPlan::UnchangedText(estimate.unchanged);

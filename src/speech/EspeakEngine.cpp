@@ -5,10 +5,13 @@
 
 #include <espeak-ng/speak_lib.h>
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -24,12 +27,23 @@ struct Collector {
     bool outOfMemory = false;
 };
 
+// The variant each voice name speaks in, chosen to sound apart in pitch
+// and timbre: a woman's voice for alloy, nova and shimmer, a man's for echo,
+// fable (with espeak-ng's echo) and onyx (the deepest).
+constexpr std::pair<const char*, const char*> kVariants[] = {
+    {"alloy", "f1"}, {"echo", "m1"}, {"fable", "m2"},
+    {"onyx", "m8"},  {"nova", "f5"}, {"shimmer", "f4"},
+};
+
+const char* const kGerman = "de";
+
 // Guards every use of libespeak-ng and the state below.
 std::mutex g_mutex;
 Collector* g_collector = nullptr;
 bool g_initTried = false;
 int g_sampleRate = 0;
 QString g_initError;
+QByteArray g_voice; // the voice espeak-ng speaks in now
 
 // Returns 1 to make espeak-ng stop, 0 to go on.
 int onSynth(short* wav, int count, espeak_EVENT*) {
@@ -65,13 +79,31 @@ bool ensureInitialised() {
         return false;
     }
     espeak_SetSynthCallback(&onSynth);
-    if (espeak_SetVoiceByName("de") != EE_OK) {
+    if (espeak_SetVoiceByName(kGerman) != EE_OK) {
         g_initError = QStringLiteral("Die deutsche Stimme von espeak-ng ist nicht installiert "
                                      "(Paket espeak-ng-data).");
         return false;
     }
+    g_voice = kGerman;
     g_sampleRate = rate;
     return true;
+}
+
+// Switches to voice when espeak-ng speaks another one; g_mutex is held. A
+// name that is not ours to choose (only "de" and its variants are) or a
+// variant that is not installed speaks the plain German voice.
+void useVoice(const QString& voice) {
+    QByteArray wanted = voice.toLatin1();
+    if (wanted != kGerman && !wanted.startsWith("de+"))
+        wanted = kGerman;
+    if (wanted == g_voice)
+        return;
+    if (espeak_SetVoiceByName(wanted.constData()) == EE_OK) {
+        g_voice = wanted;
+        return;
+    }
+    espeak_SetVoiceByName(kGerman);
+    g_voice = kGerman;
 }
 
 SynthesisOutcome fail(Code code, const QString& text) {
@@ -87,9 +119,23 @@ int EspeakEngine::SpeechRate(double speed) {
     return int(std::clamp(rate, double(espeakRATE_MINIMUM), double(espeakRATE_MAXIMUM)));
 }
 
+QString EspeakEngine::VariantOf(const QString& voiceName) {
+    const QString name = voiceName.trimmed().toLower();
+    for (const auto& [voice, variant] : kVariants) {
+        if (name == QLatin1String(voice))
+            return QLatin1String(variant);
+    }
+    return {};
+}
+
+QString EspeakEngine::SpeakingVoice(const QString& documentVoice) const {
+    const QString variant = VariantOf(documentVoice);
+    return variant.isEmpty() ? QLatin1String(kGerman) : QLatin1String(kGerman) + u'+' + variant;
+}
+
 SynthesisOutcome EspeakEngine::SynthesizePcm(const QString& text, double speed,
                                              std::vector<int16_t>& pcm, int& sampleRate,
-                                             const CancelToken* cancel) {
+                                             const CancelToken* cancel, const QString& voice) {
     pcm.clear();
     // A zero character would end the text early for espeak-ng.
     QString spoken = text.trimmed();
@@ -107,6 +153,7 @@ SynthesisOutcome EspeakEngine::SynthesizePcm(const QString& text, double speed,
     if (!ensureInitialised())
         return fail(Code::EngineUnavailable, g_initError);
     sampleRate = g_sampleRate;
+    useVoice(voice);
     if (espeak_SetParameter(espeakRATE, SpeechRate(speed), 0) != EE_OK)
         return fail(Code::SynthesisFailed,
                     QStringLiteral("espeak-ng nimmt die Geschwindigkeit nicht an."));
@@ -135,13 +182,13 @@ SynthesisOutcome EspeakEngine::SynthesizePcm(const QString& text, double speed,
     return SynthesisOutcome::Success();
 }
 
-SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString&, double speed,
+SynthesisOutcome EspeakEngine::Speak(const QString& text, const QString& voice, double speed,
                                      const CancelToken& cancel, SpokenPart& out,
                                      const Status&) const {
     out = SpokenPart();
     std::vector<int16_t> pcm;
     int sampleRate = 0;
-    SynthesisOutcome outcome = SynthesizePcm(text, speed, pcm, sampleRate, &cancel);
+    SynthesisOutcome outcome = SynthesizePcm(text, speed, pcm, sampleRate, &cancel, voice);
     if (!outcome.ok())
         return outcome;
     // Encoding needs no lock, so another caller can already use espeak-ng.
@@ -159,8 +206,17 @@ SpeechEngine::Description EspeakEngine::Describe() {
     Description d;
     d.key = kKey;
     d.name = QStringLiteral("Lokal (offline)");
-    d.help = QStringLiteral("Eine deutsche Stimme von espeak-ng für jeden Abschnitt, ohne Netz "
-                            "und ohne Schlüssel; das Tempo gilt wie eingestellt.");
+    d.aliases = {QStringLiteral("lokal"), QStringLiteral("offline")};
+    QStringList mapped;
+    for (const auto& [voice, variant] : kVariants) {
+        d.voices << QLatin1String(voice);
+        mapped << QStringLiteral("%1 → %2+%3")
+                      .arg(QLatin1String(voice), QLatin1String(kGerman), QLatin1String(variant));
+    }
+    d.offeredVoices = d.voices;
+    d.help = QStringLiteral("Offline mit espeak-ng, ohne Schlüssel: %1, andere Namen → %2. Tempo "
+                            "wie eingestellt.")
+                 .arg(mapped.join(QStringLiteral(", ")), QLatin1String(kGerman));
     d.create = [](const EngineSource&) -> std::unique_ptr<SpeechEngine> {
         return std::make_unique<EspeakEngine>();
     };

@@ -193,6 +193,93 @@ bool isFrameIdChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The frames of a tag of tagSize bytes at the start of mp3, without its
+// header and footer; in 2.3 the whole tag is unsynchronised, in 2.4 each
+// frame is.
+QByteArray tagBody(const QByteArray& mp3, qsizetype tagSize, int major, quint8 flags) {
+    const bool footer = major == 4 && (flags & kTagFooter);
+    QByteArray body = mp3.mid(kHeaderSize, tagSize - kHeaderSize - (footer ? kHeaderSize : 0));
+    if (major == 3 && (flags & kTagUnsynchronised))
+        body = resynchronised(body);
+    return body;
+}
+
+// Where the first frame of body starts: after the extended header where
+// there is one; nothing when that header is broken.
+std::optional<qsizetype> firstFrame(const QByteArray& body, int major, quint8 flags) {
+    if (!(flags & kTagExtendedHeader))
+        return 0;
+    if (body.size() < 4)
+        return std::nullopt;
+    // 2.3 counts the size without its own four bytes, 2.4 with them.
+    const qint64 extended = major == 3 ? bigEndian32(body, 0) + 4 : syncsafe(body, 0);
+    if (extended < 4 || extended > body.size())
+        return std::nullopt;
+    return static_cast<qsizetype>(extended);
+}
+
+// The frames read, each in a slot of its own; -1 for every other frame.
+enum Slot { kTitle, kAlbum, kArtist, kTrack, kUserText, kSlots };
+
+int slotOf(const QByteArray& id) {
+    return id == "TIT2"   ? kTitle
+           : id == "TALB" ? kAlbum
+           : id == "TPE1" ? kArtist
+           : id == "TRCK" ? kTrack
+           : id == "TXXX" ? kUserText
+                          : -1;
+}
+
+// A frame's content as its format flags (and, in 2.4, the tag's
+// unsynchronisation) leave it; nothing for a compressed or encrypted frame.
+std::optional<QByteArray> frameContent(QByteArray content, int major, quint8 format,
+                                       quint8 tagFlags) {
+    if (major == 3) {
+        if (format & 0xC0) // compressed or encrypted
+            return std::nullopt;
+        if (format & 0x20) // group byte
+            content = content.mid(1);
+        return content;
+    }
+    if (format & 0x0C) // compressed or encrypted
+        return std::nullopt;
+    if (format & 0x40) // group byte
+        content = content.mid(1);
+    if (format & 0x01) // data length indicator
+        content = content.mid(4);
+    if ((format & 0x02) || (tagFlags & kTagUnsynchronised))
+        content = resynchronised(content);
+    return content;
+}
+
+// Takes a frame's content into its field; false for a TXXX frame that is
+// not ours.
+bool takeFrame(int slot, const QByteArray& content, Id3Tag::Fields& fields) {
+    if (slot == kUserText) {
+        // Several TXXX frames may stand in a tag; only ours counts.
+        const auto value = userText(content, Id3Tag::kFingerprintDescription);
+        if (value)
+            fields.fingerprint = *value;
+        return value.has_value();
+    }
+    const QString text = decodeText(content);
+    switch (slot) {
+    case kTitle:
+        fields.title = text;
+        break;
+    case kAlbum:
+        fields.album = text;
+        break;
+    case kArtist:
+        fields.artist = text;
+        break;
+    default:
+        parseTrack(text, fields);
+        break;
+    }
+    return true;
+}
+
 } // namespace
 
 qsizetype Id3Tag::TagSize(const QByteArray& data, qsizetype offset) {
@@ -251,26 +338,13 @@ std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
     if (major != 3 && major != 4)
         return std::nullopt; // ID3v2.2 names its frames differently
 
-    const bool footer = major == 4 && (flags & kTagFooter);
-    QByteArray body = mp3.mid(kHeaderSize, tagSize - kHeaderSize - (footer ? kHeaderSize : 0));
-    // In 2.3 the whole tag is unsynchronised, in 2.4 each frame is.
-    if (major == 3 && (flags & kTagUnsynchronised))
-        body = resynchronised(body);
-
-    qsizetype pos = 0;
-    if (flags & kTagExtendedHeader) {
-        if (body.size() < 4)
-            return Fields{};
-        // 2.3 counts the size without its own four bytes, 2.4 with them.
-        const qint64 extended = major == 3 ? bigEndian32(body, 0) + 4 : syncsafe(body, 0);
-        if (extended < 4 || extended > body.size())
-            return Fields{};
-        pos = static_cast<qsizetype>(extended);
-    }
-
+    const QByteArray body = tagBody(mp3, tagSize, major, flags);
+    const std::optional<qsizetype> start = firstFrame(body, major, flags);
+    if (!start)
+        return Fields{};
     Fields fields;
-    bool seen[5] = {};
-    while (body.size() - pos >= kHeaderSize) {
+    bool seen[kSlots] = {};
+    for (qsizetype pos = *start; body.size() - pos >= kHeaderSize;) {
         const QByteArray id = body.mid(pos, 4);
         if (!std::all_of(id.cbegin(), id.cend(), isFrameIdChar))
             break; // padding, or not a frame
@@ -279,56 +353,13 @@ std::optional<Id3Tag::Fields> Id3Tag::Read(const QByteArray& mp3) {
         pos += kHeaderSize;
         if (size < 0 || size > body.size() - pos)
             break;
-        QByteArray content = body.mid(pos, static_cast<qsizetype>(size));
+        const QByteArray raw = body.mid(pos, static_cast<qsizetype>(size));
         pos += static_cast<qsizetype>(size);
-
-        const int slot = id == "TIT2"   ? 0
-                         : id == "TALB" ? 1
-                         : id == "TPE1" ? 2
-                         : id == "TRCK" ? 3
-                         : id == "TXXX" ? 4
-                                        : -1;
+        const int slot = slotOf(id);
         if (slot < 0 || seen[slot])
             continue;
-        if (major == 3) {
-            if (format & 0xC0) // compressed or encrypted
-                continue;
-            if (format & 0x20) // group byte
-                content = content.mid(1);
-        } else {
-            if (format & 0x0C) // compressed or encrypted
-                continue;
-            if (format & 0x40) // group byte
-                content = content.mid(1);
-            if (format & 0x01) // data length indicator
-                content = content.mid(4);
-            if ((format & 0x02) || (flags & kTagUnsynchronised))
-                content = resynchronised(content);
-        }
-        if (slot == 4) {
-            // Several TXXX frames may stand in a tag; only ours counts.
-            if (const auto value = userText(content, kFingerprintDescription)) {
-                fields.fingerprint = *value;
-                seen[slot] = true;
-            }
-            continue;
-        }
-        seen[slot] = true;
-        const QString text = decodeText(content);
-        switch (slot) {
-        case 0:
-            fields.title = text;
-            break;
-        case 1:
-            fields.album = text;
-            break;
-        case 2:
-            fields.artist = text;
-            break;
-        default:
-            parseTrack(text, fields);
-            break;
-        }
+        if (const std::optional<QByteArray> content = frameContent(raw, major, format, flags))
+            seen[slot] = takeFrame(slot, *content, fields);
     }
     return fields;
 }

@@ -104,6 +104,6 @@ std::optional<LoudnessMeter::Loudness> LoudnessMeter::OfMp3File(const QString& p
 
 QString LoudnessMeter::Text(const Loudness& loudness) {
     return QStringLiteral("%1 LUFS, Spitze %2 dBTP")
-        .arg(NumberText::Fixed(loudness.integratedLufs, 1),
-             NumberText::Fixed(loudness.truePeakDbtp, 1));
+        .arg(NumberText::German(loudness.integratedLufs, 1),
+             NumberText::German(loudness.truePeakDbtp, 1));
 }

@@ -1,6 +1,7 @@
 #include "speech/LoudnessNormaliser.h"
 
 #include "speech/LameEncoder.h"
+#include "speech/LoudnessGainSearch.h"
 #include "speech/Mp3Decoder.h"
 #include "speech/Mp3Join.h"
 #include "speech/TruePeakLimiter.h"
@@ -14,11 +15,6 @@ namespace {
 
 // Tries with a corrected gain or a lower ceiling before the last result stands.
 constexpr int kAttempts = 5;
-// The limiter aims this far below the ceiling at first: encoding moves peaks a little.
-constexpr double kFirstMargin = 0.5;
-// The file's true peak is kept this far below the ceiling, so that meters
-// that estimate the peak between samples a little differently agree.
-constexpr double kPeakMargin = 0.2;
 
 // The parts' sound one after another; nothing when a part has none or the
 // parts differ in format.
@@ -45,6 +41,44 @@ double linear(double db) {
     return std::pow(10.0, db / 20.0);
 }
 
+// The section's sound: the parts' own, or else the file decoded.
+std::optional<PcmAudio> sectionSound(const QByteArray& mp3, const std::vector<PcmAudio>& parts,
+                                     QString* error) {
+    if (std::optional<PcmAudio> pcm = joined(parts))
+        return pcm;
+    return Mp3Decoder::Decode(mp3, error);
+}
+
+// One try: pcm at the search's gain, limited where its peaks would pass
+// the ceiling, encoded at kbps and measured into outcome. False when the
+// encoding fails (outcome.error says why).
+bool tryGain(const PcmAudio& pcm, const LoudnessGainSearch& search, int kbps,
+             LoudnessNormaliser::Outcome& outcome) {
+    const bool limit = outcome.before->truePeakDbtp + search.gainDb() > search.ceilingDb();
+    const PcmAudio adjusted =
+        TruePeakLimiter::Apply(pcm, linear(search.gainDb()), linear(search.ceilingDb()), limit);
+    QString error;
+    QByteArray encoded =
+        LameEncoder::EncodeInterleaved(adjusted.samples.data(), adjusted.Frames(),
+                                       adjusted.channels, adjusted.sampleRate, kbps, &error);
+    if (encoded.isEmpty()) {
+        outcome.error = QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error;
+        return false;
+    }
+    outcome.after = LoudnessMeter::OfMp3(encoded);
+    outcome.mp3 = std::move(encoded);
+    outcome.limited = limit;
+    return true;
+}
+
+// Peaks far above the speech's loudness keep it below a high target.
+QString loudnessNote(const std::optional<LoudnessMeter::Loudness>& after, double targetLufs) {
+    if (!after || std::abs(after->integratedLufs - targetLufs) <= 1.0)
+        return {};
+    return QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
+        .arg(NumberText::German(after->integratedLufs, 1), NumberText::German(targetLufs, 1));
+}
+
 } // namespace
 
 bool LoudnessNormaliser::IsTarget(double lufs) {
@@ -69,12 +103,9 @@ LoudnessNormaliser::Outcome LoudnessNormaliser::Section(const QByteArray& mp3,
         outcome.error = QStringLiteral("Die MP3-Daten des Abschnitts enthalten keinen Ton.");
         return outcome;
     }
-    std::optional<PcmAudio> pcm = joined(parts);
-    if (!pcm) {
-        pcm = Mp3Decoder::Decode(mp3, &outcome.error);
-        if (!pcm)
-            return outcome;
-    }
+    const std::optional<PcmAudio> pcm = sectionSound(mp3, parts, &outcome.error);
+    if (!pcm)
+        return outcome;
     outcome.before = LoudnessMeter::Of(*pcm);
     if (!outcome.before) {
         // Silence has no loudness to bring anywhere.
@@ -82,65 +113,15 @@ LoudnessNormaliser::Outcome LoudnessNormaliser::Section(const QByteArray& mp3,
         return outcome;
     }
 
-    // The gain may grow a little beyond what the measurement asks for, to
-    // make up for peaks the limiter lowered and for what the encoder takes
-    // away; a sound that would need more stays quieter than the target
-    // rather than being squeezed.
-    const double firstGainDb = targetLufs - outcome.before->integratedLufs;
-    double gainDb = firstGainDb;
-    double ceilingDb = kPeakCeilingDbtp - kFirstMargin;
-    std::optional<std::pair<double, double>> previous; // gain and loudness of the last try
+    LoudnessGainSearch search(targetLufs - outcome.before->integratedLufs);
     for (int attempt = 0; attempt <= kAttempts; ++attempt) {
-        if (attempt == kAttempts) {
-            // Still above the ceiling: the peak limit comes before the level.
-            const double over = outcome.after
-                                    ? outcome.after->truePeakDbtp - (kPeakCeilingDbtp - kPeakMargin)
-                                    : 0.0;
-            if (over <= 0)
-                break;
-            gainDb -= over + 0.1;
-        }
-        const bool limit = outcome.before->truePeakDbtp + gainDb > ceilingDb;
-        const PcmAudio adjusted =
-            TruePeakLimiter::Apply(*pcm, linear(gainDb), linear(ceilingDb), limit);
-        QString error;
-        QByteArray encoded = LameEncoder::EncodeInterleaved(
-            adjusted.samples.data(), adjusted.Frames(), adjusted.channels, adjusted.sampleRate,
-            format->averageKbps, &error);
-        if (encoded.isEmpty()) {
-            outcome.error = QStringLiteral("Die MP3-Kodierung ist fehlgeschlagen: ") + error;
+        if (attempt == kAttempts && !search.LastTry(outcome.after))
+            break;
+        if (!tryGain(*pcm, search, format->averageKbps, outcome))
             return outcome;
-        }
-        const std::optional<LoudnessMeter::Loudness> after = LoudnessMeter::OfMp3(encoded);
-        outcome.mp3 = std::move(encoded);
-        outcome.after = after;
-        outcome.limited = limit;
-        if (!after || attempt == kAttempts)
+        if (!outcome.after || attempt == kAttempts || !search.Next(*outcome.after, targetLufs))
             break;
-        // Encoding moved the peaks above the ceiling: aim lower. The level
-        // is off: correct the gain, within its bound.
-        const double over = after->truePeakDbtp - (kPeakCeilingDbtp - kPeakMargin);
-        const double off = targetLufs - after->integratedLufs;
-        // Where the limiter works, a dB of gain brings less than a dB of
-        // loudness: the last two tries tell how much.
-        double slope = 1.0;
-        if (previous && std::abs(gainDb - previous->first) > 0.05)
-            slope = std::clamp(
-                (after->integratedLufs - previous->second) / (gainDb - previous->first), 0.2, 1.0);
-        previous = {gainDb, after->integratedLufs};
-        const double nextGainDb = std::min(gainDb + off / slope, firstGainDb + kMaxExtraGainDb);
-        const bool levelDone = std::abs(off) <= kTolerance || std::abs(nextGainDb - gainDb) < 0.05;
-        if (over <= 0 && levelDone)
-            break;
-        if (over > 0)
-            ceilingDb -= over + 0.2;
-        if (!levelDone)
-            gainDb = nextGainDb;
     }
-    // Peaks far above the speech's loudness keep it below a high target.
-    if (outcome.after && std::abs(outcome.after->integratedLufs - targetLufs) > 1.0)
-        outcome.note = QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
-                           .arg(NumberText::Fixed(outcome.after->integratedLufs, 1),
-                                NumberText::Fixed(targetLufs, 1));
+    outcome.note = loudnessNote(outcome.after, targetLufs);
     return outcome;
 }

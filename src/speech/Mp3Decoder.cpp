@@ -1,5 +1,7 @@
 #include "speech/Mp3Decoder.h"
 
+#include "speech/CancelToken.h"
+
 #include <QFile>
 
 #include <mpg123.h>
@@ -96,7 +98,8 @@ bool Mp3Decoder::Stream(const QByteArray& mp3, const Sink& sink, QString* error)
     return true;
 }
 
-bool Mp3Decoder::StreamFile(const QString& path, const Sink& sink, QString* error) {
+bool Mp3Decoder::StreamFile(const QString& path, const Sink& sink, QString* error, Padding padding,
+                            const CancelToken* cancel) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return fail(error,
@@ -104,12 +107,16 @@ bool Mp3Decoder::StreamFile(const QString& path, const Sink& sink, QString* erro
     Handle mh = newHandle();
     if (!mh || mpg123_open_feed(mh.get()) != MPG123_OK)
         return fail(error, QStringLiteral("Der MP3-Dekodierer lässt sich nicht starten."));
+    if (padding == Padding::Kept)
+        mpg123_param(mh.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     long rate = 0;
     int channels = 0;
     qint64 frames = 0;
     bool ended = false;
     bool broken = false;
     while (!file.atEnd() && !ended && !broken) {
+        if (cancel && cancel->IsCancelled())
+            return fail(error, QStringLiteral("abgebrochen."));
         const QByteArray piece = file.read(256 * 1024);
         if (piece.isEmpty())
             break;

@@ -84,16 +84,19 @@ bool continues(const FrameHeader& a, const FrameHeader& b) {
 }
 
 // True for a Xing, Info or VBRI frame: the header frame encoders put first,
-// which describes the file instead of holding audio.
+// which describes the file instead of holding audio. LAME puts the tag of a
+// frame with a CRC right after the side information, not counting the CRC,
+// so both places count.
 bool isHeaderFrame(const QByteArray& data, const Frame& f) {
     const FrameHeader& h = f.header;
     const qsizetype sideInfo = h.version == kMpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
-    const qsizetype xing = kFrameHeaderSize + (h.crc ? 2 : 0) + sideInfo;
+    const qsizetype xing = kFrameHeaderSize + sideInfo;
     const qsizetype vbri = kFrameHeaderSize + 32;
     auto tagAt = [&](qsizetype offset, const char* tag) {
         return offset + 4 <= h.bytes && data.mid(f.offset + offset, 4) == tag;
     };
-    return tagAt(xing, "Xing") || tagAt(xing, "Info") || tagAt(vbri, "VBRI");
+    auto xingAt = [&](qsizetype offset) { return tagAt(offset, "Xing") || tagAt(offset, "Info"); };
+    return xingAt(xing) || (h.crc && xingAt(xing + 2)) || tagAt(vbri, "VBRI");
 }
 
 // The size of the ID3v2.4 tag that ends at end, which an appended tag marks

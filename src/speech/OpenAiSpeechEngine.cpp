@@ -1,5 +1,6 @@
 #include "speech/OpenAiSpeechEngine.h"
 
+#include "speech/CurlHandlePool.h"
 #include "speech/RealtimeEngine.h"
 #include "speech/SynthesisConfig.h"
 #include "text/NumberText.h"
@@ -16,6 +17,7 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
     SpeechRequest::Options options = m_options.http;
     options.status = status;
     options.cancel = &cancel;
+    options.handles = m_handles.get();
     SynthesisOutcome outcome =
         SpeechRequest::Fetch(text, voice, speed, m_options.apiKey, out.mp3, options);
     // Once OpenAI has shut the models down, a missing endpoint is the same
@@ -25,6 +27,10 @@ SynthesisOutcome OpenAiSpeechEngine::Speak(const QString& text, const QString& v
         outcome.retryable = false;
     }
     return outcome;
+}
+
+std::shared_ptr<CurlHandlePool> OpenAiSpeechEngine::NewHandlePool() {
+    return std::make_shared<CurlHandlePool>();
 }
 
 SpeechEngine::Description OpenAiSpeechEngine::Describe() {
@@ -79,9 +85,7 @@ std::unique_ptr<SpeechEngine> OpenAiSpeechEngine::Create(const EngineSource& sou
 }
 
 QString OpenAiSpeechEngine::Model() const {
-    return !m_options.http.model.isEmpty() ? m_options.http.model
-           : m_options.http.hd             ? QStringLiteral("tts-1-hd")
-                                           : QStringLiteral("tts-1");
+    return SpeechRequest::ModelOf(m_options.http);
 }
 
 double OpenAiSpeechEngine::ClampSpeed(double speed) {

@@ -3,7 +3,10 @@
 #include "speech/SpeechEngine.h"
 #include "speech/SpeechRequest.h"
 
+#include <memory>
 #include <utility>
+
+class CurlHandlePool;
 
 // The "OpenAI Sprachausgabe" engine: one HTTPS request per part to an
 // OpenAI-compatible speech endpoint ({baseUrl}/audio/speech), whose answer
@@ -26,7 +29,7 @@ public:
                            const CancelToken& cancel, SpokenPart& out,
                            const Status& status = {}) const override;
     int PartLimit() const override { return m_options.partLimit; }
-    // The model of the settings, else "tts-1-hd" or "tts-1".
+    // The model its requests ask for (SpeechRequest::ModelOf).
     QString Model() const override;
     double SpeakingSpeed(double speed) const override { return ClampSpeed(speed); }
     // A part limit above what OpenAI's own service takes, when the
@@ -54,5 +57,9 @@ public:
     const Options& options() const { return m_options; }
 
 private:
+    static std::shared_ptr<CurlHandlePool> NewHandlePool();
+
     Options m_options;
+    // Kept for all parts of the engine's run, on every thread it speaks on.
+    std::shared_ptr<CurlHandlePool> m_handles = NewHandlePool();
 };

@@ -86,7 +86,8 @@ bool PronunciationList::Save(const QString& path, int* errorCode) const {
     };
     QByteArray out = "# Schreibweise\tAussprache\t[i = Groß-/Kleinschreibung egal]\n";
     for (const Entry& e : m_entries) {
-        if (hasBreakOrTab(e.written) || hasBreakOrTab(e.spoken))
+        // A written form starting with '#' would read back as a comment.
+        if (hasBreakOrTab(e.written) || hasBreakOrTab(e.spoken) || e.written.startsWith(u'#'))
             return fail(EINVAL);
         out += e.written.toUtf8() + '\t' + e.spoken.toUtf8();
         if (e.ignoreCase)

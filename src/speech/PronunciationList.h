@@ -39,7 +39,8 @@ public:
     static PronunciationList Load(const QString& path);
     // Writes the list to path through a temporary file; false (with errno
     // in *errorCode when given) on failure. Entries whose fields hold a tab
-    // or a line break are refused (EINVAL), as they would not read back.
+    // or a line break, and written forms starting with '#', are refused
+    // (EINVAL), as they would not read back.
     bool Save(const QString& path, int* errorCode = nullptr) const;
 
     // text with every occurrence of a written form replaced by its spoken

@@ -8,7 +8,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
+
+class CaBundleTrust;
 
 // The "OpenAI Realtime" engine: one text spoken by a realtime model over the
 // service's WebSocket API, one session per text. The audio arrives as 24 kHz
@@ -123,5 +126,9 @@ public:
     static QString VoiceTableHelp();
 
 private:
+    static std::shared_ptr<CaBundleTrust> NewTrust();
+
     Options m_options;
+    // The CAs of options.caBundle, read once for all the engine's sessions.
+    std::shared_ptr<CaBundleTrust> m_trust = NewTrust();
 };

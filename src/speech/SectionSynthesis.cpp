@@ -5,10 +5,12 @@
 #include "speech/Id3Tag.h"
 #include "speech/LoudnessNormaliser.h"
 #include "speech/Mp3Join.h"
+#include "speech/PartCache.h"
 #include "speech/RetryPolicy.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/TextSplitter.h"
 #include "speech/TranscriptCheck.h"
+#include "text/NumberText.h"
 #include "text/WideSpace.h"
 
 #include <random>
@@ -24,9 +26,9 @@ public:
 
     SectionRun(const ConversionJob& job, const SpeechEngine& engine,
                const SynthesisSettings& settings, const SpeechEngine::Status& status,
-               const CancelToken& cancel)
+               const CancelToken& cancel, PartCache* cache)
         : m_job(job), m_engine(engine), m_settings(settings), m_status(status), m_cancel(cancel),
-          m_parts(job.writtenParts), m_spokenParts(job.spokenParts),
+          m_cache(cache), m_parts(job.writtenParts), m_spokenParts(job.spokenParts),
           m_voice(engine.SpeakingVoice(job.voice)), m_speed(engine.SpeakingSpeed(job.speed)),
           m_rng(std::random_device{}()) {
         m_result.parts = static_cast<int>(m_parts.size());
@@ -40,6 +42,13 @@ public:
         for (qsizetype k = 0; k < m_parts.size();) {
             if (m_parts.size() > 1 && m_status)
                 m_status(QStringLiteral("Teil %1 von %2").arg(k + 1).arg(m_parts.size()));
+            const QString key = m_cache ? SectionSynthesis::PartKey(m_engine, m_job.voice,
+                                                                    m_job.speed, m_spokenParts[k])
+                                        : QString();
+            if (m_cache && takeCached(key, k)) {
+                ++k;
+                continue;
+            }
             SpokenPart spoken;
             SynthesisOutcome outcome = speak(m_spokenParts[k], spoken);
             if (!outcome.ok() && outcome.incomplete && splitInTwo(k))
@@ -51,6 +60,9 @@ public:
                 if (again.cancelled())
                     return again;
             }
+            if (m_cache)
+                m_cache->Store(key,
+                               {spoken.mp3, spoken.pcm, spoken.transcript.value_or(QString())});
             m_answers.append(spoken.mp3);
             if (m_settings.loudnessLufs)
                 m_sounds.push_back(std::move(spoken.pcm));
@@ -90,6 +102,23 @@ public:
     }
 
 private:
+    // Part k as an earlier run spoke it, when the cache holds it: nothing
+    // is sent for it, and the reading kept then counts as it did.
+    bool takeCached(const QString& key, qsizetype k) {
+        std::optional<PartCache::Part> part = m_cache->Find(key);
+        if (!part)
+            return false;
+        ++m_result.reused;
+        if (!part->transcript.isEmpty() &&
+            !TranscriptCheck::IsVerbatim(
+                TranscriptCheck::Distance(m_spokenParts[k], part->transcript), m_spokenParts[k]))
+            m_result.readDifferently = true;
+        m_answers.append(part->mp3);
+        if (m_settings.loudnessLufs)
+            m_sounds.push_back(std::move(part->pcm));
+        return true;
+    }
+
     // One reading of a part, tried again as long as the engine says that
     // may help.
     SynthesisOutcome speak(const QString& text, SpokenPart& spoken) {
@@ -105,7 +134,8 @@ private:
             if (outcome.retryAfterMs < 0)
                 delay = delay * m_settings.retryBaseDelayMs / RetryPolicy::kBaseDelayMs;
             if (m_status)
-                m_status(QStringLiteral("Neuer Versuch in %1 s").arg(delay / 1000.0, 0, 'f', 1));
+                m_status(QStringLiteral("Neuer Versuch in %1 s")
+                             .arg(NumberText::German(delay / 1000.0, 1)));
             if (!m_cancel.WaitFor(delay))
                 return SynthesisOutcome::Failure(Code::Cancelled);
         }
@@ -191,6 +221,7 @@ private:
     const SynthesisSettings& m_settings;
     const SpeechEngine::Status& m_status;
     const CancelToken& m_cancel;
+    PartCache* m_cache;  // nullptr: every part is spoken
     QStringList m_parts; // as written; an incomplete answer cuts one in two
     QStringList m_spokenParts;
     const QString m_voice;
@@ -203,6 +234,12 @@ private:
 
 } // namespace
 
+QString SectionSynthesis::PartKey(const SpeechEngine& engine, const QString& voice, double speed,
+                                  const QString& spoken) {
+    return PartCache::Key({engine.Info().key, engine.Model(), engine.SpeakingVoice(voice),
+                           NumberText::Fixed(engine.SpeakingSpeed(speed), 3), spoken});
+}
+
 QString SectionSynthesis::ArtistOf(const SpeechEngine& engine, const QString& voice) {
     return engine.Info().name + QStringLiteral(", ") + voice;
 }
@@ -210,7 +247,7 @@ QString SectionSynthesis::ArtistOf(const SpeechEngine& engine, const QString& vo
 SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const SpeechEngine& engine,
                                                const SynthesisSettings& settings,
                                                const SpeechEngine::Status& status,
-                                               const CancelToken& cancel) {
+                                               const CancelToken& cancel, PartCache* cache) {
     if (job.writtenParts.isEmpty() || job.writtenParts.size() != job.spokenParts.size()) {
         Result unplanned;
         unplanned.outcome = SynthesisOutcome::Failure(
@@ -226,7 +263,7 @@ SectionSynthesis::Result SectionSynthesis::Run(const ConversionJob& job, const S
         result.outcome = SynthesisOutcome::Failure(Code::FileFailed, file.errorText());
         return result;
     }
-    SectionRun run(job, engine, settings, status, cancel);
+    SectionRun run(job, engine, settings, status, cancel, cache);
     Result& result = run.result();
     QByteArray whole;
     result.outcome = run.SpeakAll();

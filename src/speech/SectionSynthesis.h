@@ -6,6 +6,7 @@
 #include "speech/SynthesisSettings.h"
 
 class CancelToken;
+class PartCache;
 
 // Makes one MP3 file from one job: each of the parts the plan cut its text
 // into is spoken (and tried again when the engine says that may help), the
@@ -26,15 +27,24 @@ public:
         bool readDifferently = false; // what was kept still differs from the text
         int rereadings = 0;           // parts read once more because they were read differently
         int splits = 0;               // parts cut in two because their answer stayed incomplete
+        int reused = 0;               // parts taken from the part cache
         QString note;                 // how the engine adapted voice or speed
         bool unchanged = false;       // the file was current and left as it was
     };
 
     // job's parts come from ConversionPlan::CutParts; a job without them
-    // fails at once, sending nothing.
+    // fails at once, sending nothing. With a cache, a part it holds is
+    // taken from there instead of being spoken, and each part spoken is
+    // stored in it.
     static Result Run(const ConversionJob& job, const SpeechEngine& engine,
                       const SynthesisSettings& settings, const SpeechEngine::Status& status,
-                      const CancelToken& cancel);
+                      const CancelToken& cancel, PartCache* cache = nullptr);
+
+    // The cache key of a part engine speaks as spoken (the pronunciation
+    // list applied) with a section's voice and speed as the document names
+    // them: everything that makes the part's sound.
+    static QString PartKey(const SpeechEngine& engine, const QString& voice, double speed,
+                           const QString& spoken);
 
     // Texts shorter than this are not cut any further after an incomplete answer.
     static constexpr int kMinSplitLength = 60;

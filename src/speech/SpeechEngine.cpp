@@ -28,6 +28,16 @@ QList<SpeechEngine::Description> engines() {
     return table();
 }
 
+// One list of voice names of every engine, in table order, each name once.
+QStringList voicesOf(QStringList SpeechEngine::Description::*list) {
+    QStringList voices;
+    for (const SpeechEngine::Description& e : engines())
+        for (const QString& voice : e.*list)
+            if (!voices.contains(voice))
+                voices << voice;
+    return voices;
+}
+
 } // namespace
 
 QString SpeechEngine::AdaptationNote(const QString&, double speed) const {
@@ -65,8 +75,12 @@ void SpeechEngine::Register(const Description& engine) {
 }
 
 std::optional<SpeechEngine::Description> SpeechEngine::Find(const QString& key) {
+    const QString wanted = key.trimmed();
+    if (wanted.isEmpty())
+        return std::nullopt;
     for (const Description& e : engines())
-        if (key.trimmed().compare(e.key, Qt::CaseInsensitive) == 0)
+        if (wanted.compare(e.key, Qt::CaseInsensitive) == 0 ||
+            e.aliases.contains(wanted, Qt::CaseInsensitive))
             return e;
     return std::nullopt;
 }
@@ -93,22 +107,19 @@ QString SpeechEngine::KeyList(const QString& lastJoin) {
     return keys.join(QStringLiteral(", ")) + u' ' + lastJoin + u' ' + last;
 }
 
-QStringList SpeechEngine::OfferedVoices() {
-    QStringList voices;
+QString SpeechEngine::AliasList() {
+    QStringList aliases;
     for (const Description& e : engines())
-        for (const QString& voice : e.offeredVoices)
-            if (!voices.contains(voice))
-                voices << voice;
-    return voices;
+        aliases << e.aliases;
+    return aliases.join(QStringLiteral(", "));
+}
+
+QStringList SpeechEngine::OfferedVoices() {
+    return voicesOf(&Description::offeredVoices);
 }
 
 QStringList SpeechEngine::KnownVoices() {
-    QStringList voices;
-    for (const Description& e : engines())
-        for (const QString& voice : e.voices)
-            if (!voices.contains(voice))
-                voices << voice;
-    return voices;
+    return voicesOf(&Description::voices);
 }
 
 std::shared_ptr<const SpeechEngine> SpeechEngine::Create(const QString& key,

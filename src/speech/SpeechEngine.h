@@ -74,8 +74,11 @@ public:
     // engine class gives its own (a static Describe()); the table in
     // SpeechEngine.cpp lists them, one line each.
     struct Description {
-        QString key;           // pref.ini "ENGINE" and --engine
-        QString name;          // what users see
+        QString key;  // pref.ini "ENGINE" and --engine
+        QString name; // what users see
+        // Other names pref.ini and --engine take for it besides the key, the
+        // German ones among them ("lokal"), each in lower case.
+        QStringList aliases;
         bool paid = false;     // sends the text to a service that charges for it
         bool needsKey = false; // speaks only with an API key; without one the
                                // first engine that needs none speaks
@@ -125,7 +128,8 @@ public:
     // Adds an engine at the end of the table (tests' own engines); one whose
     // key is taken replaces the one before.
     static void Register(const Description& engine);
-    // The engine with this key (case and blanks aside); nothing for none.
+    // The engine with this key or one of its aliases (case and blanks
+    // aside); nothing for none.
     static std::optional<Description> Find(const QString& key);
     // The engine with this key; the first one for a key no engine has.
     static Description Describe(const QString& key);
@@ -135,6 +139,8 @@ public:
     // The keys of all engines, joined by ", " (and last "or"-word when
     // given: "openai, realtime oder local"), for help texts.
     static QString KeyList(const QString& lastJoin = {});
+    // Every engine's aliases, joined by ", "; empty when none has any.
+    static QString AliasList();
     // The voices the voice box offers: each engine's offered voices in
     // table order, each name once.
     static QStringList OfferedVoices();

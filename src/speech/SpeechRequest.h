@@ -8,38 +8,17 @@
 #include <functional>
 
 class CancelToken;
+class CurlHandlePool;
 
 // One text-to-speech request: posts a text to an OpenAI-compatible speech
 // endpoint ({baseUrl}/audio/speech) and stores the MP3 answer in a file.
 // Runs to its end on the calling thread; every callback is called there too.
 class SpeechRequest {
 public:
-    // TextToSpeech returns kOk or one of the negative codes below; the
-    // status texts of a run show the same numbers (ResultCode).
-    enum Result : int {
-        kOk = 0,
-        kClientFailed = -1,     // the HTTP client cannot be set up
-        kConnectionFailed = -2, // the base URL cannot be used
-        kRequestFailed = -3,    // the request cannot be set up (also: http to a remote host)
-        kEmptyText = -4,        // nothing to speak (engines that refuse an empty text)
-        kSendFailed = -5,       // connecting, TLS or sending fails; also an unusable API key
-        kHeadersFailed = -6,    // no (complete) response headers
-        kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out,
-                                // came too slowly, or did not end by the deadline
-        kReadFailed = -9,       // reading the answer fails (e.g. the connection is reset)
-        kFileFailed = -10,      // the output file cannot be created or written in its folder
-        kException = -11,       // out of memory, speed text not a number
-        kErrorAnswer = -12,     // the service answered with an error, with nothing, with
-                                // more than any speech of the text, or 200 with something
-                                // that is no MP3 of the text (AudioAnswer)
-        kCancelled = -13,       // options.cancel was cancelled
-    };
-
-    // The number the status text shows for an outcome of any engine.
-    static int ResultCode(SynthesisOutcome::Code code);
-    // The cause a result code stands for, in a few German words for the
-    // status lines that show the code ("abgebrochen" for kCancelled).
-    static QString ResultWords(int resultCode);
+    // TextToSpeech returns kOk or one of the negative result codes of
+    // SynthesisOutcome (the numbers the status texts of a run show, see
+    // SynthesisOutcome::ResultCode), here under the same names.
+    using enum SynthesisOutcome::Result;
 
     struct Options {
         QString baseUrl = QStringLiteral("https://api.openai.com/v1");
@@ -55,6 +34,11 @@ public:
         qint64 deadlineMs = kDefaultDeadlineMs;
         // The largest answer taken; 0: AnswerLimit of the text.
         qint64 maxAnswerBytes = 0;
+        // The engine's curl handles, kept from request to request: open
+        // connections, TLS sessions and the CA store built from caBundle
+        // serve its next requests too. Not owned; without it, a request
+        // has handles of its own.
+        CurlHandlePool* handles = nullptr;
     };
 
     // Half an hour: the longest part (4096 characters) read at the slowest
@@ -108,4 +92,9 @@ public:
 
     // "Authorization: Bearer <key>\r\nContent-Type: application/json"
     static QString HeaderBlock(const QString& apiKey);
+
+    // The model a request with options asks for: options.model when set,
+    // else "tts-1-hd" with options.hd, else "tts-1". The one place that
+    // picks it, for the request and the engine that names it.
+    static QString ModelOf(const Options& options);
 };

@@ -114,6 +114,29 @@ bool SynthesisConfig::StoreConfirmAboveEuro(const QString& prefPath, std::option
                                     euro ? NumberText::Fixed(*euro, 2) : QString(), errorCode);
 }
 
+int SynthesisConfig::PartCacheMb(const QString& prefPath) {
+    // Tests keep their runs apart from each other's parts.
+    bool given = false;
+    const int fromEnvironment = qEnvironmentVariableIntValue("SPRECHWERK_PART_CACHE_MB", &given);
+    if (given)
+        return std::clamp(fromEnvironment, 0, kMaxPartCacheMb);
+    return ReadInt(prefPath, QStringLiteral("PART-CACHE-MB"), kDefaultPartCacheMb, 0,
+                   kMaxPartCacheMb);
+}
+
+SynthesisConfig::BookFormat SynthesisConfig::BookFormatOf(const QString& prefPath) {
+    return ReadString(prefPath, QStringLiteral("BOOK-FORMAT")).trimmed().toLower() ==
+                   QLatin1String("m4b")
+               ? BookFormat::M4b
+               : BookFormat::Mp3;
+}
+
+bool SynthesisConfig::StoreBookFormat(const QString& prefPath, BookFormat format, int* errorCode) {
+    return ProfileFile::WriteString(
+        prefPath, kSection, QStringLiteral("BOOK-FORMAT"),
+        format == BookFormat::M4b ? QStringLiteral("m4b") : QStringLiteral("mp3"), errorCode);
+}
+
 bool SynthesisConfig::StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode) {
     return ProfileFile::WriteString(prefPath, kSection, QStringLiteral("CHAPTER-PAUSE"),
                                     NumberText::Fixed(double(ms) / 1000.0, 1), errorCode);

@@ -54,6 +54,12 @@ public:
     // "CHAPTER-PAUSE": seconds of silence between an audiobook's chapters,
     // kDefaultChapterPauseMs when unset or no number; at most kMaxChapterPauseMs.
     static qint64 ChapterPauseMs(const QString& prefPath);
+    // "BOOK-FORMAT": the window's and the batch's audiobook beside the
+    // document as "mp3" (the default, also for anything else) or "m4b".
+    enum class BookFormat { Mp3, M4b };
+    static BookFormat BookFormatOf(const QString& prefPath);
+    static bool StoreBookFormat(const QString& prefPath, BookFormat format,
+                                int* errorCode = nullptr);
     static bool StoreChapterPauseMs(const QString& prefPath, qint64 ms, int* errorCode = nullptr);
     static constexpr qint64 kDefaultChapterPauseMs = 1500;
     static constexpr qint64 kMaxChapterPauseMs = 60000;
@@ -66,6 +72,13 @@ public:
     static bool StoreConfirmAboveEuro(const QString& prefPath, std::optional<double> euro,
                                       int* errorCode = nullptr);
     static constexpr double kDefaultConfirmAboveEuro = 0.50;
+
+    // "PART-CACHE-MB": how many MiB the cache of spoken parts (PartCache)
+    // may fill, kDefaultPartCacheMb when unset or no number, 0 for no
+    // cache, at most kMaxPartCacheMb.
+    static int PartCacheMb(const QString& prefPath);
+    static constexpr int kDefaultPartCacheMb = 2048;
+    static constexpr int kMaxPartCacheMb = 1024 * 1024;
     // The key of the engine key names (case and blanks aside); false when
     // no engine has it.
     static bool ParseEngine(const QString& key, QString& engine);

@@ -65,6 +65,35 @@ struct SynthesisOutcome {
     // love scene): no shorter text helps, one more reading may.
     bool contentFiltered = false;
 
+    // The numbers the status texts show a failure of any engine with: 0 for
+    // success, a negative number for each kind of failure (ResultCode).
+    enum Result : int {
+        kOk = 0,
+        kClientFailed = -1,     // the HTTP client or the local engine cannot be set up
+        kConnectionFailed = -2, // the service address cannot be used
+        kRequestFailed = -3,    // the request cannot be set up (also: http or ws to a remote host)
+        kEmptyText = -4,        // nothing to speak (engines that refuse an empty text)
+        kSendFailed = -5,       // connecting, TLS, sending or the handshake fails; also an
+                                // unusable API key
+        kHeadersFailed = -6,    // no (complete) answer headers
+        kWaitFailed = -7,       // the answer stopped arriving for longer than the time-out,
+                                // came too slowly, or did not end by the deadline
+        kReadFailed = -9,       // the answer broke off (e.g. the connection is reset), or
+                                // the local engine failed while speaking
+        kFileFailed = -10,      // the output file cannot be created or written in its folder
+        kException = -11,       // out of memory, speed not a number, a failed encoding
+        kErrorAnswer = -12,     // the service answered with an error, with nothing, with
+                                // more than any speech of the text, or 200 with something
+                                // that is no speech of the text
+        kCancelled = -13,       // the run was stopped
+    };
+
+    // The number the status text shows for an outcome's code.
+    static int ResultCode(Code code);
+    // The cause a result code stands for, in a few German words for the
+    // status lines that show the code ("abgebrochen" for kCancelled).
+    static QString ResultWords(int resultCode);
+
     bool ok() const { return code == Code::Ok; }
     bool cancelled() const { return code == Code::Cancelled; }
     // The run must not start any further request.

@@ -277,3 +277,159 @@ QStringList TextSplitter::SplitLikeVersion1(const QString& text, int limit) {
     std::vector<Gap> gaps = findGaps(text, levelOf);
     return cutAtGaps(text, limit, gaps, [](const Gap& gap) { return gap.level; });
 }
+
+namespace {
+
+// ---- Cuts chosen by content ----
+
+// How many UTF-16 units before a sentence end its rank hashes: about the
+// last three words, so that a word changed earlier in the sentence leaves
+// the rank alone, and enough that different sentences rarely share one.
+constexpr qsizetype kRankWindow = 24;
+
+// A hash of the text just before gapBegin: FNV-1a over its UTF-16 units,
+// mixed so that its high bits are as good as its low ones. Fixed here
+// rather than Qt's qHash, whose seed and algorithm may change: the cuts,
+// and with them the parts a cache keeps, must stay the same from one run
+// and one version of the program to the next.
+quint64 rankHash(const QString& text, qsizetype gapBegin) {
+    quint64 h = 0xcbf29ce484222325ULL;
+    for (qsizetype i = std::max<qsizetype>(0, gapBegin - kRankWindow); i < gapBegin; ++i) {
+        h ^= text[i].unicode();
+        h *= 0x100000001b3ULL;
+    }
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb3fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// A place a stable part may end: after the white space of a sentence or
+// paragraph end, or the text's start or end.
+struct CutPoint {
+    qsizetype at;        // UTF-16 index the next part starts at
+    qsizetype codePoint; // the same in code points
+    bool paragraph;      // a paragraph end outranks a sentence end
+    quint64 hash;
+};
+
+bool outranks(const CutPoint& a, const CutPoint& b) {
+    return a.paragraph != b.paragraph ? a.paragraph : a.hash > b.hash;
+}
+
+// The text's start, every sentence and paragraph end inside it (the gaps'
+// levels decided), and the text's end, with their offsets in code points.
+std::vector<CutPoint> cutPoints(const QString& text, const std::vector<Gap>& gaps) {
+    std::vector<CutPoint> points;
+    points.push_back({0, 0, false, 0});
+    qsizetype at = 0;
+    qsizetype codePoint = 0;
+    const auto countTo = [&](qsizetype to) {
+        for (; at < to; ++at) {
+            if (!(text[at].isLowSurrogate() && at > 0 && text[at - 1].isHighSurrogate()))
+                ++codePoint;
+        }
+    };
+    for (const Gap& gap : gaps) {
+        if (gap.level < kSentence || gap.end >= text.size())
+            continue;
+        countTo(gap.end);
+        points.push_back({gap.end, codePoint, gap.level == kParagraph, rankHash(text, gap.begin)});
+    }
+    countTo(text.size());
+    points.push_back({text.size(), codePoint, false, 0});
+    return points;
+}
+
+// Which of points stay cuts (the text's start and end always do): every
+// sentence and paragraph end starts as one, and they are taken away one by
+// one, lowest rank first, wherever the two parts beside one fit in limit
+// code points together. So a cut stays exactly where taking it away would
+// make a part too long when its turn came, which depends on the ranks and
+// lengths around it only: an edit changes what is decided near it, and
+// beyond the next cuts of higher rank on either side nothing changes.
+std::vector<bool> keptCuts(const std::vector<CutPoint>& points, qsizetype limit) {
+    const size_t count = points.size();
+    std::vector<size_t> previous(count), next(count);
+    for (size_t k = 0; k < count; ++k) {
+        previous[k] = k == 0 ? 0 : k - 1;
+        next[k] = k + 1 == count ? k : k + 1;
+    }
+    std::vector<size_t> order;
+    order.reserve(count);
+    for (size_t k = 1; k + 1 < count; ++k)
+        order.push_back(k);
+    // Ties (sentences that end in the same words) go in the text's order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return outranks(points[b], points[a]); });
+    std::vector<bool> kept(count, true);
+    for (const size_t k : order) {
+        if (points[next[k]].codePoint - points[previous[k]].codePoint > limit)
+            continue;
+        kept[k] = false;
+        next[previous[k]] = next[k];
+        previous[next[k]] = previous[k];
+    }
+    return kept;
+}
+
+// Cuts text[begin, end), which holds no sentence end, into parts of at most
+// limit code points as Split cuts a sentence longer than the limit: each at
+// the last gap of the best level within its window, else hard.
+void cutLikeSplit(const QString& text, qsizetype begin, qsizetype end, int limit,
+                  const std::vector<Gap>& gaps, QStringList& parts) {
+    auto gap = std::lower_bound(gaps.begin(), gaps.end(), begin,
+                                [](const Gap& g, qsizetype at) { return g.begin <= at; });
+    qsizetype start = begin;
+    for (;;) {
+        const qsizetype windowEnd = std::min(end, advanceCodePoints(text, start, limit));
+        if (windowEnd == end) {
+            parts << text.mid(start, end - start);
+            return;
+        }
+        while (gap != gaps.end() && gap->begin <= start)
+            ++gap;
+        auto best = gaps.end();
+        for (auto g = gap; g != gaps.end() && g->begin <= windowEnd; ++g) {
+            if (best == gaps.end() || g->level >= best->level)
+                best = g;
+        }
+        const qsizetype cut =
+            best != gaps.end() ? std::min(best->end, windowEnd) : hardCut(text, start, windowEnd);
+        parts << text.mid(start, cut - start);
+        start = cut;
+    }
+}
+
+} // namespace
+
+QStringList TextSplitter::SplitStable(const QString& text, int limit) {
+    if (fitsWhole(text, limit))
+        return {text};
+    std::vector<Gap> gaps = findGaps(
+        text, [](qsizetype, qsizetype, bool lineEnd) { return lineEnd ? kParagraph : kUndecided; });
+    GermanSentenceEnds sentences(text);
+    for (Gap& gap : gaps) {
+        if (gap.level == kUndecided)
+            gap.level =
+                sentences.EndsSentenceAt(gap.begin) ? kSentence : clauseLevel(text, gap.begin);
+    }
+    const std::vector<CutPoint> points = cutPoints(text, gaps);
+    const std::vector<bool> kept = keptCuts(points, limit);
+    QStringList parts;
+    size_t first = 0;
+    for (size_t k = 1; k < points.size(); ++k) {
+        if (!kept[k])
+            continue;
+        // Longer than the limit only when no sentence ends inside.
+        const qsizetype begin = points[first].at;
+        if (points[k].codePoint - points[first].codePoint <= limit)
+            parts << text.mid(begin, points[k].at - begin);
+        else
+            cutLikeSplit(text, begin, points[k].at, limit, gaps, parts);
+        first = k;
+    }
+    return mergeBlankParts(parts);
+}

@@ -14,12 +14,12 @@ QString VoiceSample::Sentence() {
 }
 
 QString VoiceSample::CachePath(const SpeechEngine& engine, const QString& voice,
-                               const QString& speed) {
+                               const QString& speed, const QString& sentence) {
     // The names come from settings and documents; hashed, they never reach
     // outside the cache folder.
-    const QString key =
-        QStringList{engine.Info().key, engine.Model(), voice, speed, Sentence()}.join(
-            QChar(u'\x1f'));
+    const QString key = QStringList{engine.Info().key, engine.Model(), voice, speed,
+                                    sentence.isEmpty() ? Sentence() : sentence}
+                            .join(QChar(u'\x1f'));
     const QByteArray hash =
         QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
     return Settings::CacheHome() + QStringLiteral("/sprechwerk/probe-") +
@@ -27,13 +27,14 @@ QString VoiceSample::CachePath(const SpeechEngine& engine, const QString& voice,
 }
 
 SynthesisOutcome VoiceSample::Make(const SpeechEngine& engine, const QString& voice,
-                                   const QString& speed, const CancelToken& cancel, QString& path) {
-    path = CachePath(engine, voice, speed);
+                                   const QString& speed, const CancelToken& cancel, QString& path,
+                                   const QString& sentence) {
+    path = CachePath(engine, voice, speed, sentence);
     if (QFileInfo(path).size() > 0)
         return SynthesisOutcome::Success();
     SpokenPart spoken;
     const SynthesisOutcome outcome =
-        engine.Speak(Sentence(), engine.SpeakingVoice(voice),
+        engine.Speak(sentence.isEmpty() ? Sentence() : sentence, engine.SpeakingVoice(voice),
                      engine.SpeakingSpeed(NumberText::ParseLeading(speed)), cancel, spoken);
     if (!outcome.ok())
         return outcome;

@@ -17,12 +17,14 @@ public:
     static QString Sentence();
 
     // The cache file of the sample that engine speaks in voice at speed
-    // ("%.2f").
-    static QString CachePath(const SpeechEngine& engine, const QString& voice,
-                             const QString& speed);
+    // ("%.2f"): of Sentence(), or of sentence when one is given (the
+    // pronunciation list's "Anhören").
+    static QString CachePath(const SpeechEngine& engine, const QString& voice, const QString& speed,
+                             const QString& sentence = {});
 
     // The sample's file in path: from the cache when it is there, otherwise
     // spoken by the engine and stored. Blocks; call it off the window's thread.
     static SynthesisOutcome Make(const SpeechEngine& engine, const QString& voice,
-                                 const QString& speed, const CancelToken& cancel, QString& path);
+                                 const QString& speed, const CancelToken& cancel, QString& path,
+                                 const QString& sentence = {});
 };

@@ -1,5 +1,7 @@
 #include "text/NumberText.h"
 
+#include <QLocale>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,14 @@ QString NumberText::Fixed(double value, int decimals) {
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
     uselocale(old);
     return QString::fromLatin1(buffer);
+}
+
+QString NumberText::German(double value, int decimals) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(value, 'f', decimals);
+}
+
+QString NumberText::GermanCount(qint64 count) {
+    return QLocale(QLocale::German, QLocale::Germany).toString(count);
 }
 
 double NumberText::ParseLeading(const QString& text, int* consumed) {

@@ -120,7 +120,8 @@ private slots:
             << QStringLiteral("unvollständiges MP3-Audio") << true;
         QTest::newRow("a few frames for a page of text")
             << QByteArray("audio/mpeg") << mp3 << 2000
-            << QStringLiteral("Der Dienst hat für 2000 Zeichen nur 0.1 s Audio geschickt") << false;
+            << QStringLiteral("Der Dienst hat für 2.000 Zeichen nur 0,1 s Audio geschickt")
+            << false;
     }
 
     void otherAnswersAreRefused() {

@@ -1,5 +1,6 @@
 #include "BatchOutcome.h"
 #include "EnvGuard.h"
+#include "Ffprobe.h"
 #include "Markup.h"
 #include "Mpg123Probe.h"
 #include "TestFiles.h"
@@ -9,6 +10,7 @@
 #include "files/RtfWriter.h"
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
+#include "speech/ConversionFlow.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -142,12 +144,49 @@ private slots:
         QVERIFY(QDir(dir.path()).entryList({"*.tmp", ".*"}, QDir::Files | QDir::Hidden).isEmpty());
 
         // A second book converts nothing (every file is current) and may go
-        // elsewhere; the playlist stays beside the document.
-        QVERIFY(runBatch({"--audiobook", document, "--engine", "local", "--output",
-                          dir.filePath("out/../Buch.mp3")},
+        // elsewhere, the engine named in German; its playlist goes with it,
+        // named after it, and finds the section files from there.
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Bücher")));
+        const QByteArray before = readFile(dir.filePath("Roman.m3u8"));
+        QVERIFY(runBatch({"--audiobook", document, "--engine", "lokal", "--output",
+                          dir.filePath("out/../Bücher/Hörbuch Wald.mp3")},
                          &output) == 0);
         QVERIFY2(output.contains("Fertig: 0 umgewandelt, 3 unverändert"), output.constData());
-        QCOMPARE(chaptersOf(dir.filePath("Buch.mp3")).size(), 0 + 3);
+        QCOMPARE(chaptersOf(dir.filePath("Bücher/Hörbuch Wald.mp3")).size(), 0 + 3);
+        QVERIFY2(output.contains("Wiedergabeliste: " +
+                                 dir.filePath("Bücher/Hörbuch Wald.m3u8").toUtf8()),
+                 output.constData());
+        const QStringList own =
+            QString::fromUtf8(readFile(dir.filePath("Bücher/Hörbuch Wald.m3u8"))).split(u'\n');
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(own.value(2 + 2 * i), QStringLiteral("../") + files[i]);
+        QCOMPARE(readFile(dir.filePath("Roman.m3u8")), before);
+    }
+
+    // The playlist of a book named .m3u8 itself does not take the book's
+    // place; one beside the document keeps the document's name.
+    void thePlaylistIsNamedAfterTheBook_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("playlist");
+        QTest::newRow("beside the document") << QString() << "/texte/Roman.m3u8";
+        QTest::newRow("named book") << "/b/Hörbuch Wald.mp3"
+                                    << "/b/Hörbuch Wald.m3u8";
+        QTest::newRow("dots in the name") << "/b/Band 1.2.mp3"
+                                          << "/b/Band 1.2.m3u8";
+        QTest::newRow("no ending") << "/b/Hörbuch"
+                                   << "/b/Hörbuch.m3u8";
+        QTest::newRow("book named like a playlist") << "/b/Buch.m3u8"
+                                                    << "/texte/Roman.m3u8";
+    }
+
+    void thePlaylistIsNamedAfterTheBook() {
+        QFETCH(QString, output);
+        QFETCH(QString, playlist);
+        ConversionFlow::Document document;
+        document.folder = QStringLiteral("/texte/");
+        document.name = QStringLiteral("Roman");
+        const QString book = output.isEmpty() ? QStringLiteral("/texte/Roman.mp3") : output;
+        QCOMPARE(ConversionFlow::PlaylistPathFor(book, output.isEmpty(), document), playlist);
     }
 
     // pref.ini's pause, also none at all; the pause has the stream of the
@@ -164,6 +203,64 @@ private slots:
         QTest::newRow("shorter than a frame") << QByteArray("CHAPTER-PAUSE=0.01\n") << qint64(26);
         QTest::newRow("no number keeps the default")
             << QByteArray("CHAPTER-PAUSE=lang\n") << qint64(1500);
+    }
+
+    // "--output NAME.m4b" writes an MP4 audiobook, never an MP3 under that
+    // name: AAC, the chapters with their titles, as long as the MP3 book's
+    // within an AAC frame each.
+    void anM4bNameGivesAnMp4Book() {
+        QVERIFY(Ffprobe::Available());
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Kurz.rtf");
+        QVERIFY(DocumentFile::Write(
+            document, RtfWriter::write(markup("**Anfang** Es war einmal. **Ende** Und aus.")),
+            {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local"}, &output), 0);
+        const QJsonArray mp3Chapters = chaptersOf(dir.filePath("Kurz.mp3"));
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local", "--output",
+                           dir.filePath("Kurz.M4B")},
+                          &output),
+                 0);
+        QVERIFY2(output.contains("Hörbuch: " + dir.filePath("Kurz.M4B").toUtf8()),
+                 output.constData());
+        const std::optional<Ffprobe> book = Ffprobe::Of(dir.filePath("Kurz.M4B"));
+        QVERIFY(book);
+        QVERIFY2(book->format["format_name"].toString().contains(QLatin1String("mp4")),
+                 qPrintable(book->format["format_name"].toString()));
+        QCOMPARE(book->Stream(QStringLiteral("audio"))["codec_name"].toString(),
+                 QStringLiteral("aac"));
+        QCOMPARE(book->chapters.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject m4b = book->chapters[i].toObject();
+            const QJsonObject mp3 = mp3Chapters[i].toObject();
+            QCOMPARE(m4b["tags"].toObject()["title"].toString(),
+                     QStringList({"Anfang", "Ende"})[i]);
+            const double frame = 1024.0 / 24000.0;
+            QVERIFY(std::abs(m4b["start_time"].toString().toDouble() -
+                             mp3["start_time"].toString().toDouble()) <= frame * (i + 1));
+            QVERIFY(std::abs(m4b["end_time"].toString().toDouble() -
+                             mp3["end_time"].toString().toDouble()) <= frame * (i + 1));
+        }
+    }
+
+    // pref.ini's "BOOK-FORMAT=m4b" puts an MP4 book beside the document.
+    void theBookFormatComesFromTheSettings() {
+        QTemporaryDir config;
+        const EnvGuard home("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        QVERIFY(writeFile(config.filePath("sprechwerk/pref.ini"), "[Settings]\nBOOK-FORMAT=M4B\n"));
+        QTemporaryDir dir;
+        const QString document = dir.filePath("Kurz.rtf");
+        QVERIFY(DocumentFile::Write(document, RtfWriter::write(markup("**A** Eins. **B** Zwei.")),
+                                    {1.0, 1.0}));
+        QByteArray output;
+        QCOMPARE(runBatch({"--audiobook", document, "--engine", "local"}, &output), 0);
+        QVERIFY2(output.contains("Hörbuch: " + dir.filePath("Kurz.m4b").toUtf8()),
+                 output.constData());
+        QVERIFY(!QFile::exists(dir.filePath("Kurz.mp3")));
+        const std::optional<Ffprobe> book = Ffprobe::Of(dir.filePath("Kurz.m4b"));
+        QVERIFY(book);
+        QCOMPARE(book->chapters.size(), 2);
     }
 
     void thePauseComesFromTheSettings() {

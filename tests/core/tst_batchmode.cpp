@@ -217,7 +217,7 @@ private slots:
         QVERIFY(service.rejected.isEmpty());
         // Only what the paid run sends, said before it starts.
         QVERIFY2(outcome.err.endsWith(" Zeichen gehen an OpenAI Realtime, etwa 5 s Audio, "
-                                      "Kosten unter 0.01 €.\n") &&
+                                      "Kosten unter 0,01 €.\n") &&
                      outcome.err.count('\n') == 1,
                  outcome.err.constData());
     }
@@ -368,10 +368,9 @@ private slots:
         if (errFirstLine.isEmpty()) {
             QVERIFY(outcome.err.isEmpty());
         } else {
-            // One line saying what is wrong, then the usage.
-            const qsizetype lineEnd = outcome.err.indexOf('\n');
-            QCOMPARE(outcome.err.left(lineEnd), errFirstLine);
-            QCOMPARE(QString::fromUtf8(outcome.err.mid(lineEnd + 1)), CommandLine::usage());
+            // One line saying what is wrong, then where the help is: the
+            // whole usage would push the error out of sight.
+            QCOMPARE(outcome.err, errFirstLine + "\n--help zeigt alle Optionen.\n");
         }
     }
 

@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(sent({"--convert", document, "--changed"}, &outcome), QStringList());
         QCOMPARE(outcome.code, 0);
         QCOMPARE(outcome.err, QByteArray("0 Zeichen gehen an OpenAI Sprachausgabe, etwa 0 s "
-                                         "Audio, Kosten etwa 0.00 €. 3 Abschnitte unverändert "
+                                         "Audio, Kosten etwa 0,00 €. 3 Abschnitte unverändert "
                                          "(übersprungen).\n"));
         const QList<QByteArray> lines = outcome.out.trimmed().split('\n');
         QCOMPARE(lines.size(), 4);
@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(estimate.audioMs, 150000); // 100 s + 50 s
         QCOMPARE(estimate.unchanged, 1);
         QCOMPARE(ConversionPlan::EstimateText(estimate, QStringLiteral("OpenAI Realtime")),
-                 QStringLiteral("2800 Zeichen gehen an OpenAI Realtime, etwa 2 min 30 s Audio. "
+                 QStringLiteral("2.800 Zeichen gehen an OpenAI Realtime, etwa 2 min 30 s Audio. "
                                 "1 Abschnitt unverändert (übersprungen)."));
         QCOMPARE(ConversionPlan::DurationText(3725000), QStringLiteral("1 h 2 min"));
         QCOMPARE(ConversionPlan::DurationText(499), QStringLiteral("0 s"));

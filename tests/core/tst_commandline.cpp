@@ -307,7 +307,8 @@ private slots:
         const QString usage = CommandLine::usage();
         for (const char* option :
              {"--sections DOKUMENT", "--convert DOKUMENT", "--sections N,N,...", "--engine NAME",
-              "-h, --help", "-v, --version", "openai, realtime oder local"})
+              "-h, --help", "-v, --version", "openai, realtime oder local",
+              "(auch echtzeit, lokal, offline)"})
             QVERIFY2(usage.contains(QLatin1String(option)), option);
         QVERIFY(usage.endsWith(u'\n'));
         QCOMPARE(CommandLine::versionLine(), QStringLiteral("Sprechwerk 1.0.0.2"));

@@ -160,7 +160,10 @@ private slots:
             stop.modelRetired = true;
         }
         engine.Fail(QStringLiteral("Abschnitt 5 "), stop);
-        engine.Delay(QString(), 20);
+        // Section 5 ends at once, the others take their time: no reading
+        // beside it can end, and let another begin, before it has ended.
+        engine.Delay(QStringLiteral("Abschnitt 5 "), 0);
+        engine.Delay(QString(), 50);
         SynthesisSettings s = settings();
         s.parallel = parallel;
         Reports reports;

@@ -75,12 +75,12 @@ private slots:
         const QString openai = OpenAiSpeechEngine::kKey;
         QTest::newRow("tts-1")
             << openai << "" << false << 0.1806
-            << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
-               "Audio, Kosten etwa 0.18 €. 1 Abschnitt unverändert (übersprungen).";
+            << "14.000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
+               "Audio, Kosten etwa 0,18 €. 1 Abschnitt unverändert (übersprungen).";
         QTest::newRow("tts-1-hd")
             << openai << "" << true << 0.3612
-            << "14000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
-               "Audio, Kosten etwa 0.36 €. 1 Abschnitt unverändert "
+            << "14.000 Zeichen gehen an OpenAI Sprachausgabe, etwa 16 min 40 s "
+               "Audio, Kosten etwa 0,36 €. 1 Abschnitt unverändert "
                "(übersprungen).";
         QTest::newRow("gpt-4o-mini-tts") << openai << "gpt-4o-mini-tts" << false << 0.208206 << "";
         QTest::newRow("realtime") << RealtimeEngine::kKey << "" << false << 0.355296272 << "";
@@ -107,7 +107,7 @@ private slots:
         if (!text.isEmpty())
             QCOMPARE(ConversionPlan::EstimateText(estimate, speaker->Info().name), text);
         QCOMPARE(ConversionPlan::CostText(estimate),
-                 QStringLiteral("Kosten etwa %1 €").arg(euro, 0, 'f', 2));
+                 QStringLiteral("Kosten etwa %1 €").arg(euro, 0, 'f', 2).replace(u'.', u','));
     }
 
     // A planned run counts the parts its jobs were cut into.
@@ -192,13 +192,13 @@ private slots:
         // A value that is no number keeps the published price.
         QCOMPARE(settings.prices.Find("gpt-realtime-2.1-mini")->perMillionAudioTokens, 20.0);
         QCOMPARE(ConversionPlan::CostText(estimated(knownText(), *loaded.engine, settings)),
-                 QStringLiteral("Kosten etwa 0.28 €"));
+                 QStringLiteral("Kosten etwa 0,28 €"));
 
         QVERIFY(writeFile(pref, readFile(pref) + "MODEL=mein-tts\n"));
         loaded = load(pref, OpenAiSpeechEngine::kKey, QStringLiteral("https://tts.example/v1"));
         settings = loaded.settings;
         QCOMPARE(ConversionPlan::CostText(estimated(knownText(), *loaded.engine, settings)),
-                 QStringLiteral("Kosten etwa 0.14 €"));
+                 QStringLiteral("Kosten etwa 0,14 €"));
         QCOMPARE(ConversionPlan::CostText(
                      estimated(knownText(), *speechEndpoint(QStringLiteral("anderes")), settings)),
                  QStringLiteral("Kosten unbekannt (kein Preis für „anderes“ in pref.ini)"));

@@ -2,11 +2,13 @@
 #include "speech/CancelToken.h"
 #include "speech/EspeakEngine.h"
 
+#include <QStringList>
 #include <QTest>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -37,6 +39,60 @@ double spokenSeconds(const QString& text, double speed) {
         return 0.0;
     }
     return seconds(Mpg123Probe::Run(out.mp3, Mpg123Probe::Gapless::On));
+}
+
+// How a voice sounds, roughly: the median pitch of its voiced stretches
+// (autocorrelation over 40 ms frames) and how often the signal crosses zero
+// a second, which follows the timbre. espeak-ng varies both by a few per
+// cent from one call to the next.
+struct Sound {
+    double pitchHz = 0;
+    double crossingsPerSecond = 0;
+};
+
+Sound soundOf(const std::vector<int16_t>& pcm, int rate) {
+    const size_t frame = size_t(rate) * 40 / 1000;
+    std::vector<double> pitches;
+    for (size_t start = 0; start + frame < pcm.size(); start += frame) {
+        const int16_t* x = pcm.data() + start;
+        double energy = 0;
+        for (size_t i = 0; i < frame; ++i)
+            energy += double(x[i]) * x[i];
+        if (energy / double(frame) < 1e5)
+            continue; // a pause
+        size_t bestLag = 0;
+        double best = 0;
+        for (size_t lag = size_t(rate) / 400; lag <= size_t(rate) / 60; ++lag) {
+            double c = 0, a = 0, b = 0;
+            for (size_t i = 0; i + lag < frame; ++i) {
+                c += double(x[i]) * x[i + lag];
+                a += double(x[i]) * x[i];
+                b += double(x[i + lag]) * x[i + lag];
+            }
+            c /= std::sqrt(a * b + 1);
+            if (c > best) {
+                best = c;
+                bestLag = lag;
+            }
+        }
+        if (best > 0.6 && bestLag > 0)
+            pitches.push_back(double(rate) / double(bestLag));
+    }
+    Sound sound;
+    if (!pitches.empty()) {
+        std::sort(pitches.begin(), pitches.end());
+        sound.pitchHz = pitches[pitches.size() / 2];
+    }
+    size_t crossings = 0;
+    for (size_t i = 1; i < pcm.size(); ++i)
+        crossings += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    sound.crossingsPerSecond = pcm.empty() ? 0 : double(crossings) * rate / double(pcm.size());
+    return sound;
+}
+
+// Whether a and b differ by more than share of the smaller.
+bool apart(double a, double b, double share) {
+    return std::abs(a - b) > share * std::min(a, b);
 }
 
 } // namespace
@@ -151,6 +207,46 @@ private slots:
         QCOMPARE(outcome.code, Code::Cancelled);
         // The engine is usable again afterwards.
         QVERIFY(spokenSeconds(kSentence, 1.0) > 2.0);
+    }
+
+    // The six voice names speak in six variants of the German voice that
+    // sound apart: women's voices high, men's low, and any two of them
+    // differ clearly in pitch or timbre. Other names speak the plain voice.
+    void eachVoiceNameHasAVoiceOfItsOwn() {
+        const EspeakEngine engine;
+        const QStringList names = engine.Info().voices;
+        QCOMPARE(names, (QStringList{"alloy", "echo", "fable", "onyx", "nova", "shimmer"}));
+        QCOMPARE(engine.SpeakingVoice(QStringLiteral(" Nova ")), QStringLiteral("de+f5"));
+        QCOMPARE(engine.SpeakingVoice(QStringLiteral("Erzähler")), QStringLiteral("de"));
+        QCOMPARE(engine.SpeakingVoice(QString()), QStringLiteral("de"));
+
+        QList<Sound> sounds;
+        QStringList voices;
+        for (const QString& name : names) {
+            const QString voice = engine.SpeakingVoice(name);
+            QVERIFY2(!voices.contains(voice), qPrintable(voice));
+            voices << voice;
+            // Through the engine as a run calls it.
+            SpokenPart out;
+            QCOMPARE(engine.Speak(kSentence, voice, 1.0, CancelToken(), out).code, Code::Ok);
+            QCOMPARE(out.pcm.sampleRate > 0, true);
+            sounds << soundOf(out.pcm.samples, out.pcm.sampleRate);
+            const bool woman = name == "alloy" || name == "nova" || name == "shimmer";
+            QVERIFY2(woman ? sounds.last().pitchHz > 150 : sounds.last().pitchHz < 120,
+                     qPrintable(QStringLiteral("%1: %2 Hz").arg(name).arg(sounds.last().pitchHz)));
+        }
+        for (qsizetype i = 0; i < sounds.size(); ++i) {
+            for (qsizetype j = i + 1; j < sounds.size(); ++j) {
+                QVERIFY2(
+                    apart(sounds[i].pitchHz, sounds[j].pitchHz, 0.08) ||
+                        apart(sounds[i].crossingsPerSecond, sounds[j].crossingsPerSecond, 0.10),
+                    qPrintable(QStringLiteral("%1 and %2 sound alike").arg(names[i], names[j])));
+            }
+        }
+        // The Setup's help says which name speaks which variant.
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QVERIFY2(engine.Info().help.contains(names[i] + QStringLiteral(" → ") + voices[i]),
+                     qPrintable(engine.Info().help));
     }
 
     // Calls from several threads at once each get their own text's speech.

@@ -34,6 +34,11 @@ private:
     std::unique_ptr<EnvGuard> m_dataHome;
     std::unique_ptr<EnvGuard> m_configHome;
     std::unique_ptr<EnvGuard> m_dataDirs;
+    std::unique_ptr<QTemporaryDir> m_homeDir;
+    std::unique_ptr<EnvGuard> m_home;
+
+    // Where the user keeps programs of their own.
+    QString home() const { return m_homeDir->path(); }
 
     // An installed entry in the second folder of $XDG_DATA_DIRS.
     QString installEntry(const QString& program = QStringLiteral("sprechwerk")) const {
@@ -59,12 +64,16 @@ private slots:
         m_dataDirs = std::make_unique<EnvGuard>(
             "XDG_DATA_DIRS",
             QFile::encodeName(m_system->path() + "/local/share:" + m_system->path() + "/share"));
+        m_homeDir = std::make_unique<QTemporaryDir>();
+        m_home = std::make_unique<EnvGuard>("HOME", QFile::encodeName(m_homeDir->path()));
     }
 
     void cleanup() {
         m_dataHome.reset();
         m_configHome.reset();
         m_dataDirs.reset();
+        m_home.reset();
+        m_homeDir.reset();
         m_data.reset();
         m_config.reset();
         m_system.reset();
@@ -118,11 +127,13 @@ private slots:
     }
 
     // Once a package has installed its entry, the association names it and
-    // the entry of an earlier start from a build folder goes, with its icon.
+    // the entry of an earlier start from the user's bin folder goes, with
+    // its icon (as does one an earlier version wrote for a build folder).
     void installedEntryTakesOver() {
-        QVERIFY(FileAssociation::Register(QStringLiteral("/home/u/src/build/src/sprechwerk"), Svg));
+        const QString own = home() + "/.local/bin/sprechwerk";
+        QVERIFY(FileAssociation::Register(own, Svg));
         const QString icon = m_data->path() + "/icons/hicolor/scalable/apps/sprechwerk.svg";
-        QVERIFY(QFileInfo::exists(desktopFile()));
+        QVERIFY(readFile(desktopFile()).contains("\nExec=" + own.toUtf8() + " %f\n"));
         QVERIFY(writeFile(mimeappsList(), readFile(mimeappsList()) +
                                               "[Added Associations]\ntext/plain=gedit.desktop;\n"));
 
@@ -130,8 +141,7 @@ private slots:
         QVERIFY(!installed.isEmpty());
         QCOMPARE(FileAssociation::InstalledEntry(), installed);
         QCOMPARE(FileAssociation::DesktopId(), QStringLiteral("de.sprechwerk.Sprechwerk.desktop"));
-        // Also a start from the build folder no longer writes its own entry.
-        QVERIFY(FileAssociation::Register(QStringLiteral("/home/u/src/build/src/sprechwerk"), Svg));
+        QVERIFY(FileAssociation::Register(QStringLiteral("/usr/bin/sprechwerk"), Svg));
         QVERIFY(!QFileInfo::exists(desktopFile()));
         QVERIFY(!QFileInfo::exists(icon));
         QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
@@ -142,6 +152,59 @@ private slots:
         QCOMPARE(readFile(mimeappsList(), "<unreadable>"),
                  "[Default Applications]\n" + InstalledDefaults +
                      "[Added Associations]\ntext/plain=gedit.desktop;\n");
+    }
+
+    // A program started from a build folder (or any place it will not stay)
+    // writes no entry and keeps its hands off the user's defaults, whatever
+    // they name: an entry starting it would break once the folder is gone.
+    void aBuildFolderLeavesTheAssociationAlone_data() {
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("nothing installed") << false;
+        QTest::newRow("package installed") << true;
+    }
+
+    void aBuildFolderLeavesTheAssociationAlone() {
+        QFETCH(bool, installed);
+        if (installed)
+            QVERIFY(!installEntry().isEmpty());
+        const QByteArray users = "[Default Applications]\ntext/rtf=libreoffice-writer.desktop;\n";
+        QVERIFY(writeFile(mimeappsList(), users));
+        // An entry an earlier version wrote for the build folder stays too.
+        const QByteArray earlier = "[Desktop Entry]\nType=Application\nName=Sprechwerk\n"
+                                   "Exec=/home/u/src/build/src/sprechwerk %f\n"
+                                   "MimeType=text/rtf;application/rtf;\n";
+        QVERIFY(writeFile(desktopFile(), earlier));
+        for (const QString& path : {QStringLiteral("/home/u/src/build/src/sprechwerk"),
+                                    QStringLiteral("/tmp/x/sprechwerk"),
+                                    home() + "/src/sprechwerk/build/src/sprechwerk"}) {
+            QVERIFY(FileAssociation::Register(path, Svg));
+            QCOMPARE(readFile(mimeappsList()), users);
+            QCOMPARE(readFile(desktopFile()), earlier);
+            QVERIFY(!QFileInfo::exists(m_data->path() + "/icons"));
+        }
+    }
+
+    void lastingPlaces_data() {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<bool>("lasting");
+        QTest::newRow("package") << "/usr/bin/sprechwerk" << true;
+        QTest::newRow("by hand for all") << "/usr/local/bin/sprechwerk" << true;
+        QTest::newRow("the user's ~/.local/bin") << "~/.local/bin/sprechwerk" << true;
+        QTest::newRow("the user's ~/bin") << "~/bin/sprechwerk" << true;
+        QTest::newRow("a way round into /usr/bin") << "/usr/lib/../bin/sprechwerk" << true;
+        QTest::newRow("build folder") << "/home/u/src/build/src/sprechwerk" << false;
+        QTest::newRow("build folder below ~/bin") << "~/bin/build/sprechwerk" << false;
+        QTest::newRow("out of /usr/bin again") << "/usr/bin/../../tmp/sprechwerk" << false;
+        QTest::newRow("temporary") << "/tmp/sprechwerk" << false;
+        QTest::newRow("relative, in the current folder") << "sprechwerk" << false;
+        QTest::newRow("none") << "" << false;
+    }
+
+    void lastingPlaces() {
+        QFETCH(QString, executable);
+        QFETCH(bool, lasting);
+        executable.replace(u'~', home());
+        QCOMPARE(FileAssociation::IsLastingPlace(executable), lasting);
     }
 
     void onlyOurOwnPerUserFilesAreRemoved() {
@@ -189,9 +252,13 @@ private slots:
     }
 
     void execLineInDesktopEntry() {
-        QVERIFY(FileAssociation::Register("/home/u/My \"Apps\"/sprechwerk"));
+        const QString folder = home() + "/My \"Apps\"";
+        QVERIFY(QDir().mkpath(folder));
+        const EnvGuard quotedHome("HOME", QFile::encodeName(folder));
+        QVERIFY(FileAssociation::Register(folder + "/bin/sprechwerk"));
         QVERIFY(readFile(desktopFile(), "<unreadable>")
-                    .contains("\nExec=\"/home/u/My \\\\\"Apps\\\\\"/sprechwerk\" %f\n"));
+                    .contains("\nExec=\"" + home().toUtf8() +
+                              "/My \\\\\"Apps\\\\\"/bin/sprechwerk\" %f\n"));
     }
 
     void existingMimeappsList_data() {
@@ -258,7 +325,7 @@ private slots:
     void xdgMimeAnswersSprechwerk_data() {
         QTest::addColumn<bool>("installed");
         QTest::addColumn<QByteArray>("desktopId");
-        QTest::newRow("run from a build folder") << false << QByteArray("sprechwerk.desktop");
+        QTest::newRow("in the user's bin folder") << false << QByteArray("sprechwerk.desktop");
         QTest::newRow("installed") << true << QByteArray("de.sprechwerk.Sprechwerk.desktop");
     }
 
@@ -269,10 +336,14 @@ private slots:
         if (xdgMime.isEmpty())
             QSKIP("xdg-mime is not installed");
         QVERIFY(writeFile(mimeappsList(), "[Default Applications]\ntext/rtf=other.desktop;\n"));
+        // The launcher must be a real program for xdg-mime to accept the
+        // entry: this test, as if the user had put it into ~/.local/bin.
+        const QString program = home() + "/.local/bin/sprechwerk";
+        QVERIFY(QDir().mkpath(home() + "/.local/bin"));
+        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), program));
         if (installed)
-            QVERIFY(!installEntry(QCoreApplication::applicationFilePath()).isEmpty());
-        // The launcher must be a real program for xdg-mime to accept the entry.
-        QVERIFY(FileAssociation::Register(QCoreApplication::applicationFilePath()));
+            QVERIFY(!installEntry(program).isEmpty());
+        QVERIFY(FileAssociation::Register(program));
 
         QTemporaryDir empty;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

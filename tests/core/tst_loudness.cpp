@@ -103,7 +103,7 @@ private slots:
         const BatchOutcome outcome = BatchOutcome::Of(
             {"--convert", m_document, "--engine", "local", "--loudness", "-12", "--sections", "1"});
         QCOMPARE(outcome.code, 0);
-        QVERIFY2(outcome.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
+        QVERIFY2(outcome.out.contains(" statt -12,0 LUFS (lauter nur mit zu hohen Spitzen)"),
                  outcome.out.constData());
         const auto measured = FfmpegLoudness::Of(m_dir.filePath("Haus[1]_Erstes_Kapitel.mp3"));
         QVERIFY(measured);
@@ -212,7 +212,7 @@ private slots:
             BatchOutcome::Of({"--convert", document, "--engine", "openai", "--loudness", "-12"});
         QCOMPARE(outcome.code, 0);
         QVERIFY2(outcome.out.contains("Tempo 4.00 statt 6.00 (Grenze des Dienstes), ") &&
-                     outcome.out.contains(" statt -12.0 LUFS (lauter nur mit zu hohen Spitzen)"),
+                     outcome.out.contains(" statt -12,0 LUFS (lauter nur mit zu hohen Spitzen)"),
                  outcome.out.constData());
     }
 

@@ -1,8 +1,11 @@
 #include "TestFiles.h"
 #include "TestPaths.h"
+#include "speech/CancelToken.h"
 #include "speech/LameEncoder.h"
 #include "speech/Mp3Decoder.h"
+#include "speech/Mp3Join.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -90,6 +93,63 @@ private slots:
             QCOMPARE(pcm->channels, 1);
             QCOMPARE(pcm->sampleRate, 22050);
         }
+    }
+
+    // A file decoded with its padding kept gives every frame's samples, as
+    // the frames' own length says; dropped, exactly the samples encoded.
+    void keepsOrDropsTheEncodersPadding_data() {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("22050 Hz") << 22050;
+        QTest::newRow("44100 Hz") << 44100;
+    }
+
+    void keepsOrDropsTheEncodersPadding() {
+        QFETCH(int, rate);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("ton.mp3");
+        const QByteArray mp3 = tone(1, rate);
+        QVERIFY(writeFile(path, mp3));
+        const std::optional<Mp3Join::StreamFormat> format = Mp3Join::Format(mp3);
+        QVERIFY(format);
+
+        const auto framesOf = [&](Mp3Decoder::Padding padding) {
+            size_t frames = 0;
+            const bool ok = Mp3Decoder::StreamFile(
+                path, [&frames](const int16_t*, size_t n, int, int) { frames += n; }, nullptr,
+                padding);
+            return ok ? qint64(frames) : -1;
+        };
+        QCOMPARE(framesOf(Mp3Decoder::Padding::Dropped), qint64(rate));
+        const qint64 kept = framesOf(Mp3Decoder::Padding::Kept);
+        QCOMPARE(kept % format->samplesPerFrame, 0);
+        QVERIFY2(kept > rate && kept - rate < 3 * format->samplesPerFrame,
+                 qPrintable(QString::number(kept)));
+        QVERIFY(qAbs(qRound64(kept * 1000.0 / rate) - Mp3Join::DurationMs(mp3)) <= 1);
+    }
+
+    // Stopped, the file is not decoded further and the caller is told.
+    void streamFileStopsWhenCancelled() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("lang.mp3");
+        QByteArray mp3;
+        for (int i = 0; i < 20; ++i)
+            mp3 += Mp3Join::AudioFrames(tone(1, 24000)); // about 160 KB
+        for (int i = 0; i < 4; ++i)
+            mp3 += mp3;
+        QVERIFY(writeFile(path, mp3));
+        CancelToken cancel;
+        size_t frames = 0;
+        QString error;
+        QVERIFY(!Mp3Decoder::StreamFile(
+            path,
+            [&](const int16_t*, size_t n, int, int) {
+                frames += n;
+                cancel.Cancel();
+            },
+            &error, Mp3Decoder::Padding::Dropped, &cancel));
+        QCOMPARE(error, QStringLiteral("abgebrochen."));
+        QVERIFY(frames > 0);
+        QVERIFY(qint64(frames) < 20 * 16 * 24000 / 4);
     }
 };
 

@@ -110,6 +110,10 @@ private slots:
             << QStringLiteral("mpeg1-stereo") << qint64(std::llround(13 * 1152 / 44.1));
         QTest::newRow("MPEG 2.5") << QStringLiteral("mpeg25") << qint64(9 * 576 / 8);
         QTest::newRow("APE and ID3v1 tags") << QStringLiteral("id3v1+ape") << qint64(15 * 576 / 24);
+        // LAME's Xing frame of a stream with a CRC in every frame.
+        QTest::newRow("MPEG 1 stereo, Xing VBR, CRC")
+            << QStringLiteral("../audio/speech-vbr-crc-44k-stereo")
+            << qint64(std::llround(116 * 1152 / 44.1));
     }
 
     void durationMs() {

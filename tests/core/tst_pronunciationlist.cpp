@@ -108,6 +108,49 @@ private slots:
         QCOMPARE(PronunciationList::Load(path).Entries(), hand.Entries());
     }
 
+    // An entry the file cannot hold is refused, and the list on disk stays
+    // as it was; one it can hold reads back as it was saved.
+    void entriesTheFileCannotHoldAreRefused_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("tab in the written form") << "a\tb"
+                                                 << "x" << false;
+        QTest::newRow("tab in the spoken form") << "a"
+                                                << "x\ty" << false;
+        QTest::newRow("line break") << "a"
+                                    << "x\ny" << false;
+        QTest::newRow("carriage return") << "a\r"
+                                         << "x" << false;
+        // It would read back as a comment: the entry would be lost.
+        QTest::newRow("written form starting with #") << "#1"
+                                                      << "Nummer eins" << false;
+        QTest::newRow("# alone") << "#"
+                                 << "Raute" << false;
+        QTest::newRow("# inside") << "C#"
+                                  << "C sharp" << true;
+        QTest::newRow("# after a blank") << " #1"
+                                         << "Nummer eins" << true;
+        QTest::newRow("# in the spoken form") << "Nr. 1"
+                                              << "#1" << true;
+    }
+
+    void entriesTheFileCannotHoldAreRefused() {
+        QFETCH(QString, written);
+        QFETCH(QString, spoken);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("aussprache.tsv");
+        QVERIFY(sample().Save(path));
+        const PronunciationList list(
+            {{QStringLiteral("z. B."), QStringLiteral("zum Beispiel")}, {written, spoken}});
+        int code = -1;
+        QCOMPARE(list.Save(path, &code), saved);
+        QCOMPARE(code, saved ? 0 : EINVAL);
+        QCOMPARE(PronunciationList::Load(path).Entries(),
+                 saved ? list.Entries() : sample().Entries());
+    }
+
     void aLinkAtTheListsNameIsReplacedNotWrittenThrough() {
         QTemporaryDir dir;
         const QString elsewhere = dir.filePath("wichtig.txt");

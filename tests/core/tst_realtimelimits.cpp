@@ -2,6 +2,11 @@
 // answer's cap or at its deadline, with a message, and is not tried again.
 #include "speech/CancelToken.h"
 #include "speech/RealtimeEngine.h"
+#include "speech/RealtimeResponse.h"
+
+#include <QFile>
+
+#include <optional>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,6 +107,26 @@ class TestRealtimeLimits : public QObject {
     Q_OBJECT
 
 private slots:
+    // The service's events of a session read after the string the session
+    // was made from is gone (the fuzzer's input): the answer keeps its own
+    // copy of the text it compares transcripts with.
+    void theAnswerKeepsItsOwnText() {
+        QFile input(QStringLiteral(TEST_DATA_DIR "/fuzz/realtime/transcript-after-text-gone"));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        std::optional<RealtimeResponse> response;
+        {
+            const QString text = QStringLiteral("Guten Tag, Welt.");
+            response.emplace(text, 64 * 1024);
+        }
+        std::optional<SynthesisOutcome> ended;
+        for (const QByteArray& line : input.readAll().split('\n'))
+            if (!ended)
+                ended = response->Read(QString::fromUtf8(line));
+        // The session ended on the input's last event; under the sanitizer
+        // a text borrowed from the gone string would have been read above.
+        QVERIFY(ended.has_value());
+    }
+
     void endsAnswerWithoutEnd_data() {
         QTest::addColumn<int>("flood");
         QTest::addColumn<qint64>("maxPcmBytes");

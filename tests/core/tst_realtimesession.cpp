@@ -591,6 +591,44 @@ private slots:
             QVERIFY(m_service->events.isEmpty()); // the key never went out
     }
 
+    // An engine reads its CA file once, for its first wss session: its later
+    // sessions trust what was read even once the file is gone, a new engine
+    // reads the file again, and a ws session never reads it.
+    void anEngineReadsItsCaFileOnce() {
+        m_service = std::make_unique<FakeRealtimeService>(QWebSocketServer::SecureMode);
+        QVERIFY(m_service->listen(testDataPath(QStringLiteral("tls/server.pem")),
+                                  testDataPath(QStringLiteral("tls/server.key"))));
+        m_service->transcript = QStringLiteral("Hallo");
+        QTemporaryDir dir;
+        const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+        QVERIFY(QFile::copy(testDataPath(QStringLiteral("tls/ca.pem")), ca));
+        RealtimeEngine::Options o = options();
+        o.caBundle = ca;
+        const RealtimeEngine engine(o);
+        const CancelToken cancel;
+        SpokenPart out;
+        QCOMPARE(
+            engine.Speak(QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel, out).code,
+            Code::Ok);
+        QVERIFY(QFile::remove(ca));
+        const SynthesisOutcome again =
+            engine.Speak(QStringLiteral("Hallo"), QStringLiteral("marin"), 1.0, cancel, out);
+        QVERIFY2(again.ok(), qPrintable(again.message));
+        QCOMPARE(m_service->connections, 2);
+
+        const Outcome fresh = speak(o, QStringLiteral("Hallo"));
+        QCOMPARE(fresh.result, int(Code::ConnectFailed));
+        QVERIFY2(fresh.message.contains(ca), qPrintable(fresh.message));
+        QCOMPARE(m_service->connections, 2);
+
+        m_service = std::make_unique<FakeRealtimeService>();
+        QVERIFY(m_service->listen());
+        m_service->transcript = QStringLiteral("Hallo");
+        RealtimeEngine::Options plain = options();
+        plain.caBundle = ca;
+        QCOMPARE(speak(plain, QStringLiteral("Hallo")).result, int(Code::Ok));
+    }
+
     void addressFollowsTheSpeechAddress_data() {
         QTest::addColumn<QString>("speech");
         QTest::addColumn<QString>("realtime");

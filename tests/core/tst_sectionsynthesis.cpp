@@ -177,7 +177,7 @@ private slots:
         const auto result =
             run(job(QStringLiteral("Kurz."), 0, name),
                 *speech(answer.startsWith("seq-") ? answer + QStringLiteral(".mp3") : answer));
-        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
+        QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0)
             QVERIFY(readFile(dir.filePath(name)).endsWith(readFile(TtsTestServer::mp3Fixture())));
@@ -196,7 +196,7 @@ private slots:
         QTest::addColumn<int>("requests");
         QTest::addColumn<QString>("said"); // in a status text, or in the message on failure
         QTest::newRow("Retry-After 0.2 s is sat out")
-            << "seq-wait429frac.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch in 0.2 s");
+            << "seq-wait429frac.mp3" << 0 << 2 << QStringLiteral("Neuer Versuch in 0,2 s");
         QTest::newRow("Retry-After 300 s fails at once")
             << "wait429long" << -12 << 1 << QStringLiteral("300 s zu warten");
         QTest::newRow("x-should-retry true retries a 400")
@@ -216,7 +216,7 @@ private slots:
             run(job(QStringLiteral("Kurz."), 0,
                     QStringLiteral("advice-%1.mp3").arg(QTest::currentDataTag())),
                 *speech(answer), settings(), [&statuses](const QString& s) { statuses << s; });
-        QCOMPARE(SpeechRequest::ResultCode(result.outcome.code), code);
+        QCOMPARE(SynthesisOutcome::ResultCode(result.outcome.code), code);
         QCOMPARE(requestCount() - before, requests);
         if (code == 0) {
             QVERIFY2(statuses.contains(said) ||
@@ -355,7 +355,7 @@ private slots:
                                            const SectionSynthesis::Result& r) {
                 events << QStringLiteral("done %1 %2")
                               .arg(i)
-                              .arg(SpeechRequest::ResultCode(r.outcome.code));
+                              .arg(SynthesisOutcome::ResultCode(r.outcome.code));
             };
             const CancelToken cancel;
             const auto summary = PlannedRun::Execute(jobs, engine, s, callbacks, cancel);

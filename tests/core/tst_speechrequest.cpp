@@ -1,5 +1,6 @@
 #include "files/ReplacingFile.h"
 #include "speech/CancelToken.h"
+#include "speech/OpenAiSpeechEngine.h"
 #include "speech/SpeechRequest.h"
 
 #include "TestFiles.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -14,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <cerrno>
 #include <cmath>
@@ -27,6 +30,9 @@
 #include <thread>
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace {
 
@@ -385,7 +391,7 @@ private slots:
         QTest::newRow("last frame cut short")
             << "cutframe" << 5 << "unvollständiges MP3-Audio" << true;
         QTest::newRow("a few frames for a page of text")
-            << "short" << 2000 << "Der Dienst hat für 2000 Zeichen nur 0.1 s Audio geschickt"
+            << "short" << 2000 << "Der Dienst hat für 2.000 Zeichen nur 0,1 s Audio geschickt"
             << false;
     }
 
@@ -660,7 +666,7 @@ private slots:
         const SynthesisOutcome outcome = SpeechRequest::Fetch(
             QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, kKey, mp3, o);
         QCOMPARE(outcome.code, SynthesisOutcome::Code::TimedOut);
-        QCOMPARE(SpeechRequest::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
+        QCOMPARE(SynthesisOutcome::ResultCode(outcome.code), int(SpeechRequest::kWaitFailed));
         QVERIFY2(outcome.message.contains(said), qPrintable(outcome.message));
         QCOMPARE(outcome.retryable, retryable);
         QVERIFY(mp3.isEmpty());
@@ -853,6 +859,93 @@ private slots:
         QCOMPARE(m_server.requests().size(), before + requestsSent);
         QCOMPARE(readFile(target), kOldMp3);
         QCOMPARE(filesIn(dir), QStringList{QStringLiteral("out.mp3")});
+    }
+
+    // An engine keeps its connections for its next parts: one after another
+    // they go over the one connection the service keeps open; parts spoken
+    // at once on several threads each have one of their own, and each gets
+    // its own answer.
+    void anEngineKeepsItsConnections() {
+        OpenAiSpeechEngine::Options o;
+        o.apiKey = kKey;
+        o.http = options(QStringLiteral("keepalive"));
+        const OpenAiSpeechEngine engine(o);
+        const CancelToken cancel;
+        qsizetype before = m_server.requests().size();
+        for (int i = 0; i < 3; ++i) {
+            SpokenPart out;
+            const SynthesisOutcome outcome =
+                engine.Speak(QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, cancel, out);
+            QVERIFY2(outcome.ok(), qPrintable(outcome.message));
+            QCOMPARE(out.mp3, m_mp3);
+        }
+        QList<TtsTestServer::Request> requests = m_server.requests().mid(before);
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests[1].connection, requests[0].connection);
+        QCOMPARE(requests[2].connection, requests[0].connection);
+
+        // Texts of different lengths get answers of different lengths.
+        const std::vector<int> lengths{100, 400, 800, 1600};
+        before = m_server.requests().size();
+        for (int round = 0; round < 2; ++round) {
+            std::vector<SpokenPart> parts(lengths.size());
+            std::vector<SynthesisOutcome> outcomes(lengths.size());
+            std::vector<std::unique_ptr<QThread>> threads;
+            for (size_t i = 0; i < lengths.size(); ++i)
+                threads.emplace_back(QThread::create([&, i] {
+                    outcomes[i] = engine.Speak(longText(lengths[i]), QStringLiteral("onyx"), 1.0,
+                                               cancel, parts[i]);
+                }));
+            for (const auto& thread : threads)
+                thread->start();
+            for (const auto& thread : threads)
+                QVERIFY(thread->wait(20000));
+            for (size_t i = 0; i < lengths.size(); ++i) {
+                QVERIFY2(outcomes[i].ok(), qPrintable(outcomes[i].message));
+                const QByteArray body = SpeechRequest::BuildBody(
+                    QStringLiteral("tts-1"), longText(lengths[i]), QStringLiteral("onyx"), 1.0);
+                QCOMPARE(parts[i].mp3, m_mp3.repeated(TtsTestServer::speechCopies(body)));
+            }
+        }
+        requests = m_server.requests().mid(before);
+        QCOMPARE(requests.size(), qsizetype(2 * lengths.size()));
+        // The second round found the first round's connections open.
+        std::set<int> connections;
+        for (const TtsTestServer::Request& r : requests)
+            connections.insert(r.connection);
+        QVERIFY2(connections.size() <= lengths.size(),
+                 qPrintable(QString::number(connections.size())));
+    }
+
+    // An engine reads its CA file once: a later part on a new connection
+    // (the server closes each one) is checked against the CAs read for the
+    // first, even once the file is gone; a new engine reads the file again.
+    void anEngineReadsItsCaFileOnce() {
+        QTemporaryDir dir;
+        const QString ca = dir.filePath(QStringLiteral("ca.pem"));
+        QVERIFY(QFile::copy(TtsTestServer::caFile(), ca));
+        OpenAiSpeechEngine::Options o;
+        o.apiKey = kKey;
+        o.http = options(QStringLiteral("mp3"));
+        o.http.caBundle = ca;
+        const OpenAiSpeechEngine engine(o);
+        const CancelToken cancel;
+        SpokenPart out;
+        QVERIFY(
+            engine.Speak(QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, cancel, out).ok());
+        const int first = m_server.requests().last().connection;
+        QVERIFY(QFile::remove(ca));
+        const SynthesisOutcome again =
+            engine.Speak(QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, cancel, out);
+        QVERIFY2(again.ok(), qPrintable(again.message));
+        QCOMPARE(out.mp3, m_mp3);
+        QVERIFY(m_server.requests().last().connection != first);
+
+        const qsizetype before = m_server.requests().size();
+        const SynthesisOutcome fresh = OpenAiSpeechEngine(o).Speak(
+            QStringLiteral("Hallo"), QStringLiteral("onyx"), 1.0, cancel, out);
+        QCOMPARE(fresh.code, SynthesisOutcome::Code::ConnectFailed);
+        QCOMPARE(m_server.requests().size(), before);
     }
 };
 

@@ -62,8 +62,9 @@ private slots:
         QCOMPARE(read.value(key, -1), used);
     }
 
-    // An engine is named by its key in any case, with blanks around it as
-    // a command line or a hand-edited pref.ini may have them.
+    // An engine is named by its key or one of its German names in any
+    // case, with blanks around it as a command line or a hand-edited
+    // pref.ini may have them.
     void enginesAreFoundByTheirKey_data() {
         QTest::addColumn<QString>("written");
         QTest::addColumn<QString>("engine"); // empty: none
@@ -71,6 +72,9 @@ private slots:
         QTest::newRow("blanks and case")
             << QStringLiteral(" Realtime\t") << QStringLiteral("realtime");
         QTest::newRow("upper case") << QStringLiteral("LOCAL") << QStringLiteral("local");
+        QTest::newRow("german name") << QStringLiteral("lokal") << QStringLiteral("local");
+        QTest::newRow("german name, case")
+            << QStringLiteral(" Offline ") << QStringLiteral("local");
         QTest::newRow("unknown") << QStringLiteral("espeak") << QString();
         QTest::newRow("empty") << QString() << QString();
     }

@@ -4,8 +4,10 @@
 Listens on 127.0.0.1 on a free port and prints that port as the first line of
 stdout. Every request is appended as one JSON line to the record file:
 method, path, the raw request head (request line and header lines, base64),
-the body (base64) and "active", the number of requests being answered when
-it arrived, itself included (the peak shows how many ran at once). The record is written before the answer starts, so a
+the body (base64), "active", the number of requests being answered when
+it arrived, itself included (the peak shows how many ran at once), and
+"connection", the number of the connection it came on (1 for the first the
+server accepted). The record is written before the answer starts, so a
 client that has seen any answer (or timed out waiting) finds its request there.
 
 The first path segment chooses the answer, so a base URL such as
@@ -15,6 +17,9 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
                the fixture repeated, so that it plays about as long as the
                text read at 50 characters a second (at its speed), less half
                a second: long enough for the program's check of the length
+  keepalive    the same in one piece, with the connection kept open for the
+               client's next request, as the service does (every other
+               answer closes it)
   notype       the same without a Content-Type
   short        200, the MP3 fixture once (0.08 s), whatever the text
   html200      200 with a captive portal's HTML page ("Anmeldung erforderlich")
@@ -149,6 +154,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass  # the record file is the log
 
+    def setup(self):
+        super().setup()
+        with self.server.active_lock:
+            self.server.connections += 1
+            self.connection_number = self.server.connections
+
     def parse_request(self):
         tee = TeeReader(self.rfile)
         self.rfile = tee
@@ -165,6 +176,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "head": base64.b64encode(self.raw_head).decode(),
             "body": base64.b64encode(body).decode(),
             "active": self.active,
+            "connection": self.connection_number,
         }
         with self.server.record_lock:
             with open(self.server.record_file, "a", encoding="utf-8") as f:
@@ -199,15 +211,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with self.server.active_lock:
                 self.server.active -= 1
 
-    def send_head(self, status, content_type, length, extra=()):
+    def send_head(self, status, content_type, length, extra=(), keep_open=False):
         self.send_response(status)
         for name, value in extra:
             self.send_header(name, value)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(length))
-        self.send_header("Connection", "close")
+        if not keep_open:
+            self.send_header("Connection", "close")
         self.end_headers()
-        self.close_connection = True
+        self.close_connection = not keep_open
 
     def answer(self, status, content_type, data, extra=()):
         self.send_head(status, content_type, len(data), extra)
@@ -279,6 +292,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     self.uncount()
                 self.wfile.write(mp3[start : start + piece])
                 self.wfile.flush()
+        elif mode == "keepalive":
+            mp3 = speech_for(body, mp3, self.server.mp3_seconds)
+            self.send_head(200, "audio/mpeg", len(mp3), keep_open=True)
+            self.uncount()
+            self.wfile.write(mp3)
+            self.wfile.flush()
         elif mode == "empty":
             self.answer(200, "audio/mpeg", b"")
         elif mode == "error401":
@@ -507,6 +526,7 @@ def main():
     server.seq_lock = threading.Lock()
     server.limited = set()
     server.active = 0
+    server.connections = 0
     server.active_lock = threading.Lock()
     server.ssl_context = None
     if args.tls != "none":

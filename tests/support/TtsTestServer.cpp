@@ -114,6 +114,7 @@ QList<TtsTestServer::Request> TtsTestServer::requests() const {
         r.head = QByteArray::fromBase64(o.value(QStringLiteral("head")).toString().toLatin1());
         r.body = QByteArray::fromBase64(o.value(QStringLiteral("body")).toString().toLatin1());
         r.active = o.value(QStringLiteral("active")).toInt();
+        r.connection = o.value(QStringLiteral("connection")).toInt();
         result.append(r);
     }
     return result;

@@ -25,7 +25,8 @@ public:
         QByteArray path;
         QByteArray head; // request line and header lines, exactly as received
         QByteArray body;
-        int active = 0; // requests being answered when this one arrived, itself included
+        int active = 0;     // requests being answered when this one arrived, itself included
+        int connection = 0; // the connection it came on: 1 for the first the server accepted
 
         // The head's lines without the line ends and the empty last line.
         QList<QByteArray> headLines() const;

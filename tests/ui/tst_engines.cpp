@@ -62,7 +62,7 @@ private slots:
         const Mpg123Probe second = Mpg123Probe::Run(readFile(dir->filePath("Doc[2]_Zwei.mp3")));
         QVERIFY(first.samples > 0 && !first.decodeError);
         QVERIFY(first.samples > second.samples);
-        QCOMPARE(first.artist, QStringLiteral("Lokal (offline), echo"));
+        QCOMPARE(first.artist, QStringLiteral("Lokal (offline), de+m1"));
         // The local engine costs nothing: no count of characters sent to a service.
         QVERIFY(!ui(dlg).statusText()->text().contains(QStringLiteral("gehen an")));
     }
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(code, 0);
         const Mpg123Probe probe = Mpg123Probe::Run(readFile(dir->filePath("Buch[1]_Eins.mp3")));
         QVERIFY(probe.samples > 0);
-        QCOMPARE(probe.artist, QStringLiteral("Lokal (offline), echo"));
+        QCOMPARE(probe.artist, QStringLiteral("Lokal (offline), de+m1"));
     }
 };
 

@@ -121,22 +121,28 @@ private slots:
     }
 
     // Later, through "Setup": the offline user changes the options with the
-    // key field left empty; a key stored before stays as it was.
+    // key field left as it shows, empty.
     void setupStoresTheOptionsWithoutAKey() {
-        QVERIFY(writeFile(pref(), "[Settings]\nENGINE=local\nAPI-KEY=sk-vorher\n"));
+        QVERIFY(writeFile(pref(), "[Settings]\nENGINE=local\n"));
         CTalvoraDlg dlg;
         dlg.OnInitDialog();
         dlg.show();
         QCOMPARE(dialogsShown(), 0);
-        DialogSeam::AnswerDialog(
-            [](QDialog* dialog) { return chooseEngine(dialog, QStringLiteral("local"), {}); });
+        QString shownKey = QStringLiteral("<not shown>");
+        DialogSeam::AnswerDialog([&shownKey](QDialog* dialog) {
+            shownKey = static_cast<SetUp*>(dialog)->m_apiKey;
+            return chooseEngine(dialog, QStringLiteral("local"), {});
+        });
         QTest::mouseClick(ui(dlg).setupButton(), Qt::LeftButton);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
+        QCOMPARE(shownKey, QString());
         QVERIFY(messages().isEmpty());
         QVERIFY(SynthesisConfig::ChangedOnly(pref()));
         QCOMPARE(SynthesisConfig::ChapterPauseMs(pref()), qint64(3000));
-        QCOMPARE(ApiKeyStore(pref()).ReadKey(), QStringLiteral("sk-vorher"));
-        QCOMPARE(dlg.ApiKey(), QStringLiteral("sk-vorher"));
+        QVERIFY(SynthesisConfig::Loudness(pref()).has_value());
+        QCOMPARE(SynthesisConfig::StoredEngine(pref()), QStringLiteral("local"));
+        QCOMPARE(ApiKeyStore(pref()).ReadKey(), QString());
+        QCOMPARE(ui(dlg).engineLabel()->text(), QStringLiteral("Sprachausgabe: Lokal (offline)"));
     }
 };
 

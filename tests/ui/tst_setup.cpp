@@ -1,3 +1,4 @@
+#include "EnvGuard.h"
 #include "TestFiles.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
@@ -5,6 +6,7 @@
 #include "files/ReplacingFile.h"
 #include "files/WriteFailure.h"
 #include "settings/ApiKeyStore.h"
+#include "speech/PartCache.h"
 #include "speech/SynthesisConfig.h"
 
 #include <QCheckBox>
@@ -69,6 +71,25 @@ private slots:
 
     void cleanup() { m_dir.reset(); }
 
+    // "Zwischenspeicher leeren" removes every kept part, and says so.
+    void theButtonEmptiesThePartCache() {
+        QTemporaryDir cacheHome;
+        const EnvGuard home("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
+        PartCache cache(PartCache::DefaultFolder(), qint64(1) << 20);
+        QVERIFY(cache.Store(QStringLiteral("a part"), {QByteArray("mp3"), {}, {}}));
+        QVERIFY(cache.SizeBytes() > 0);
+        SetUp dlg(nullptr, m_path);
+        dlg.show();
+        QTest::mouseClick(dlg.m_clearCacheButton, Qt::LeftButton);
+        QVERIFY(!cache.Find(QStringLiteral("a part")));
+        QVERIFY(QDir(PartCache::DefaultFolder())
+                    .entryList({QStringLiteral("*.part")}, QDir::Files)
+                    .isEmpty());
+        QVERIFY(!DialogSeam::ShownLog().empty());
+        QVERIFY(DialogSeam::ShownLog().back().text.startsWith(
+            QStringLiteral("Der Zwischenspeicher ist leer")));
+    }
+
     void templateSizeTextsAndTabOrder() {
         SetUp dlg(nullptr, m_path);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Einstellungen"));
@@ -82,10 +103,22 @@ private slots:
         dlg.m_engineCombo->setCurrentIndex(dlg.m_engineCombo->findData(QStringLiteral("realtime")));
         QStringList labels;
         for (const QLabel* label : dlg.findChildren<QLabel*>())
-            labels << label->text();
+            if (!label->objectName().endsWith(QLatin1String("Note")))
+                labels << label->text();
         QCOMPARE(labels.mid(0, 3),
                  (QStringList{"ChatGPT API Key", "Dienstadresse", "Sprachausgabe"}));
         QVERIFY(labels.value(3).contains(QStringLiteral("onyx → ash")));
+        // The offline engine says which espeak-ng variant each name speaks in.
+        QTest::keyClick(dlg.m_engineCombo, Qt::Key_End);
+        QCOMPARE(dlg.m_engineCombo->currentData().toString(), QStringLiteral("local"));
+        const QLabel* help = dlg.findChild<QLabel*>(QStringLiteral("engineHelp"));
+        for (const char* mapped : {"alloy → de+f1", "echo → de+m1", "fable → de+m2", "onyx → de+m8",
+                                   "nova → de+f5", "shimmer → de+f4"})
+            QVERIFY2(help->text().contains(QString::fromUtf8(mapped)), qPrintable(help->text()));
+        QVERIFY2(help->sizeHint().height() <= help->height() ||
+                     help->heightForWidth(help->width()) <= help->height(),
+                 qPrintable(help->text()));
+        dlg.m_engineCombo->setCurrentIndex(dlg.m_engineCombo->findData(QStringLiteral("realtime")));
         QCOMPARE(dlg.m_apiKeyEdit->geometry(), QRect(11, 37, 432, 29));
 
         QCOMPARE(nextTabStop(dlg.m_okButton), dlg.m_cancelButton);
@@ -94,7 +127,8 @@ private slots:
         QCOMPARE(nextTabStop(dlg.m_baseUrlEdit), dlg.m_engineCombo);
         QCOMPARE(nextTabStop(dlg.m_engineCombo), dlg.m_changedOnlyCheck);
         QCOMPARE(nextTabStop(dlg.m_changedOnlyCheck), dlg.m_pronunciationButton);
-        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_chapterPauseSpin);
+        QCOMPARE(nextTabStop(dlg.m_pronunciationButton), dlg.m_clearCacheButton);
+        QCOMPARE(nextTabStop(dlg.m_clearCacheButton), dlg.m_chapterPauseSpin);
         QCOMPARE(nextTabStop(dlg.m_chapterPauseSpin), dlg.m_loudnessCheck);
         QCOMPARE(nextTabStop(dlg.m_loudnessCheck), dlg.m_loudnessSpin);
         QCOMPARE(nextTabStop(dlg.m_loudnessSpin), dlg.m_confirmAboveEdit);
@@ -110,9 +144,10 @@ private slots:
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QCOMPARE(dlg.m_chapterPauseSpin->value(), 0.5);
-        QCOMPARE(dlg.m_chapterPauseSpin->text(), QStringLiteral("0.5 s"));
+        // German numbers in the fields; pref.ini keeps its dots.
+        QCOMPARE(dlg.m_chapterPauseSpin->text(), QStringLiteral("0,5 s"));
         QVERIFY(dlg.m_loudnessCheck->isChecked());
-        QCOMPARE(dlg.m_loudnessSpin->text(), QStringLiteral("-20.0 LUFS"));
+        QCOMPARE(dlg.m_loudnessSpin->text(), QStringLiteral("-20,0 LUFS"));
         QVERIFY(dlg.m_loudnessSpin->isEnabled());
         // Every text of the new controls fits its place.
         for (const QLabel* label : dlg.findChildren<QLabel*>()) {
@@ -134,7 +169,7 @@ private slots:
         SetUp again(nullptr, m_path);
         again.m_apiKey = QStringLiteral("sk-x");
         again.show();
-        QCOMPARE(again.m_chapterPauseSpin->text(), QStringLiteral("2.0 s"));
+        QCOMPARE(again.m_chapterPauseSpin->text(), QStringLiteral("2,0 s"));
         QVERIFY(!again.m_loudnessCheck->isChecked());
         QCOMPARE(again.m_loudnessSpin->value(), -16.0);
         QTest::mouseClick(again.m_loudnessCheck, Qt::LeftButton);
@@ -143,9 +178,21 @@ private slots:
         QVERIFY(readFile(m_path).contains("LOUDNESS=-16.0\n"));
     }
 
-    // "Aussprache..." opens the list beside pref.ini; OK there writes it,
-    // and the Setup's OK keeps the "only what changed" tick in pref.ini.
-    void pronunciationListAndChangedOnly() {
+    // "Aussprache..." opens the list beside pref.ini. Its OK hands the list
+    // to Setup, which shows it again when reopened, stores it with its own
+    // OK and drops it with its "Abbrechen"; the "only what changed" tick
+    // goes into pref.ini with the same OK.
+    void pronunciationListIsStoredWithSetupsOk_data() {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("OK") << true;
+        QTest::newRow("Abbrechen") << false;
+    }
+
+    void pronunciationListIsStoredWithSetupsOk() {
+        QFETCH(bool, confirm);
+        const QString listPath = m_dir->filePath("aussprache.tsv");
+        QVERIFY(PronunciationList({{QStringLiteral("Dr."), QStringLiteral("Doktor"), false}})
+                    .Save(listPath));
         SetUp dlg(nullptr, m_path);
         dlg.m_apiKey = QStringLiteral("sk-x");
         dlg.show();
@@ -153,51 +200,68 @@ private slots:
             auto* list = qobject_cast<PronunciationDlg*>(d);
             if (!list)
                 return int(QDialog::Rejected);
+            if (list->m_table->rowCount() != 1) // the stored list
+                return -1;
             QTest::mouseClick(list->m_addButton, Qt::LeftButton);
-            list->m_table->item(0, 0)->setText(QStringLiteral("z. B."));
-            list->m_table->item(0, 1)->setText(QStringLiteral("zum Beispiel"));
+            list->m_table->item(1, 0)->setText(QStringLiteral("z. B."));
+            list->m_table->item(1, 1)->setText(QStringLiteral("zum Beispiel"));
             QTest::mouseClick(list->m_addButton, Qt::LeftButton); // left empty: dropped
             QTest::mouseClick(list->m_okButton, Qt::LeftButton);
             return list->result();
         });
         QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
-        const QString listPath = m_dir->filePath("aussprache.tsv");
-        QCOMPARE(PronunciationList::Load(listPath).Entries(),
-                 (QList<PronunciationList::Entry>{
-                     {QStringLiteral("z. B."), QStringLiteral("zum Beispiel"), false}}));
+        const QList<PronunciationList::Entry> edited{
+            {QStringLiteral("Dr."), QStringLiteral("Doktor"), false},
+            {QStringLiteral("z. B."), QStringLiteral("zum Beispiel"), false}};
+        // Nothing is stored yet.
+        QCOMPARE(PronunciationList::Load(listPath).Entries().size(), 1);
 
-        // Opened again, the dialog shows the stored list; Cancel keeps it.
-        PronunciationDlg again(nullptr, listPath);
-        QCOMPARE(again.m_table->rowCount(), 1);
-        QCOMPARE(again.m_table->item(0, 1)->text(), QStringLiteral("zum Beispiel"));
+        // Opened again before OK, it shows the list as it was left.
+        int rows = -1;
+        DialogSeam::AnswerDialog([&rows](QDialog* d) {
+            rows = static_cast<PronunciationDlg*>(d)->m_table->rowCount();
+            return int(QDialog::Rejected);
+        });
+        QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
+        QCOMPARE(rows, 2);
 
         QVERIFY(!dlg.m_changedOnlyCheck->isChecked());
         dlg.m_changedOnlyCheck->setChecked(true);
-        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
-        QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QVERIFY(SynthesisConfig::ChangedOnly(m_path));
+        QTest::mouseClick(confirm ? dlg.m_okButton : dlg.m_cancelButton, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(confirm ? QDialog::Accepted : QDialog::Rejected));
+        QCOMPARE(PronunciationList::Load(listPath).Entries(), confirm ? edited : edited.mid(0, 1));
+        QCOMPARE(SynthesisConfig::ChangedOnly(m_path), confirm);
         SetUp reopened(nullptr, m_path);
         reopened.show();
-        QVERIFY(reopened.m_changedOnlyCheck->isChecked());
+        QCOMPARE(reopened.m_changedOnlyCheck->isChecked(), confirm);
     }
 
-    // A list that cannot be saved (a full folder): the box names the code
-    // and its cause in words, and the dialog stays open.
+    // A list that cannot be saved (a full folder): Setup's box names the
+    // code and its cause in words, and Setup stays open.
     void aListThatCannotBeSavedSaysWhy() {
-        QTemporaryDir folder;
-        const QString listPath = folder.filePath("aussprache.tsv");
-        PronunciationDlg list(nullptr, listPath);
-        ReplacingFile::FailWritesInFolderForTests(folder.path(), ENOSPC);
+        const QString listPath = m_dir->filePath("aussprache.tsv");
+        SetUp dlg(nullptr, m_path);
+        dlg.m_apiKey = QStringLiteral("sk-x");
+        dlg.show();
+        DialogSeam::AnswerDialog([](QDialog* d) {
+            auto* list = static_cast<PronunciationDlg*>(d);
+            QTest::mouseClick(list->m_addButton, Qt::LeftButton);
+            list->m_table->item(0, 0)->setText(QStringLiteral("Dr."));
+            QTest::mouseClick(list->m_okButton, Qt::LeftButton);
+            return list->result();
+        });
+        QTest::mouseClick(dlg.m_pronunciationButton, Qt::LeftButton);
+        ReplacingFile::FailWritesInFolderForTests(m_dir->path(), ENOSPC);
         DialogSeam::AnswerMessage(QMessageBox::Ok);
-        QTest::mouseClick(list.m_okButton, Qt::LeftButton);
+        QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
         ReplacingFile::FailWritesInFolderForTests(QString(), 0);
         QVERIFY(!DialogSeam::ShownLog().empty());
         QCOMPARE(DialogSeam::ShownLog().back().text,
                  QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
                      .arg(ENOSPC)
                      .arg(WriteFailure::Text(ENOSPC, listPath)));
-        QVERIFY(list.result() != QDialog::Accepted);
+        QVERIFY(dlg.isVisible());
         QVERIFY(!QFileInfo::exists(listPath));
     }
 
@@ -297,7 +361,7 @@ private slots:
         QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
         if (!message.isEmpty())
-            QCOMPARE(DialogSeam::ShownLog().front().caption, DialogSeam::ApplicationTitle());
+            QCOMPARE(DialogSeam::ShownLog().front().caption, QStringLiteral("Sprechwerk"));
         QCOMPARE(dlg.isVisible(), !accepted);
         QCOMPARE(dlg.result(), accepted ? int(QDialog::Accepted) : 0);
         QCOMPARE(dlg.m_apiKey, accepted ? typedKey : QString());

@@ -41,19 +41,46 @@ private slots:
         QCOMPARE(text, WelcomeText::Text());
         const QStringList lines = text.split(u'\n');
         QCOMPARE(lines.size(), 29); // 28 lines, each ended by a line feed
-        QCOMPARE(lines[0], QStringLiteral("Willkommen zu Talvora!"));
+        // One name everywhere: the window's, the welcome's, the help menu's.
+        QCOMPARE(lines[0], QStringLiteral("Willkommen zu Sprechwerk!"));
         QCOMPARE(lines[4], QStringLiteral("   Geben Sie den Titel im 'Titel Edit'-Feld ein und "
                                           "drücken Sie Enter."));
         QCOMPARE(lines[27], QStringLiteral("   Stellen Sie sicher, dass Ihre API-Schlüssel korrekt "
                                            "eingegeben sind."));
         QVERIFY(lines[28].isEmpty());
-        // The version title, line feed included, stays until a document is
-        // read or written; the start-up itself is no change of the text.
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("Sprechwerk Version: 1.0.0.2\n"));
+        // The program's name, once and without a line break, stays until a
+        // document is read or written (the desktop then adds the name after
+        // the document's); the start-up itself is no change of the text.
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Sprechwerk"));
+        QCOMPARE(DialogSeam::ApplicationTitle(), QStringLiteral("Sprechwerk"));
         QCOMPARE(ui(dlg).okButton()->text(), QStringLiteral("OK"));
         const RichText formatted = ui(dlg).richEdit()->GetRichText();
         QCOMPARE(formatted.runs().size(), size_t(1));
         QCOMPARE(formatted.runs()[0].format.sizeTwips, 240);
+    }
+
+    // Started from its build folder, as this test is, the window leaves the
+    // user's handler of RTF files as it is and writes no desktop entry that
+    // would start a program which goes with the folder.
+    void aStartFromTheBuildFolderLeavesTheFileAssociationAlone() {
+        QTemporaryDir data;
+        QTemporaryDir config;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const QByteArray users = "[Default Applications]\ntext/rtf=libreoffice-writer.desktop;\n";
+        QFile list(config.filePath(QStringLiteral("mimeapps.list")));
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(users);
+        list.close();
+        {
+            CTalvoraDlg dlg;
+            dlg.OnInitDialog();
+        }
+        QVERIFY(list.open(QIODevice::ReadOnly));
+        QCOMPARE(list.readAll(), users);
+        QVERIFY(QDir(data.path()).isEmpty());
+        qputenv("XDG_CONFIG_HOME", configHome);
     }
 
     void listColumnsAndImages() {
@@ -132,7 +159,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         auto* about = dlg.findChild<QAction*>(QStringLiteral("aboutAction"));
         QVERIFY(about);
-        QCOMPARE(about->text(), QStringLiteral("&Informationen zu Talvora..."));
+        QCOMPARE(about->text(), QStringLiteral("&Informationen zu Sprechwerk..."));
         QString shownText;
         DialogSeam::AnswerDialog([&shownText](QDialog* box) {
             shownText =

@@ -148,7 +148,7 @@ private slots:
         if (dialog == QLatin1String("SetUp"))
             shown = std::make_unique<SetUp>(nullptr, pref());
         else if (dialog == QLatin1String("PronunciationDlg"))
-            shown = std::make_unique<PronunciationDlg>(nullptr, m_config->filePath("a.tsv"));
+            shown = std::make_unique<PronunciationDlg>(nullptr, PronunciationList());
         else
             shown = std::make_unique<CAboutDlg>(nullptr);
         shown->show();

@@ -2,7 +2,6 @@
 // the state it shows.
 #include "app/ui/CTalvoraDlg.h"
 
-#include "app/CModuleVersion.h"
 #include "app/DocumentSession.h"
 #include "app/FileAssociation.h"
 #include "app/VoiceProbe.h"
@@ -89,6 +88,12 @@ void CTalvoraDlg::connectSession() {
     const auto showTitle = [this] { setWindowTitle(m_session->WindowTitle()); };
     connect(m_session, &DocumentSession::captionChanged, this, showTitle);
     connect(m_session, &DocumentSession::modifiedChanged, this, showTitle);
+    // Saved or loaded: undoing later edits comes back to this text, and
+    // undoing every edit since makes the document unchanged again.
+    connect(m_session, &DocumentSession::modifiedChanged, this, [this](bool modified) {
+        if (!modified)
+            m_richEdit->MarkUnmodified();
+    });
     connect(m_session, &DocumentSession::needsRescanChanged, this, &CTalvoraDlg::UpdateOkButton);
     connect(m_session, &DocumentSession::sectionsChanged, this, &CTalvoraDlg::RefillSectionList);
     connect(m_session, &DocumentSession::ticksCleared, this, &CTalvoraDlg::untickRows);
@@ -120,6 +125,20 @@ void CTalvoraDlg::createControls() {
         if (!IsConverting())
             OnBnClickedLoad();
     });
+    // Bold and italic are what titles and voices are made of: Ctrl+B and
+    // Ctrl+I are "Titel" and "VOICE", and wait while their buttons do.
+    const auto bindButton = [this](QKeyCombination key, QPushButton* button,
+                                   void (CTalvoraDlg::*handler)()) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        connect(shortcut, &QShortcut::activated, this, [this, button, handler] {
+            if (button->isEnabled())
+                (this->*handler)();
+        });
+        button->setToolTip(button->text() + QStringLiteral(" (") +
+                           shortcut->key().toString(QKeySequence::NativeText) + u')');
+    };
+    bindButton(Qt::CTRL | Qt::Key_B, m_titleButton, &CTalvoraDlg::OnBnClickedTitle);
+    bindButton(Qt::CTRL | Qt::Key_I, m_voiceButton, &CTalvoraDlg::OnBnClickedVoice);
     // Not every platform theme binds QKeySequence::Quit; Linux desktops use Ctrl+Q.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     connect(quit, &QShortcut::activated, this, &QDialog::close);
@@ -156,11 +175,16 @@ bool CTalvoraDlg::OnInitDialog() {
 
     connect(m_richEdit, &RichEditor::selChanged, this, &CTalvoraDlg::OnEnSelchangeRichEdit);
     connect(m_richEdit, &RichEditor::changed, this, &CTalvoraDlg::OnEnChangeRichEdit);
+    connect(m_richEdit, &RichEditor::modificationChanged, this, [this](bool modified) {
+        if (!modified)
+            m_session->SetModified(false);
+    });
     connect(m_richEdit, &RichEditor::keyFilter, this, &CTalvoraDlg::OnEnMsgfilterRichEdit);
 
-    CModuleVersion version;
-    version.Read(QCoreApplication::applicationFilePath());
-    m_session->SetCaption(QStringLiteral("Sprechwerk ") + version.m_productVersion);
+    // The program's name alone: the desktop adds it after a document's name
+    // ("Brief — Sprechwerk") and would repeat it after anything else; the
+    // version stands in the about box.
+    m_session->SetCaption(DialogSeam::ApplicationTitle());
 
     LoadApiKey();
     ShowEngine();

@@ -258,6 +258,12 @@ private:
     // worker (m_loader), the session asks for the list's rows a few
     // milliseconds at a time (m_loadRows); then text, sections and list
     // change in one step.
+    // Where the file dialogs open: the document's folder, else the folder
+    // last chosen in one (RecentFolder); and noting the folder of a file
+    // chosen.
+    QString fileDialogFolder() const;
+    void rememberFolderOf(const QString& chosen) const;
+
     void startLoad(const QString& path, std::optional<int> fontSize, bool report);
     void onDocumentLoaded();
     void makeLoadRows(int first, int last);

@@ -9,6 +9,7 @@
 #include "files/DocumentFile.h"
 #include "files/DocumentFormats.h"
 #include "files/ui/DocumentLoader.h"
+#include "settings/RecentFolder.h"
 #include "speech/ConversionController.h"
 #include "speech/SpeechEngine.h"
 
@@ -43,7 +44,7 @@ bool CTalvoraDlg::MaybeSaveChanges() {
     const QMessageBox::StandardButton answer = DialogSeam::Message(
         this,
         QStringLiteral("Das Dokument wurde geändert. Sollen die Änderungen gespeichert werden?"),
-        QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        DialogSeam::ApplicationTitle(), DialogSeam::Icon::Question,
         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
     if (answer == QMessageBox::Discard)
         return true;
@@ -64,13 +65,28 @@ bool CTalvoraDlg::SaveCurrentDocument() {
                                 QStringLiteral("Die Datei \"%1\" gibt es schon. Soll sie durch "
                                                "das Dokument ersetzt werden?")
                                     .arg(QDir::toNativeSeparators(path)),
-                                QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+                                DialogSeam::ApplicationTitle(), DialogSeam::Icon::Question,
                                 QMessageBox::Yes | QMessageBox::No,
                                 QMessageBox::No) == QMessageBox::Yes)
             return SaveDocument(path);
     }
-    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    const QString path =
+        DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"), fileDialogFolder());
+    rememberFolderOf(path);
     return !path.isEmpty() && SaveDocument(path);
+}
+
+QString CTalvoraDlg::fileDialogFolder() const {
+    // A document read from another format has its folder too: it is
+    // written beside its source.
+    if (!m_session->Folder().isEmpty() && QFileInfo(m_session->Folder()).isDir())
+        return m_session->Folder();
+    return RecentFolder::Read(PrefPath());
+}
+
+void CTalvoraDlg::rememberFolderOf(const QString& chosen) const {
+    if (!chosen.isEmpty())
+        RecentFolder::RememberFileIn(PrefPath(), chosen);
 }
 
 void CTalvoraDlg::reject() {
@@ -103,7 +119,7 @@ bool CTalvoraDlg::endRunForClosing() {
                            "beginnt keinen weiteren Abschnitt und beendet dann.\n„Abbrechen“ "
                            "wandelt weiter um.");
     const QMessageBox::StandardButton answer = DialogSeam::Message(
-        this, text, QStringLiteral("Sprechwerk"), DialogSeam::Icon::Question,
+        this, text, DialogSeam::ApplicationTitle(), DialogSeam::Icon::Question,
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
     // The run may have ended while the question was open.
     if (!IsConverting())
@@ -233,9 +249,11 @@ void CTalvoraDlg::cancelLoad(bool anotherFollows) {
 }
 
 void CTalvoraDlg::OnBnClickedSave() {
-    const QString path = DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"));
+    const QString path =
+        DialogSeam::SaveFileName(this, kRtfFilter, QStringLiteral("rtf"), fileDialogFolder());
     if (path.isEmpty())
         return;
+    rememberFolderOf(path);
     // The document takes the new folder and name only once it is written there.
     SaveDocument(path);
 }
@@ -243,11 +261,13 @@ void CTalvoraDlg::OnBnClickedSave() {
 void CTalvoraDlg::OnBnClickedLoad() {
     if (!MaybeSaveChanges())
         return;
-    const QString path = DialogSeam::OpenFileName(this, DocumentFormats::OpenFilter());
+    const QString path =
+        DialogSeam::OpenFileName(this, DocumentFormats::OpenFilter(), fileDialogFolder());
     if (path.isEmpty()) {
         ApplyFontSize(m_fontSizeSlider->value());
         return;
     }
+    rememberFolderOf(path);
     // The slider's size goes into the text as it is read: changing the size
     // of all of a long text once it is shown would lay it out at once.
     startLoad(path, m_fontSizeSlider->value(), false);

@@ -298,6 +298,9 @@ void CTalvoraDlg::applyFontSize(int size, bool wholeText) {
     }
     m_richEdit->SetSel(caret, caret);
     m_richEdit->SetSelectionCharFormat(format);
+    // Undoing the edits made after it still leads back to an unchanged text.
+    if (!m_session->IsModified())
+        m_richEdit->MarkUnmodified();
     m_richEdit->SetEventsEnabled(events);
     m_fontSizeLabel->setText(QStringLiteral("%1 Fontsize").arg(size));
 }

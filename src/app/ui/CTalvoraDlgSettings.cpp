@@ -11,6 +11,7 @@
 #include "speech/SpeechEngine.h"
 #include "speech/SynthesisConfig.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 
 QString CTalvoraDlg::PrefPath() const {
@@ -53,10 +54,13 @@ void CTalvoraDlg::LoadApiKey() {
 
 void CTalvoraDlg::OnBnClickedSetup() {
     SetUp dialog(this, PrefPath());
-    dialog.m_apiKey = ApiKey();
+    const ApiKeyStore store(PrefPath());
+    // The stored key, not the one in force: OPENAI_API_KEY shown in the
+    // field would be stored by OK.
+    dialog.m_apiKey = store.StoredKey();
+    dialog.m_sampleVoice = m_voiceCombo->currentText();
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted)
         return;
-    const ApiKeyStore store(PrefPath());
     const QString key = store.ReadKey();
     if (!key.isEmpty())
         SetApiKey(key);

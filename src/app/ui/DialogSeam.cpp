@@ -1,11 +1,11 @@
 #include "app/ui/DialogSeam.h"
 
+#include "Version.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -39,13 +39,12 @@ int execTracked(QDialog* dialog) {
     return result;
 }
 
-// A file dialog, or while answering the next queued file name; kind goes into
-// the log ("save" or "open").
-QString fileName(QWidget* parent, const QString& kind, const QString& filter,
-                 QFileDialog::AcceptMode acceptMode, QFileDialog::FileMode fileMode,
-                 const QString& defaultSuffix) {
+// A file dialog, or while answering the next queued file name; it goes into
+// the log as "save" or "open".
+QString fileName(QWidget* parent, bool save, const QString& filter, const QString& defaultSuffix,
+                 const QString& folder) {
     SeamState& s = state();
-    s.shown.push_back({kind, filter, {}});
+    s.shown.push_back({save ? QStringLiteral("save") : QStringLiteral("open"), filter, {}, folder});
     if (s.ending)
         return {};
     if (s.answering) {
@@ -55,14 +54,12 @@ QString fileName(QWidget* parent, const QString& kind, const QString& filter,
         s.files.pop_front();
         return answer;
     }
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(acceptMode);
-    dialog.setFileMode(fileMode);
-    dialog.setNameFilters(filter.split(QStringLiteral(";;")));
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (execTracked(&dialog) != QDialog::Accepted || s.ending || dialog.selectedFiles().isEmpty())
+    const std::unique_ptr<QFileDialog> dialog =
+        DialogSeam::FileDialog(parent, save, filter, defaultSuffix, folder);
+    if (execTracked(dialog.get()) != QDialog::Accepted || s.ending ||
+        dialog->selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    return dialog->selectedFiles().constFirst();
 }
 
 } // namespace
@@ -72,7 +69,7 @@ QMessageBox::StandardButton DialogSeam::Message(QWidget* parent, const QString& 
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) {
     SeamState& s = state();
-    s.shown.push_back({QStringLiteral("message"), text, caption});
+    s.shown.push_back({QStringLiteral("message"), text, caption, {}});
     // While the program ends, a box is not shown: it counts as cancelled.
     const QMessageBox::StandardButton unanswered =
         buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel : QMessageBox::NoButton;
@@ -133,23 +130,38 @@ void DialogSeam::AppMessage(QWidget* parent, const QString& text) {
 }
 
 QString DialogSeam::ApplicationTitle() {
-    return QFileInfo(QCoreApplication::applicationFilePath()).baseName();
+    return QStringLiteral(SPRECHWERK_NAME);
 }
 
 QString DialogSeam::SaveFileName(QWidget* parent, const QString& filter,
-                                 const QString& defaultSuffix) {
-    return fileName(parent, QStringLiteral("save"), filter, QFileDialog::AcceptSave,
-                    QFileDialog::AnyFile, defaultSuffix);
+                                 const QString& defaultSuffix, const QString& folder) {
+    return fileName(parent, true, filter, defaultSuffix, folder);
 }
 
-QString DialogSeam::OpenFileName(QWidget* parent, const QString& filter) {
-    return fileName(parent, QStringLiteral("open"), filter, QFileDialog::AcceptOpen,
-                    QFileDialog::ExistingFile, QStringLiteral("rtf"));
+QString DialogSeam::OpenFileName(QWidget* parent, const QString& filter, const QString& folder) {
+    return fileName(parent, false, filter, QStringLiteral("rtf"), folder);
+}
+
+std::unique_ptr<QFileDialog> DialogSeam::FileDialog(QWidget* parent, bool save,
+                                                    const QString& filter,
+                                                    const QString& defaultSuffix,
+                                                    const QString& folder) {
+    // A QFileDialog itself (not a class of ours derived from it) and no
+    // DontUseNativeDialog: the platform's theme shows the desktop's own
+    // dialog where it has one.
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setNameFilters(filter.split(QStringLiteral(";;")));
+    dialog->setDefaultSuffix(defaultSuffix);
+    if (!folder.isEmpty())
+        dialog->setDirectory(folder);
+    return dialog;
 }
 
 int DialogSeam::Exec(QDialog* dialog) {
     SeamState& s = state();
-    s.shown.push_back({QStringLiteral("dialog"), dialog->windowTitle(), {}});
+    s.shown.push_back({QStringLiteral("dialog"), dialog->windowTitle(), {}, {}});
     if (s.ending)
         return QDialog::Rejected;
     if (s.answering) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QDialog;
+class QFileDialog;
 class QWidget;
 
 // Every modal dialog of the program goes through here, so that tests can
@@ -20,6 +21,7 @@ public:
         QString kind; // "message", "save", "open", "dialog"
         QString text;
         QString caption;
+        QString folder; // a file dialog's: where it opens
     };
 
     // A message box; returns the button pressed.
@@ -34,13 +36,22 @@ public:
                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
     // A message box with an OK button captioned with the application title.
     static void AppMessage(QWidget* parent, const QString& text);
-    // The application title: the executable's file name without extension.
+    // The application title: the program's name, as the window and the
+    // desktop name it (not the executable's file name).
     static QString ApplicationTitle();
 
-    // File dialogs; an empty result means cancelled.
+    // File dialogs, opening in folder (empty: the current folder); an empty
+    // result means cancelled. The desktop's own dialog where the platform
+    // offers one, else Qt's (in German with StandardDialogTexts), which asks
+    // before replacing a file.
     static QString SaveFileName(QWidget* parent, const QString& filter,
-                                const QString& defaultSuffix);
-    static QString OpenFileName(QWidget* parent, const QString& filter);
+                                const QString& defaultSuffix, const QString& folder = {});
+    static QString OpenFileName(QWidget* parent, const QString& filter, const QString& folder = {});
+    // The file dialog SaveFileName (save) or OpenFileName shows, not yet shown.
+    static std::unique_ptr<QFileDialog> FileDialog(QWidget* parent, bool save,
+                                                   const QString& filter,
+                                                   const QString& defaultSuffix,
+                                                   const QString& folder);
 
     // Runs a modal dialog; returns its result code.
     static int Exec(QDialog* dialog);

@@ -1,5 +1,6 @@
 #include "app/ui/MainWindowTemplate.h"
 
+#include "Version.h"
 #include "speech/SpeechEngine.h"
 
 #include "app/ui/CTalvoraDlg.h"
@@ -41,7 +42,7 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
         layout.push_back({widget, item});
     };
 
-    w.setWindowTitle(QStringLiteral("Sprechwerk"));
+    w.setWindowTitle(QStringLiteral(SPRECHWERK_NAME));
     w.resize(CTalvoraDlg::TemplateSize());
     w.setMinimumSize(CTalvoraDlg::TemplateSize());
     w.setSizeGripEnabled(true);
@@ -147,7 +148,8 @@ std::vector<MainWindowTemplate::Placed> MainWindowTemplate::Create(CTalvoraDlg& 
     w.m_helpButton->setPopupMode(QToolButton::InstantPopup);
     w.m_helpButton->setToolTip(QStringLiteral("Hilfe"));
     auto* helpMenu = new QMenu(w.m_helpButton);
-    QAction* about = helpMenu->addAction(QStringLiteral("&Informationen zu Talvora..."));
+    QAction* about =
+        helpMenu->addAction(QStringLiteral("&Informationen zu " SPRECHWERK_NAME "..."));
     about->setObjectName(QStringLiteral("aboutAction"));
     w.m_helpAbout = about;
     w.m_helpButton->setMenu(helpMenu);

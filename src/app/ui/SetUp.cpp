@@ -9,9 +9,11 @@
 
 #include "app/ui/PronunciationDlg.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/PartCache.h"
 #include "speech/PronunciationList.h"
 
 #include "app/DynamicLayout.h"
+#include "app/ui/DecimalSpinBox.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/TextFit.h"
 #include "files/WriteFailure.h"
@@ -22,7 +24,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 
 #include <cmath>
@@ -57,13 +58,15 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     // of and below the controls.
     setFixedSize(
         TextFit::FitChildren(this, TemplateSize(), static_cast<int>(7 * DynamicLayout::kUnitX)));
+    showEngineHelp();
     setTabOrder(m_okButton, m_cancelButton);
     setTabOrder(m_cancelButton, m_apiKeyEdit);
     setTabOrder(m_apiKeyEdit, m_baseUrlEdit);
     setTabOrder(m_baseUrlEdit, m_engineCombo);
     setTabOrder(m_engineCombo, m_changedOnlyCheck);
     setTabOrder(m_changedOnlyCheck, m_pronunciationButton);
-    setTabOrder(m_pronunciationButton, m_chapterPauseSpin);
+    setTabOrder(m_pronunciationButton, m_clearCacheButton);
+    setTabOrder(m_clearCacheButton, m_chapterPauseSpin);
     setTabOrder(m_chapterPauseSpin, m_loudnessCheck);
     setTabOrder(m_loudnessCheck, m_loudnessSpin);
     setTabOrder(m_loudnessSpin, m_confirmAboveEdit);
@@ -72,6 +75,7 @@ SetUp::SetUp(QWidget* parent, const QString& prefPath)
     connect(m_okButton, &QPushButton::clicked, this, &SetUp::OnBnClickedOk);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_pronunciationButton, &QPushButton::clicked, this, &SetUp::OnBnClickedPronunciation);
+    connect(m_clearCacheButton, &QPushButton::clicked, this, &SetUp::OnBnClickedClearCache);
 }
 
 void SetUp::createServiceFields() {
@@ -95,8 +99,19 @@ void SetUp::createServiceFields() {
     place(m_apiKeyEdit, 7, 23, 288, 18);
     keyLabel->setBuddy(m_apiKeyEdit);
 
+    // Beside each: when the environment's value is the one in force, so
+    // that the stored one shown is not taken for it.
+    m_apiKeyNote = new QLabel(this);
+    m_apiKeyNote->setObjectName(QStringLiteral("apiKeyNote"));
+    place(m_apiKeyNote, 95, 7, 200, 10);
+    m_apiKeyNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     auto* urlLabel = new QLabel(QStringLiteral("Dienstadresse"), this);
     place(urlLabel, 7, 49, 145, 10);
+    m_baseUrlNote = new QLabel(this);
+    m_baseUrlNote->setObjectName(QStringLiteral("baseUrlNote"));
+    place(m_baseUrlNote, 95, 49, 200, 10);
+    m_baseUrlNote->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_baseUrlEdit = new QLineEdit(this);
     m_baseUrlEdit->setObjectName(QStringLiteral("baseUrlEdit"));
@@ -116,17 +131,24 @@ void SetUp::createEngineChoice() {
     place(m_engineCombo, 7, 100, 140, 14);
     engineLabel->setBuddy(m_engineCombo);
     // Each engine says which voices and speeds it takes.
-    auto* engineHelp = new QLabel(this);
-    engineHelp->setObjectName(QStringLiteral("engineHelp"));
-    engineHelp->setWordWrap(true);
-    place(engineHelp, 7, 117, 296, 30);
-    const auto showHelp = [this, engineHelp] {
-        const auto engine = SpeechEngine::Find(m_engineCombo->currentData().toString());
-        engineHelp->setText(engine ? engine->help : QString());
-        m_engineCombo->setToolTip(engine ? engine->help : QString());
-    };
-    connect(m_engineCombo, &QComboBox::currentIndexChanged, this, showHelp);
-    showHelp();
+    m_engineHelp = new QLabel(this);
+    m_engineHelp->setObjectName(QStringLiteral("engineHelp"));
+    m_engineHelp->setWordWrap(true);
+    place(m_engineHelp, 7, 117, 296, 30);
+    connect(m_engineCombo, &QComboBox::currentIndexChanged, this, &SetUp::showEngineHelp);
+    // The dialog is fitted to the longest help; the chosen engine's shows
+    // once the dialog has its size.
+    QString longest;
+    for (const SpeechEngine::Description& engine : SpeechEngine::All())
+        if (engine.help.size() > longest.size())
+            longest = engine.help;
+    m_engineHelp->setText(longest);
+}
+
+void SetUp::showEngineHelp() {
+    const auto engine = SpeechEngine::Find(m_engineCombo->currentData().toString());
+    m_engineHelp->setText(engine ? engine->help : QString());
+    m_engineCombo->setToolTip(engine ? engine->help : QString());
 }
 
 void SetUp::createRunOptions() {
@@ -140,10 +162,15 @@ void SetUp::createRunOptions() {
     m_pronunciationButton->setAutoDefault(false);
     place(m_pronunciationButton, 7, 168, 70, 16);
 
-    // Numbers with '.', whatever the user's locale, as everywhere else.
+    // The parts of earlier runs; emptied, every part is sent again.
+    m_clearCacheButton = new QPushButton(QStringLiteral("Zwischenspeicher leeren"), this);
+    m_clearCacheButton->setObjectName(QStringLiteral("clearCacheButton"));
+    m_clearCacheButton->setAutoDefault(false);
+    place(m_clearCacheButton, 82, 168, 95, 16);
+
+    // German numbers ("1,5 s"), typed with a comma or a dot.
     const auto number = [this](double low, double high, const QString& suffix) {
-        auto* spin = new QDoubleSpinBox(this);
-        spin->setLocale(QLocale::c());
+        auto* spin = new DecimalSpinBox(this);
         spin->setRange(low, high);
         spin->setDecimals(1);
         spin->setSingleStep(0.5);
@@ -205,14 +232,47 @@ std::optional<double> typedAmount(QString text, bool* ok) {
 
 // How the field shows an amount: as the user writes it, "0,50".
 QString shownAmount(std::optional<double> euro) {
-    return euro ? QLocale(QLocale::German, QLocale::Germany).toString(*euro, 'f', 2) : QString();
+    return euro ? NumberText::German(*euro, 2) : QString();
 }
 
 } // namespace
 
 void SetUp::OnBnClickedPronunciation() {
-    PronunciationDlg dialog(this, PronunciationList::PathFor(m_prefPath));
-    DialogSeam::Exec(&dialog);
+    PronunciationDlg dialog(this, m_pronunciations.value_or(PronunciationList::Load(
+                                      PronunciationList::PathFor(m_prefPath))));
+    dialog.SetSample({[this] { return sampleEngine(); }, m_sampleVoice});
+    if (DialogSeam::Exec(&dialog) == QDialog::Accepted)
+        m_pronunciations = dialog.List();
+}
+
+std::shared_ptr<const SpeechEngine> SetUp::sampleEngine() const {
+    QString key = ApiKeyStore::EnvironmentKey();
+    if (key.isEmpty())
+        key = m_apiKeyEdit->text().trimmed();
+    QString url = ApiKeyStore::EnvironmentBaseUrl();
+    if (url.isEmpty()) {
+        url = m_baseUrlEdit->text().trimmed();
+        while (url.endsWith(u'/'))
+            url.chop(1);
+        if (url.isEmpty() || !ApiKeyStore::IsUsableBaseUrl(url))
+            url = ApiKeyStore(m_prefPath).ReadBaseUrl();
+    }
+    // Without a key the engine that needs none speaks, as in a run.
+    const SpeechEngine::Description chosen =
+        SpeechEngine::Describe(m_engineCombo->currentData().toString());
+    const QString engine =
+        chosen.needsKey && key.isEmpty() ? SpeechEngine::Keyless().key : chosen.key;
+    return SpeechEngine::Create(engine, SynthesisConfig::Source(m_prefPath, key, url));
+}
+
+void SetUp::OnBnClickedClearCache() {
+    PartCache cache(PartCache::DefaultFolder(), PartCache::LimitBytes(m_prefPath));
+    DialogSeam::AppMessage(this, cache.Clear()
+                                     ? QStringLiteral("Der Zwischenspeicher ist leer; die "
+                                                      "nächste Umwandlung spricht jeden Teil neu.")
+                                     : QStringLiteral("Der Zwischenspeicher ließ sich nicht ganz "
+                                                      "leeren (%1).")
+                                           .arg(PartCache::DefaultFolder()));
 }
 
 QSize SetUp::TemplateSize() {
@@ -223,6 +283,7 @@ void SetUp::setVisible(bool visible) {
     if (visible && !isVisible()) {
         m_apiKeyEdit->setText(m_apiKey);
         m_baseUrlEdit->setText(ApiKeyStore(m_prefPath).StoredBaseUrl());
+        showEnvironmentNotes();
         m_engineCombo->setCurrentIndex(
             m_engineCombo->findData(SynthesisConfig::StoredEngine(m_prefPath)));
         m_changedOnlyCheck->setChecked(SynthesisConfig::ChangedOnly(m_prefPath));
@@ -236,11 +297,23 @@ void SetUp::setVisible(bool visible) {
     QDialog::setVisible(visible);
 }
 
+void SetUp::showEnvironmentNotes() {
+    // The key is a secret: its note names the variable, never its value.
+    const bool key = !ApiKeyStore::EnvironmentKey().isEmpty();
+    m_apiKeyNote->setText(key ? QStringLiteral("Es gilt der Wert aus OPENAI_API_KEY") : QString());
+    const QString url = ApiKeyStore::EnvironmentBaseUrl();
+    m_baseUrlNote->setText(url.isEmpty() ? QString()
+                                         : QStringLiteral("Es gilt der Wert aus OPENAI_BASE_URL"));
+    m_baseUrlNote->setToolTip(url);
+}
+
 void SetUp::OnBnClickedOk() {
     const QString text = m_apiKeyEdit->text();
     const QString engine = SpeechEngine::Describe(m_engineCombo->currentData().toString()).key;
-    // An engine that speaks without a key takes an empty field.
-    if (text.isEmpty() && SpeechEngine::Describe(engine).needsKey) {
+    // A key from the environment speaks without one stored, an engine that
+    // speaks without a key needs none.
+    const bool keyFromEnvironment = !ApiKeyStore::EnvironmentKey().isEmpty();
+    if (text.isEmpty() && !keyFromEnvironment && SpeechEngine::Describe(engine).needsKey) {
         DialogSeam::AppMessage(this, QStringLiteral("Das API-Feld ist leer."));
         return;
     }
@@ -272,8 +345,11 @@ void SetUp::OnBnClickedOk() {
     const std::optional<double> loudness = m_loudnessCheck->isChecked()
                                                ? std::optional<double>(m_loudnessSpin->value())
                                                : std::nullopt;
-    // An empty field (an engine without a key) leaves the stored key alone.
-    if ((!text.isEmpty() && !store.WriteKey(text, &code)) || !store.WriteBaseUrl(url, &code) ||
+    // Only what the field shows is stored, the key of the environment never;
+    // an empty field (beside it, or with an engine that needs no key) only
+    // takes away a stored key.
+    const bool storeKey = !text.isEmpty() || !store.StoredKey().isEmpty();
+    if ((storeKey && !store.WriteKey(text, &code)) || !store.WriteBaseUrl(url, &code) ||
         (storeEngine && !SynthesisConfig::StoreEngine(m_prefPath, engine, &code)) ||
         (m_changedOnlyCheck->isChecked() != SynthesisConfig::ChangedOnly(m_prefPath) &&
          !SynthesisConfig::StoreChangedOnly(m_prefPath, m_changedOnlyCheck->isChecked(), &code)) ||
@@ -287,6 +363,16 @@ void SetUp::OnBnClickedOk() {
             this, QStringLiteral("Fehler beim Speichern der Einstellungen! Fehlercode: %1\n%2")
                       .arg(code)
                       .arg(WriteFailure::Text(code, m_prefPath)));
+        return;
+    }
+    const QString listPath = PronunciationList::PathFor(m_prefPath);
+    if (m_pronunciations &&
+        m_pronunciations->Entries() != PronunciationList::Load(listPath).Entries() &&
+        !m_pronunciations->Save(listPath, &code)) {
+        DialogSeam::AppMessage(
+            this, QStringLiteral("Fehler beim Speichern der Aussprache-Liste! Fehlercode: %1\n%2")
+                      .arg(code)
+                      .arg(WriteFailure::Text(code, listPath)));
         return;
     }
     m_apiKey = text;

@@ -1,19 +1,27 @@
 #pragma once
 
+#include "speech/PronunciationList.h"
+
 #include <QDialog>
 #include <QString>
+
+#include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
+class SpeechEngine;
 
 // The settings dialog "Einstellungen": the API key (hidden as it is typed)
-// and the address of the speech service. OK stores both and closes; Cancel
-// closes without writing anything. An engine that speaks without a key
-// (the local one) needs none: OK then stores the rest and leaves the key
-// as it is.
+// and the address of the speech service, as stored; OPENAI_API_KEY and
+// OPENAI_BASE_URL are named beside them when they are in force instead, and
+// never stored. OK stores both and closes; Cancel closes without writing
+// anything. An engine that speaks without a key (the local one) takes an
+// empty key field.
 class SetUp : public QDialog {
     Q_OBJECT
 
@@ -30,8 +38,11 @@ public:
     // opens.
     void setVisible(bool visible) override;
 
-    // Opens the pronunciation list beside the settings file.
+    // Opens the pronunciation list beside the settings file; what its OK
+    // keeps is stored with this dialog's OK and dropped with its Cancel.
     void OnBnClickedPronunciation();
+    // Empties the part cache and says so.
+    void OnBnClickedClearCache();
 
     // The template's size in pixels: 310 x 264 dialog units. The dialog
     // takes it unless a text needs more room in the dialog's font.
@@ -44,6 +55,8 @@ public:
     QComboBox* m_engineCombo = nullptr;
     QCheckBox* m_changedOnlyCheck = nullptr;
     QPushButton* m_pronunciationButton = nullptr;
+    // Empties the part cache ($XDG_CACHE_HOME/sprechwerk/parts).
+    QPushButton* m_clearCacheButton = nullptr;
     // The audiobook's pause between chapters in seconds ("CHAPTER-PAUSE").
     QDoubleSpinBox* m_chapterPauseSpin = nullptr;
     // Evens every file's loudness at the target beside it ("LOUDNESS").
@@ -52,7 +65,11 @@ public:
     // Above how many euros a paid run asks first ("CONFIRM-ABOVE-EURO"):
     // "0,50" or "0.5"; 0 always, empty never.
     QLineEdit* m_confirmAboveEdit = nullptr;
-    // The key shown in the field when the dialog opens; the field's text
+    // The voice the pronunciation list's "Anhören" speaks in (the window's
+    // voice box); empty: the engine's first.
+    QString m_sampleVoice;
+    // The key shown in the field when the dialog opens (the stored one,
+    // ApiKeyStore::StoredKey, never the environment's); the field's text
     // after OK.
     QString m_apiKey;
 
@@ -61,10 +78,23 @@ private:
     void createServiceFields();
     // The engine box and the help of the engine chosen.
     void createEngineChoice();
+    void showEngineHelp();
+    // Says beside the key and the address when the environment's
+    // (OPENAI_API_KEY, OPENAI_BASE_URL) are in force instead.
+    void showEnvironmentNotes();
     // What every run and the audiobook do: changed only, pronunciation,
     // chapter pause, loudness, the question before a paid run.
     void createRunOptions();
     void createCostLimit();
 
+    // The engine "Anhören" speaks with: the one chosen, with the key and
+    // address that would be in force after OK.
+    std::shared_ptr<const SpeechEngine> sampleEngine() const;
+
     QString m_prefPath;
+    // The pronunciation list as its dialog left it, until OK stores it.
+    std::optional<PronunciationList> m_pronunciations;
+    QLabel* m_engineHelp = nullptr;
+    QLabel* m_apiKeyNote = nullptr;
+    QLabel* m_baseUrlNote = nullptr;
 };

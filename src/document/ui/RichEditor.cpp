@@ -45,6 +45,17 @@ void RichEditor::watchDocument() {
         if (m_eventsEnabled)
             emit changed();
     });
+    // The document compares its undo steps with the unchanged state itself,
+    // after each change's contentsChange.
+    m_watchModified =
+        connect(document(), &QTextDocument::modificationChanged, this, [this](bool modified) {
+            if (m_eventsEnabled)
+                emit modificationChanged(modified);
+        });
+}
+
+void RichEditor::MarkUnmodified() {
+    document()->setModified(false);
 }
 
 void RichEditor::onSelectionMoved() {
@@ -304,7 +315,10 @@ void RichEditor::AdoptDocument(std::unique_ptr<QTextDocument> document,
     // belongs to the editor's text control, which deletes it itself.
     const bool ours = old->parent() == this;
     disconnect(m_watch);
+    disconnect(m_watchModified);
     setDocument(fresh);
+    // Building it was no change of the text.
+    fresh->setModified(false);
     watchDocument();
     // A long text takes a while to go; not in the same turn of the event
     // loop as the new one's first layout.

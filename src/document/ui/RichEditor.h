@@ -116,6 +116,11 @@ public:
     void SetEventsEnabled(bool enabled) { m_eventsEnabled = enabled; }
     bool EventsEnabled() const { return m_eventsEnabled; }
 
+    // The text as it stands now is the document's unchanged state (loaded,
+    // saved, or changed only in how it is viewed): undoing back to here
+    // reports modificationChanged(false).
+    void MarkUnmodified();
+
     static CharFormat ToCharFormat(const QTextCharFormat& format);
     static QTextCharFormat ToTextCharFormat(const CharFormat& format);
 
@@ -126,6 +131,9 @@ signals:
     void selChanged();
     // A key press before the editor handles it.
     void keyFilter(int key);
+    // The text differs from its unchanged state (MarkUnmodified), or
+    // undoing and redoing brought it back there.
+    void modificationChanged(bool modified);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -149,6 +157,7 @@ private:
     std::optional<CharRange> m_pendingSelection;
     mutable std::optional<QString> m_text;
     QMetaObject::Connection m_watch;
+    QMetaObject::Connection m_watchModified;
     QTimer* m_layoutWatch = nullptr;
     bool m_holdingInput = false;
     std::vector<std::unique_ptr<QKeyEvent>> m_heldKeys;

@@ -1,0 +1,424 @@
+#include "speech/M4bWriter.h"
+
+#include "files/ReplacingFile.h"
+#include "speech/AacEncoder.h"
+#include "speech/CancelToken.h"
+#include "speech/CoverImage.h"
+#include "speech/Mp3Decoder.h"
+#include "speech/PcmAudio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+// PCM is encoded in pieces of this many samples, the stop asked for
+// between them.
+constexpr size_t kPcmPiece = 65536;
+
+// The Nero list stores a title in at most 255 bytes; cut at a character
+// boundary, so that no player shows half a character. One line.
+QByteArray chapterTitle(const QString& title) {
+    QString line = title;
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    QByteArray utf8 = line.trimmed().toUtf8();
+    if (utf8.size() > 255) {
+        qsizetype cut = 255;
+        while (cut > 0 && (uchar(utf8[cut]) & 0xC0) == 0x80)
+            --cut;
+        utf8.truncate(cut);
+    }
+    return utf8;
+}
+
+qint64 samplesToMs(qint64 samples, int rate) {
+    return rate > 0 ? (samples * 1000 + rate / 2) / rate : 0;
+}
+
+// The muxer writes through the ReplacingFile: the book gets its name only
+// when it is complete.
+int writeToFile(void* opaque, uint8_t* data, int size) {
+    auto* file = static_cast<ReplacingFile*>(opaque);
+    if (file->write(QByteArray::fromRawData(reinterpret_cast<const char*>(data), size)))
+        return size;
+    return AVERROR(file->error() != 0 ? file->error() : EIO);
+}
+
+// MP4 fills in the audio's length in front once the audio is written.
+int64_t seekInFile(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<ReplacingFile*>(opaque);
+    whence &= ~AVSEEK_FORCE;
+    if (whence != SEEK_SET) // the muxer asks for no size, nor seeks from the end
+        return AVERROR(ENOSYS);
+    if (file->seek(offset))
+        return offset;
+    return AVERROR(file->error() != 0 ? file->error() : EIO);
+}
+
+} // namespace
+
+struct M4bWriter::Book {
+    struct Mark {
+        QByteArray title;
+        qint64 startSample = 0;
+    };
+
+    QString path;
+    Metadata metadata;
+    Options options;
+    std::optional<CoverImage> cover;
+    ReplacingFile file;
+    AVFormatContext* format = nullptr;
+    AVIOContext* io = nullptr;
+    AVStream* audio = nullptr;
+    std::unique_ptr<AacEncoder> encoder;
+    qint64 pendingSilenceMs = 0; // asked for before the book's rate was known
+    QList<Mark> chapters;
+    bool writeFailed = false; // the file or the muxer failed, not the input
+
+    explicit Book(const QString& target) : path(target), file(target) {}
+    ~Book() {
+        encoder.reset();
+        if (io) {
+            av_freep(&io->buffer);
+            avio_context_free(&io);
+        }
+        avformat_free_context(format);
+    }
+
+    int rate() const { return encoder ? encoder->SampleRate() : 0; }
+    qint64 samples() const { return encoder ? encoder->Samples() : 0; }
+};
+
+M4bWriter::M4bWriter(const CancelToken* cancel) : m_cancel(cancel) {}
+
+M4bWriter::~M4bWriter() = default;
+
+QString M4bWriter::Error() const {
+    return m_error;
+}
+
+QString M4bWriter::CoverProblem() const {
+    return m_coverProblem;
+}
+
+bool M4bWriter::fail(const QString& text) {
+    if (m_error.isEmpty())
+        m_error = text;
+    drop();
+    return false;
+}
+
+// The file or the muxer failed: the file's own cause where it has one.
+bool M4bWriter::writeFailed() {
+    const QString path = m_book ? m_book->path : QString();
+    const QString cause = m_book ? m_book->file.errorText() : QString();
+    return fail(QStringLiteral("Die Datei \"%1\" konnte nicht geschrieben werden: %2")
+                    .arg(path, cause.isEmpty() ? QStringLiteral("Das MP4-Format nimmt den Ton "
+                                                                "nicht an.")
+                                               : cause));
+}
+
+bool M4bWriter::stopped() {
+    if (!m_cancel || !m_cancel->IsCancelled())
+        return false;
+    m_cancelled = true;
+    m_error = QStringLiteral("abgebrochen.");
+    drop();
+    return true;
+}
+
+// Whether the book takes another step.
+bool M4bWriter::ready() {
+    if (!m_book) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("Das Hörbuch ist nicht geöffnet.");
+        return false;
+    }
+    return !stopped();
+}
+
+void M4bWriter::drop() {
+    if (m_book)
+        m_book->file.cancelWriting();
+    m_book.reset();
+}
+
+bool M4bWriter::Open(const QString& path, const Metadata& metadata, const Options& options) {
+    drop();
+    m_error.clear();
+    m_coverProblem.clear();
+    m_cancelled = false;
+    if (stopped())
+        return false;
+    // FFmpeg would describe its troubles on the terminal; they are told in
+    // German here instead.
+    av_log_set_level(AV_LOG_QUIET);
+    m_book = std::make_unique<Book>(path);
+    Book& book = *m_book;
+    book.metadata = metadata;
+    book.options = options;
+    if (!metadata.cover.isEmpty()) {
+        QString why;
+        book.cover = CoverImage::Read(metadata.cover, &why);
+        if (!book.cover)
+            m_coverProblem = why + QStringLiteral(" Das Hörbuch wird ohne Titelbild geschrieben.");
+    }
+    if (!book.file.open())
+        return writeFailed();
+
+    // "ipod" is the muxer of .m4a and .m4b files (iTunes tags, no video).
+    if (avformat_alloc_output_context2(&book.format, nullptr, "ipod", nullptr) < 0 || !book.format)
+        return fail(QStringLiteral("FFmpeg kann keine MP4-Hörbücher schreiben."));
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    book.io = buffer ? avio_alloc_context(buffer, kIoBufferSize, 1, &book.file, nullptr,
+                                          writeToFile, seekInFile)
+                     : nullptr;
+    if (!book.io) {
+        av_free(buffer);
+        return fail(QStringLiteral("Der Speicher reicht nicht für das Hörbuch."));
+    }
+    book.format->pb = book.io;
+    book.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    const auto tag = [&](const char* key, const QString& value) {
+        if (!value.trimmed().isEmpty())
+            av_dict_set(&book.format->metadata, key, value.trimmed().toUtf8().constData(), 0);
+    };
+    tag("title", metadata.title);
+    tag("album", metadata.album);
+    tag("artist", metadata.artist);
+    tag("album_artist", metadata.albumArtist);
+    tag("genre", metadata.genre);
+    tag("comment", metadata.comment);
+    // iTunes' media kind (stik) 2: an audiobook, which players list as one
+    // and let resume where the listener stopped.
+    av_dict_set(&book.format->metadata, "media_type", "2", 0);
+    return true;
+}
+
+// Sets up the encoder at the book's rate, the streams, and writes the
+// header (and the cover) once the first audio comes.
+bool M4bWriter::start(int sampleRate) {
+    Book& book = *m_book;
+    const int rate = book.options.sampleRate > 0 ? book.options.sampleRate : sampleRate;
+    book.encoder = std::make_unique<AacEncoder>([this](AVPacket* packet) {
+        Book& b = *m_book;
+        av_packet_rescale_ts(packet, AVRational{1, b.rate()}, b.audio->time_base);
+        packet->stream_index = b.audio->index;
+        if (av_write_frame(b.format, packet) < 0) {
+            b.writeFailed = true;
+            return false;
+        }
+        return true;
+    });
+    if (!book.encoder->Open(rate, book.options.bitrateKbps,
+                            (book.format->oformat->flags & AVFMT_GLOBALHEADER) != 0))
+        return fail(book.encoder->Error());
+    book.audio = avformat_new_stream(book.format, nullptr);
+    if (!book.audio || !book.encoder->CopyParameters(book.audio->codecpar))
+        return fail(QStringLiteral("Der Speicher reicht nicht für das Hörbuch."));
+    book.audio->time_base = AVRational{1, book.rate()};
+
+    AVStream* picture = nullptr;
+    if (book.cover) {
+        picture = avformat_new_stream(book.format, nullptr);
+        if (!picture)
+            return fail(QStringLiteral("Der Speicher reicht nicht für das Hörbuch."));
+        picture->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        picture->codecpar->codec_id =
+            book.cover->kind == CoverImage::Kind::Jpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_PNG;
+        picture->codecpar->width = book.cover->width;
+        picture->codecpar->height = book.cover->height;
+        picture->disposition = AV_DISPOSITION_ATTACHED_PIC;
+    }
+
+    // The brand audiobook players know a book by. The movie keeps FFmpeg's
+    // timescale of 1000: readers take the Nero list's times either as 100 ns
+    // or as 1/10000 of the movie's timescale, which agree only there.
+    AVDictionary* muxerOptions = nullptr;
+    av_dict_set(&muxerOptions, "brand", "M4B ", 0);
+    const int written = avformat_write_header(book.format, &muxerOptions);
+    av_dict_free(&muxerOptions);
+    if (written < 0)
+        return writeFailed();
+    if (picture) {
+        AVPacket* packet = av_packet_alloc();
+        const QByteArray& image = book.metadata.cover;
+        bool ok = packet && av_new_packet(packet, int(image.size())) >= 0;
+        if (ok) {
+            memcpy(packet->data, image.constData(), size_t(image.size()));
+            packet->stream_index = picture->index;
+            packet->flags |= AV_PKT_FLAG_KEY;
+            packet->pts = packet->dts = 0;
+            ok = av_write_frame(book.format, packet) >= 0;
+        }
+        av_packet_free(&packet);
+        if (!ok)
+            return writeFailed();
+    }
+    const qint64 silence = book.pendingSilenceMs;
+    book.pendingSilenceMs = 0;
+    return silence <= 0 || AddSilence(silence);
+}
+
+bool M4bWriter::beginChapter(const QString& title) {
+    // Leading silence belongs to the first chapter: a book's chapters start
+    // with the book.
+    const qint64 at = m_book->chapters.isEmpty() ? 0 : m_book->samples();
+    m_book->chapters.append({chapterTitle(title), at});
+    return true;
+}
+
+// The resampler's rest belongs to the chapter; afterwards the count of
+// samples is exact, for the next chapter's start.
+bool M4bWriter::endChapter() {
+    Book& book = *m_book;
+    if (!book.encoder->EndInput())
+        return book.writeFailed ? writeFailed() : fail(book.encoder->Error());
+    return true;
+}
+
+bool M4bWriter::AddChapter(const QString& title, const QString& mp3Path) {
+    if (!ready())
+        return false;
+    beginChapter(title);
+    bool failed = false;
+    QString error;
+    const bool decoded = Mp3Decoder::StreamFile(
+        mp3Path,
+        [&](const int16_t* samples, size_t frames, int channels, int rate) {
+            if (failed || (m_cancel && m_cancel->IsCancelled()))
+                return;
+            if (!m_book->encoder && !start(rate)) {
+                failed = true;
+                return;
+            }
+            failed = !m_book->encoder->Append(samples, frames, channels, rate);
+        },
+        &error, Mp3Decoder::Padding::Kept, m_cancel);
+    if (stopped())
+        return false;
+    if (!m_book)
+        return false; // start() failed and said why
+    if (failed)
+        return m_book->writeFailed ? writeFailed() : fail(m_book->encoder->Error());
+    if (!decoded)
+        return fail(error);
+    return endChapter();
+}
+
+bool M4bWriter::AddChapter(const QString& title, const PcmAudio& pcm) {
+    if (!ready())
+        return false;
+    if (pcm.IsEmpty())
+        return fail(QStringLiteral("Das Kapitel \"%1\" enthält keinen Ton.").arg(title));
+    if (!m_book->encoder && !start(pcm.sampleRate))
+        return false;
+    beginChapter(title);
+    const size_t frames = pcm.Frames();
+    for (size_t at = 0; at < frames; at += kPcmPiece) {
+        if (stopped())
+            return false;
+        if (!m_book->encoder->Append(pcm.samples.data() + at * size_t(pcm.channels),
+                                     std::min(kPcmPiece, frames - at), pcm.channels,
+                                     pcm.sampleRate))
+            return m_book->writeFailed ? writeFailed() : fail(m_book->encoder->Error());
+    }
+    return endChapter();
+}
+
+bool M4bWriter::AddSilence(qint64 ms) {
+    if (!ready())
+        return false;
+    if (ms <= 0)
+        return true;
+    Book& book = *m_book;
+    if (!book.encoder) {
+        book.pendingSilenceMs += ms;
+        return true;
+    }
+    const qint64 count = (ms * book.rate() + 500) / 1000;
+    if (!book.encoder->AppendSilence(count))
+        return book.writeFailed ? writeFailed() : fail(book.encoder->Error());
+    return true;
+}
+
+M4bWriter::Result M4bWriter::Finish() {
+    Result result;
+    result.coverProblem = m_coverProblem;
+    const auto failed = [&] {
+        result.cancelled = m_cancelled;
+        result.error = m_error;
+        return result;
+    };
+    if (!ready())
+        return failed();
+    Book& book = *m_book;
+    if (book.chapters.isEmpty()) {
+        fail(QStringLiteral("Das Hörbuch hat keine Kapitel."));
+        return failed();
+    }
+    if (!book.encoder->Finish()) {
+        book.writeFailed ? writeFailed() : fail(book.encoder->Error());
+        return failed();
+    }
+    if (stopped())
+        return failed();
+
+    // The chapters go to the muxer only now, with their ends: it writes both
+    // lists into the movie's header at the end of the file.
+    const int rate = book.rate();
+    const qint64 total = book.samples();
+    const auto count = unsigned(book.chapters.size());
+    book.format->chapters = static_cast<AVChapter**>(av_calloc(count, sizeof(AVChapter*)));
+    if (!book.format->chapters) {
+        fail(QStringLiteral("Der Speicher reicht nicht für das Hörbuch."));
+        return failed();
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const Book::Mark& mark = book.chapters[qsizetype(i)];
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) {
+            fail(QStringLiteral("Der Speicher reicht nicht für das Hörbuch."));
+            return failed();
+        }
+        book.format->chapters[i] = chapter;
+        book.format->nb_chapters = i + 1;
+        chapter->id = i;
+        chapter->time_base = AVRational{1, rate};
+        chapter->start = mark.startSample;
+        chapter->end = i + 1 < count ? book.chapters[qsizetype(i) + 1].startSample : total;
+        av_dict_set(&chapter->metadata, "title", mark.title.constData(), 0);
+        result.chapters.append({QString::fromUtf8(mark.title), chapter->start, chapter->end,
+                                samplesToMs(chapter->start, rate),
+                                samplesToMs(chapter->end, rate)});
+    }
+    if (av_write_trailer(book.format) < 0 || book.io->error < 0) {
+        writeFailed();
+        return failed();
+    }
+    if (stopped())
+        return failed();
+    if (!book.file.commit()) {
+        writeFailed();
+        return failed();
+    }
+    result.ok = true;
+    result.sampleRate = rate;
+    result.totalSamples = total;
+    result.totalMs = samplesToMs(total, rate);
+    m_book.reset();
+    return result;
+}
