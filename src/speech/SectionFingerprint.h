@@ -32,7 +32,8 @@ public:
     // far as its fingerprint tells: who spoke and what was said. The text's
     // hash covers the text as written and as spoken, so a change of the
     // pronunciation list is told apart only where the file was made without
-    // one that touched the text.
+    // one that touched the text; a file made with a pronunciation that no
+    // longer applies reads as made from another text.
     enum class Difference {
         Text,                // other words
         Pronunciation,       // the same words, now spoken otherwise by the list
