@@ -25,6 +25,8 @@ bool ConversionController::Start(const ConversionFlow::Plan& plan, bool sections
     m_sections = sections;
     m_shownStatus.clear();
     m_successor.clear();
+    m_notes.clear();
+    m_finishing = false;
     if (plan.audiobook)
         m_audiobookPath.clear();
     m_cancel.Reset();
@@ -67,6 +69,7 @@ void ConversionController::Stop() {
 }
 
 void ConversionController::FinishUnderWay() {
+    m_finishing = true;
     m_cancel.StopStarting();
 }
 

@@ -43,6 +43,9 @@ public:
     // Ends the run once the jobs under way are done: no further one begins,
     // those under way keep their answers (they are paid for).
     void FinishUnderWay();
+    // The run was asked to end once the jobs under way are done (until the
+    // next Start).
+    bool IsFinishingUnderWay() const { return m_finishing; }
     bool IsRunning() const { return m_running; }
     bool StopRequested() const { return m_cancel.IsCancelled(); }
     // How many jobs are being spoken now.
@@ -73,6 +76,9 @@ public:
     QString TakeSuccessor();
     // The audiobook the last audiobook run wrote; empty when none.
     const QString& AudiobookPath() const { return m_audiobookPath; }
+    // The notes of the run's files ("Nr. 3: Lautheit …"), for its summary.
+    void AddNote(const QString& note) { m_notes << note; }
+    const QStringList& Notes() const { return m_notes; }
 
 signals:
     void starting(int index, int count, const ConversionJob& job);
@@ -99,4 +105,6 @@ private:
     QString m_shownStatus;
     QString m_successor;
     QString m_audiobookPath;
+    QStringList m_notes;
+    bool m_finishing = false;
 };

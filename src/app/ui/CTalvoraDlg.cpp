@@ -246,7 +246,7 @@ int CTalvoraDlg::DoModal() {
     OnInitDialog();
     // A signal while the start asked something (the first start's settings
     // dialog) ends the program before the window shows.
-    if (m_ending)
+    if (DialogSeam::IsEnding())
         return QDialog::Rejected;
     RestoreWindowState();
     const int result = exec();
@@ -314,6 +314,7 @@ void CTalvoraDlg::RestoreWindowState() {
         }
     }
     fitToScreen(place, size);
+    fitOnceFramed(kFramedTries);
     if (state.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -356,16 +357,17 @@ void CTalvoraDlg::fitToScreen(std::optional<QPoint> framePos, QSize size) {
          inside(framePos->y(), area.top(), outer.height(), area.height()));
 }
 
-void CTalvoraDlg::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (m_fittedAfterShow || isMaximized())
-        return;
-    m_fittedAfterShow = true;
-    // Once the window manager has framed the window its real frame is
-    // known: a window placed with its title bar above the screen, or
+void CTalvoraDlg::fitOnceFramed(int triesLeft) {
+    // Once the window manager has framed the shown window its real frame
+    // is known: a window placed with its title bar above the screen, or
     // larger than the screen, is moved and shrunk inside it.
-    QTimer::singleShot(200, this, [this] {
-        if (!isVisible() || isMaximized())
+    QTimer::singleShot(200, this, [this, triesLeft] {
+        if (!isVisible()) {
+            if (triesLeft > 1)
+                fitOnceFramed(triesLeft - 1);
+            return;
+        }
+        if (isMaximized())
             return;
         const QScreen* screen = this->screen();
         if (screen && !screen->availableGeometry().contains(frameGeometry()))

@@ -207,7 +207,6 @@ protected:
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     friend class MainWindowTemplate;
@@ -244,6 +243,10 @@ private:
     // its screen; framePos is where its frame's top left corner should go
     // (nothing: where the window manager puts it).
     void fitToScreen(std::optional<QPoint> framePos, QSize size);
+    // fitToScreen once more when the window has been shown and framed;
+    // looked at again every 200 ms until it is shown, triesLeft times.
+    void fitOnceFramed(int triesLeft);
+    static constexpr int kFramedTries = 25;
     // The window manager's frame around the window; assumed until the
     // window has been shown.
     QMargins frameMarginsNow() const;
@@ -334,10 +337,6 @@ private:
     ConversionController* m_run = nullptr; // the run, and the service it speaks to
     VoiceProbe* m_probe = nullptr;         // "Probe"'s sample
     bool m_initialised = false;
-    bool m_ending = false;        // a signal ends the program
-    bool m_closeAfterRun = false; // the window closes once the requests under way are done
-    bool m_fittedAfterShow = false;
     // Each file's note of the run under way ("Nr. 2: Lautheit …"), as the
     // batch prints them.
-    QStringList m_runNotes;
 };

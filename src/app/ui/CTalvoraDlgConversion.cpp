@@ -89,7 +89,6 @@ void CTalvoraDlg::startConversion(const ConversionFlow::Request& scoped) {
         return;
     if (!plan.jobs.empty() && sections)
         m_session->ClearReadDifferently();
-    m_runNotes.clear();
     // A plan without jobs has ended once Start returns.
     m_run->Start(plan, sections);
     if (m_run->IsRunning()) {
@@ -143,9 +142,9 @@ void CTalvoraDlg::onConversionFinished(int index, const ConversionJob& job,
     QString text = ConversionPlan::ResultText(job, outcome);
     if (!result.note.isEmpty()) {
         text += u'\n' + result.note;
-        m_runNotes << (job.section >= 0 ? QStringLiteral("Nr. %1: %2").arg(job.section + 1)
-                                        : QStringLiteral("Ganzer Text: %1"))
-                          .arg(result.note);
+        m_run->AddNote((job.section >= 0 ? QStringLiteral("Nr. %1: %2").arg(job.section + 1)
+                                         : QStringLiteral("Ganzer Text: %1"))
+                           .arg(result.note));
     }
     if (outcome.ok() && result.readDifferently) {
         m_session->MarkReadDifferently(job.section);
@@ -188,8 +187,8 @@ void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
         texts << ConversionRun::SummaryText(report.summary);
     // Each file's note, as the batch prints it on the file's line; the
     // status box showed only the last one so far.
-    if (plan.jobs.size() > 1 && !m_runNotes.isEmpty())
-        texts << QStringLiteral("Hinweise:\n") + m_runNotes.join(u'\n');
+    if (plan.jobs.size() > 1 && !m_run->Notes().isEmpty())
+        texts << QStringLiteral("Hinweise:\n") + m_run->Notes().join(u'\n');
     if (const QString book = report.BookText(plan); !book.isEmpty())
         texts << book;
     texts.removeAll(QString());
@@ -198,10 +197,9 @@ void CTalvoraDlg::onConversionSummary(const ConversionFlow::Report& report) {
 
 void CTalvoraDlg::onConversionEnded() {
     showRunning(false);
-    if (m_closeAfterRun) {
+    if (m_run->IsFinishingUnderWay()) {
         // The requests the user waited for are done: the window closes as
         // it was asked to (unsaved changes are asked about first).
-        m_closeAfterRun = false;
         QMetaObject::invokeMethod(this, &CTalvoraDlg::reject, Qt::QueuedConnection);
     }
     if (m_run->RunsSections()) {

@@ -97,7 +97,7 @@ void CTalvoraDlg::reject() {
     if (IsConverting()) {
         // Asked once: while the window waits for the requests to end, a
         // further close changes nothing ("Stopp" drops them).
-        if (m_closeAfterRun || !endRunForClosing())
+        if (m_run->IsFinishingUnderWay() || !endRunForClosing())
             return;
     }
     if (MaybeSaveChanges())
@@ -130,7 +130,6 @@ bool CTalvoraDlg::endRunForClosing() {
         return true;
     }
     if (answer == QMessageBox::No) {
-        m_closeAfterRun = true;
         m_run->FinishUnderWay();
         m_statusText->setText(QStringLiteral("Die laufenden Anfragen werden fertig, dann "
                                              "schließt das Programm."));
@@ -316,9 +315,8 @@ QString CTalvoraDlg::RecoveryPath() const {
 
 void CTalvoraDlg::OnTerminateSignal(int signal) {
     Q_UNUSED(signal);
-    if (m_ending)
+    if (DialogSeam::IsEnding())
         return;
-    m_ending = true;
     // Dialogs and boxes open now close unanswered, and none opens any more.
     // This call may run inside one of them (its event loop delivers the
     // signal), so nothing here waits for anything that one could hold up:
