@@ -390,6 +390,15 @@ private slots:
             << 429 << kKey << true
             << QStringLiteral("(HTTP 429, insufficient_quota): You exceeded your current quota")
             << false << int(Refusal::QuotaExhausted);
+        // A 401 or 403 whose error names another refusal is that refusal.
+        QTest::newRow("401, no quota")
+            << 401 << kKey << true
+            << QStringLiteral("(HTTP 401, insufficient_quota): You exceeded your current quota")
+            << false << int(Refusal::QuotaExhausted);
+        QTest::newRow("403, no quota")
+            << 403 << kKey << true
+            << QStringLiteral("(HTTP 403, insufficient_quota): You exceeded your current quota")
+            << false << int(Refusal::QuotaExhausted);
     }
 
     void handshakeRefused() {

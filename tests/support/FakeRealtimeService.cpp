@@ -264,11 +264,10 @@ void FakeRealtimeService::writeRefusal(QTcpSocket* socket, int status) {
         QJsonDocument(
             QJsonObject{
                 {QStringLiteral("error"),
-                 status == 429 && noQuota
-                     ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
-                                   QStringLiteral("You exceeded your current quota, please "
-                                                  "check your plan and billing details."))
-                     : refusalBody(status)}})
+                 noQuota ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
+                                       QStringLiteral("You exceeded your current quota, please "
+                                                      "check your plan and billing details."))
+                         : refusalBody(status)}})
             .toJson();
     QByteArray answer =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +

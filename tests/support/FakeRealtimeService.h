@@ -77,7 +77,7 @@ public:
     // any is accepted, one per connection; a wrong key is refused anyway.
     QList<int> refusals;
     int refusalRetryAfterSeconds = -1; // Retry-After of a refused 429; -1 for none
-    bool noQuota = false;              // a refused 429 says insufficient_quota
+    bool noQuota = false;              // a refused handshake says insufficient_quota
     double resetSeconds = 0.2;         // reset_seconds of a used-up rate limit
 
     // The audio of one reading: pcm as it is, or, when secondsPerCharacter
