@@ -347,6 +347,27 @@ private slots:
         QCOMPARE(out.retryAfterMs, 1250);
     }
 
+    // Two limits used up at once: the retry waits until both are there
+    // again, the longer reset, whichever the service lists first.
+    void theLongerResetOfTwoUsedUpLimits_data() {
+        QTest::addColumn<double>("requests");
+        QTest::addColumn<double>("tokens");
+        QTest::newRow("longer first") << 2.5 << 0.75;
+        QTest::newRow("longer last") << 0.75 << 2.5;
+        QTest::newRow("equal") << 1.0 << 1.0;
+    }
+
+    void theLongerResetOfTwoUsedUpLimits() {
+        QFETCH(double, requests);
+        QFETCH(double, tokens);
+        m_service->script = Script::LimitsUsedUp;
+        m_service->usedUpLimits = {{QStringLiteral("requests"), requests},
+                                   {QStringLiteral("tokens"), tokens}};
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QVERIFY(out.rateLimited);
+        QCOMPARE(out.retryAfterMs, int(std::max(requests, tokens) * 1000));
+    }
+
     // A whole reading after which nothing is left is kept; the run is
     // still told to send fewer at once.
     void aReadingThatUsedUpTheLimitIsKept() {

@@ -784,6 +784,16 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
             typed("response.done", {{QStringLiteral("response"), response(status, details)}}));
     };
     const auto rateLimits = [&](int remaining) {
+        if (remaining == 0 && !usedUpLimits.isEmpty()) {
+            QJsonArray limits;
+            for (const auto& [name, reset] : usedUpLimits)
+                limits.append(QJsonObject{{QStringLiteral("name"), name},
+                                          {QStringLiteral("limit"), 1000},
+                                          {QStringLiteral("remaining"), 0},
+                                          {QStringLiteral("reset_seconds"), reset}});
+            emitEvent(typed("rate_limits.updated", {{QStringLiteral("rate_limits"), limits}}));
+            return;
+        }
         const QJsonArray limits{
             QJsonObject{{QStringLiteral("name"), QStringLiteral("requests")},
                         {QStringLiteral("limit"), 1000},
