@@ -7,6 +7,7 @@
 #include "TtsTestServer.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "speech/Audiobook.h"
 #include "speech/EspeakEngine.h"
 #include "speech/LameEncoder.h"
 #include "speech/LoudnessMeter.h"
@@ -42,6 +43,19 @@ void verifyEven(const QString& path, double target) {
     QVERIFY2(
         measured->truePeakDbtp <= -3.0,
         qPrintable(QStringLiteral("%1: true peak %2 dBTP").arg(path).arg(measured->truePeakDbtp)));
+}
+
+// seconds of a sine tone of frequency Hz at amplitude (of full scale), the
+// same in every channel.
+PcmAudio tone(double amplitude, double frequency, int channels, int rate, int seconds) {
+    PcmAudio pcm;
+    pcm.sampleRate = rate;
+    pcm.channels = channels;
+    for (int i = 0; i < rate * seconds; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm.samples.push_back(int16_t(
+                std::lround(32767 * amplitude * std::sin(2 * M_PI * frequency * i / rate))));
+    return pcm;
 }
 
 PcmAudio speech(const QString& text) {
@@ -294,6 +308,58 @@ private slots:
         QVERIFY(measured);
         QVERIFY2(std::abs(measured->truePeakDbtp - 20 * std::log10(0.9)) < 0.5,
                  qPrintable(QString::number(measured->truePeakDbtp)));
+    }
+
+    // Sound whose sample rate or channels change on the way (a book joined
+    // from the files of two engines) is measured as its parts: the gated
+    // mean of the parts' blocks, each part at its own rate.
+    void theLoudnessOutlivesAChangeOfFormat_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("another sample rate") << 1 << 48000;
+        QTest::newRow("another rate and channel count") << 2 << 44100;
+    }
+
+    void theLoudnessOutlivesAChangeOfFormat() {
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        const PcmAudio first = tone(0.4, 1000, 1, 24000, 4),
+                       second = tone(0.2, 3000, channels, rate, 4);
+        // Two parts of one length, loud enough for every block to pass the
+        // gates: the mean of their powers.
+        const auto together = [](double firstLufs, double secondLufs) {
+            return 10 *
+                   std::log10((std::pow(10, firstLufs / 10) + std::pow(10, secondLufs / 10)) / 2);
+        };
+        const double expected = together(LoudnessMeter::Of(first)->integratedLufs,
+                                         LoudnessMeter::Of(second)->integratedLufs);
+        LoudnessMeter meter;
+        meter.Add(first.samples.data(), first.Frames(), first.channels, first.sampleRate);
+        meter.Add(second.samples.data(), second.Frames(), second.channels, second.sampleRate);
+        const auto both = meter.Result();
+        QVERIFY(both);
+        QVERIFY2(std::abs(both->integratedLufs - expected) < 0.1,
+                 qPrintable(QString::number(both->integratedLufs)));
+
+        // The same as a book of two MP3 files, decoded piece by piece.
+        QTemporaryDir dir;
+        const auto encoded = [&](const PcmAudio& pcm, const QString& name) {
+            const QString path = dir.filePath(name);
+            if (!writeFile(path, LameEncoder::EncodeInterleaved(pcm.samples.data(), pcm.Frames(),
+                                                                pcm.channels, pcm.sampleRate, 128)))
+                return QString();
+            return path;
+        };
+        const QString a = encoded(first, "a.mp3"), b = encoded(second, "b.mp3");
+        const Audiobook::Result book = Audiobook::Write(
+            {{"A", a}, {"B", b}}, "Buch", dir.filePath("Buch.mp3"), dir.filePath("Buch.m3u8"));
+        QVERIFY(book.ok);
+        const double expectedBook = together(LoudnessMeter::OfMp3File(a)->integratedLufs,
+                                             LoudnessMeter::OfMp3File(b)->integratedLufs);
+        const auto measured = LoudnessMeter::OfMp3File(dir.filePath("Buch.mp3"));
+        QVERIFY(measured);
+        QVERIFY2(std::abs(measured->integratedLufs - expectedBook) < 0.1,
+                 qPrintable(QString::number(measured->integratedLufs)));
     }
 
     // The targets taken run from -30 to -10 LUFS, both included.
