@@ -259,6 +259,44 @@ private slots:
                  qPrintable(QString::number(peak->truePeakDbtp)));
     }
 
+    // After a peak the gain comes back in a straight line over 80 ms (an
+    // eighth of the way every 10 ms), not at once: a sudden return would be
+    // heard as a click after every loud syllable.
+    void theGainComesBackOverItsRelease() {
+        PcmAudio pcm;
+        pcm.sampleRate = 24000;
+        const int burstStart = 24000, burstEnd = 24000 + 480;
+        for (int i = 0; i < 48000; ++i) {
+            const double amplitude = i >= burstStart && i < burstEnd ? 0.9 : 0.1;
+            pcm.samples.push_back(int16_t(std::lround(32767 * amplitude * std::sin(i * 0.11))));
+        }
+        const double gain = 2.0, ceiling = 0.5;
+        const PcmAudio limited = TruePeakLimiter::Apply(pcm, gain, ceiling, true);
+        const double perSample = 1.0 / (TruePeakLimiter::kReleaseSeconds * pcm.sampleRate);
+        // The gain of each sample loud enough to tell it, from just after
+        // the burst on.
+        std::optional<std::pair<int, double>> first;
+        double highest = 0;
+        for (int i = burstEnd + 16; i < burstEnd + 2400; ++i) {
+            const double expected = pcm.samples[size_t(i)] * gain;
+            if (std::abs(expected) < 3000)
+                continue;
+            const double here = limited.samples[size_t(i)] / expected;
+            if (!first)
+                first = {i, here};
+            highest = std::max(highest, here);
+            const double line = std::min(1.0, first->second + (i - first->first) * perSample);
+            QVERIFY2(std::abs(here - line) < 0.01,
+                     qPrintable(QStringLiteral("sample %1: gain %2, %3 on the line")
+                                    .arg(i - burstEnd)
+                                    .arg(here)
+                                    .arg(line)));
+        }
+        QVERIFY(first);
+        QVERIFY2(first->second < 0.4, qPrintable(QString::number(first->second)));
+        QVERIFY(highest > 0.99);
+    }
+
     // Inter-sample peaks of sound whose samples stay well below the ceiling
     // are limited too, from the sound's first frame on: a tone at a quarter
     // of the sample rate, sampled half-way between its peaks (its samples
