@@ -12,9 +12,11 @@
 #include "speech/LameEncoder.h"
 #include "speech/LoudnessMeter.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/Mp3Decoder.h"
 #include "speech/Mp3Join.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/TruePeakLimiter.h"
+#include "text/NumberText.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -123,6 +125,73 @@ private slots:
         QVERIFY(measured);
         QVERIFY(measured->truePeakDbtp <= -3.0);
         QVERIFY(measured->integratedLufs < -13.0);
+    }
+
+    // Speech whose peaks stand far above its loudness: a quiet voice with a
+    // click every half second. A target within reach is met without a word; for one out of reach
+    // the gain between the peaks grows by at most the extra-gain bound beyond the measured
+    // difference, and the outcome says how loud the file came out.
+    void peakySpeechIsLiftedWithinItsBound_data() {
+        QTest::addColumn<double>("click");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("within reach") << 0.3 << -30.0 << true;
+        QTest::newRow("out of reach") << 0.9 << -12.0 << false;
+    }
+
+    void peakySpeechIsLiftedWithinItsBound() {
+        QFETCH(double, click);
+        QFETCH(double, target);
+        QFETCH(bool, reached);
+        const int rate = 24000, clickEvery = rate / 2, clickLength = rate / 1000;
+        PcmAudio pcm;
+        pcm.sampleRate = rate;
+        for (int i = 0; i < 6 * rate; ++i) {
+            const double amplitude = i % clickEvery < clickLength ? click : 0.02;
+            pcm.samples.push_back(
+                int16_t(std::lround(32767 * amplitude * std::sin(2 * M_PI * 440 * i / rate))));
+        }
+        const QByteArray mp3 = LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(), rate);
+        const LoudnessNormaliser::Outcome even = LoudnessNormaliser::Section(mp3, {pcm}, target);
+        QVERIFY2(even.ok(), qPrintable(even.error));
+        QVERIFY(even.before && even.after);
+        if (reached) {
+            QVERIFY2(std::abs(even.after->integratedLufs - target) <= 1.0,
+                     qPrintable(QString::number(even.after->integratedLufs)));
+            QCOMPARE(even.note, QString());
+            return;
+        }
+        QVERIFY2(even.after->integratedLufs < target - 1.0,
+                 qPrintable(QString::number(even.after->integratedLufs)));
+        QCOMPARE(even.note,
+                 QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
+                     .arg(NumberText::Fixed(even.after->integratedLufs, 1),
+                          NumberText::Fixed(target, 1)));
+        QVERIFY(even.after->truePeakDbtp <= LoudnessNormaliser::kPeakCeilingDbtp);
+
+        // The voice between the clicks, where the limiter has let go, got
+        // the one gain.
+        const std::optional<PcmAudio> out = Mp3Decoder::Decode(even.mp3);
+        QVERIFY(out);
+        const auto rms = [clickEvery](const std::vector<int16_t>& samples) {
+            double sum = 0;
+            qint64 count = 0;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const int since = int(i % size_t(clickEvery));
+                if (since > clickEvery * 2 / 5 && since < clickEvery * 4 / 5) {
+                    sum += double(samples[i]) * samples[i];
+                    ++count;
+                }
+            }
+            return std::sqrt(sum / double(count));
+        };
+        const double gainDb = 20 * std::log10(rms(out->samples) / rms(pcm.samples));
+        const double bound =
+            target - even.before->integratedLufs + LoudnessNormaliser::kMaxExtraGainDb;
+        QVERIFY2(gainDb <= bound + 0.2,
+                 qPrintable(QStringLiteral("gain %1 dB, bound %2 dB").arg(gainDb).arg(bound)));
+        QVERIFY2(gainDb > bound - 1.0,
+                 qPrintable(QStringLiteral("gain %1 dB, bound %2 dB").arg(gainDb).arg(bound)));
     }
 
     // A file evened for one target is outdated for another and without one.
