@@ -502,11 +502,16 @@ class TestMap:
         shown = subprocess.run(['ctest', '--test-dir', build, '--show-only=json-v1'],
                                capture_output=True, text=True, check=True)
         self.tests = {}  # name -> executable
+        self.commands = {}  # name -> TestCommand
         for test in json.loads(shown.stdout)['tests']:
             exe = next((a for a in test.get('command', []) if a.startswith(build + os.sep) and
                         os.path.isfile(a) and os.access(a, os.X_OK)), None)
             if exe:
                 self.tests[test['name']] = exe
+                props = {p['name']: p['value'] for p in test.get('properties', [])}
+                self.commands[test['name']] = TestCommand(
+                    test['name'], test['command'], props.get('ENVIRONMENT', []),
+                    props.get('WORKING_DIRECTORY', build), float(props.get('TIMEOUT', 300)))
         self.program = os.path.join(build, 'src', 'sprechwerk')
         self.starts_program = {n for n in self.tests if self._source_mentions(n, 'SPRECHWERK_PROGRAM')}
         targets = subprocess.run(['ninja', '-C', build, '-t', 'targets', 'all'],
@@ -557,9 +562,12 @@ class TestMap:
         in_program = bool(symbols & self._defined(self.program))
         linked = {n for n, exe in self.tests.items() if symbols & self._defined(exe) or
                   (in_program and n in self.starts_program)}
+        # Direct: the tests that include the file's header or name a class
+        # the file defines.
         header = re.sub(r'\.(cpp|cc|cxx)$', '.h', relpath).split('src/', 1)[-1]
-        include = r'#include\s+"' + re.escape(header) + '"'
-        direct = sorted(n for n in linked if self._source_mentions(n, include))
+        names = [r'#include\s+"' + re.escape(header) + '"'] + [
+            r'\b' + re.escape(c) + r'\b' for c in classes_of(_read(os.path.join(self.repo, relpath)))]
+        direct = sorted(n for n in linked if any(self._source_mentions(n, p) for p in names))
         further = sorted(linked - set(direct))
 
         def targets(tests):
@@ -567,6 +575,15 @@ class TestMap:
             return names | ({'sprechwerk'} if in_program and set(tests) & self.starts_program
                             else set())
         return Tests(direct, further, targets(direct), targets(linked))
+
+
+def classes_of(text):
+    """The classes a file defines or implements: "class X", and "X::f(" in a
+    definition that starts its line."""
+    found = set(re.findall(r'^(?:class|struct)\s+(?:\w+\s+)?([A-Z]\w+)\s*(?:final\s*)?[:{]', text,
+                           re.M))
+    found |= set(re.findall(r'^(?=[A-Za-z_])[^(=;]*?\b([A-Z]\w+)::~?\w+\(', text, re.M))
+    return sorted(found)
 
 
 def _read(path):
@@ -577,21 +594,62 @@ def _read(path):
 # --- Building and testing ----------------------------------------------------
 
 @dataclass
+class TestCommand:
+    name: str
+    command: list
+    environment: list
+    directory: str
+    timeout: float
+
+
+def run_tests(commands, jobs, timeout, per_test):
+    """Runs the tests, shortest first, jobs at once, each in a process
+    group of its own; stops at the first that fails or outlives per_test (or
+    when timeout has passed). (failed names, hung names, seconds by name)."""
+    queue, running, failed, hung, seconds = list(commands), {}, [], [], {}
+    start = time.monotonic()
+    try:
+        while (queue or running) and not failed and not hung:
+            while queue and len(running) < jobs:
+                test = queue.pop(0)
+                env = dict(os.environ, QT_QPA_PLATFORM='offscreen', SDL_AUDIODRIVER='dummy')
+                env.update(e.split('=', 1) for e in test.environment if '=' in e)
+                running[test.name] = (subprocess.Popen(
+                    test.command, cwd=test.directory, env=env, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True), time.monotonic(), test)
+            time.sleep(0.02)
+            now = time.monotonic()
+            for name, (proc, began, test) in list(running.items()):
+                if proc.poll() is not None:
+                    seconds[name] = now - began
+                    del running[name]
+                    if proc.returncode:
+                        failed.append(name)
+                elif now - began > min(per_test(test), test.timeout) or now - start > timeout:
+                    hung.append(name)
+    finally:
+        for proc, _, _ in running.values():
+            _end_group(proc)
+    return failed, hung, seconds
+
+
+@dataclass
 class Verdict:
     status: str  # killed, survived, stillborn, timeout
     seconds: float
     by: list = field(default_factory=list)
 
 
-class NinjaCtest:
+class NinjaTests:
     """Builds the targets a fault needs with ninja in the build folder and
-    runs the tests with CTest there: first the direct tests, then, when they
-    all pass, the further ones."""
+    runs the tests as CTest would (each with the command, environment and
+    folder CTest has for it), the direct tests first and, when they all
+    pass, the further ones; within each the fastest first, stopping at the
+    first that fails."""
 
-    def __init__(self, build, jobs):
-        self.build, self.jobs = build, jobs
+    def __init__(self, build, jobs, test_map):
+        self.build, self.jobs, self.map = build, jobs, test_map
         self.baseline = {}  # test -> seconds, unchanged code
-        self.env = dict(os.environ, QT_QPA_PLATFORM='offscreen', SDL_AUDIODRIVER='dummy')
 
     def build_targets(self, targets, timeout):
         if not targets:
@@ -599,24 +657,11 @@ class NinjaCtest:
         return run_group(['ninja', '-C', self.build, *sorted(targets)], timeout)
 
     def run_tests(self, tests, timeout):
-        """(failed tests, hung, seconds of each test)."""
-        if not tests:
-            return [], False, {}
-        per_test = max(30, 5 * max(self.baseline.get(t, 10) for t in tests))
-        pattern = '^(' + '|'.join(re.escape(t) for t in tests) + ')$'
-        code, out = run_group(['ctest', '--test-dir', self.build, '-R', pattern, '-j',
-                               str(self.jobs), '--timeout', str(int(max(1, min(per_test, timeout)))),
-                               '--stop-on-failure'], timeout + 15, env=self.env)
-        if code is None:
-            return [], True, {}
-        failed, times = [], {}
-        for m in re.finditer(r'Test\s+#\d+: (\S+) \.*\s*(.*?)\s+([\d.]+) sec', out):
-            times[m.group(1)] = float(m.group(3))
-            if not m.group(2).startswith('Passed'):
-                failed.append(m.group(1))
-        if code and not failed:
-            failed.append('(ctest: ' + (out.strip().splitlines() or ['?'])[-1] + ')')
-        return failed, False, times
+        """(failed tests, hung tests, seconds of each test)."""
+        commands = sorted((self.map.commands[t] for t in tests),
+                          key=lambda c: self.baseline.get(c.name, 1e9))
+        return run_tests(commands, self.jobs, timeout,
+                         lambda c: max(30, 5 * self.baseline.get(c.name, 60)))
 
     def prepare(self, groups):
         """Builds what the faults need and runs its tests once as they are:
@@ -625,10 +670,10 @@ class NinjaCtest:
         code, out = self.build_targets(set().union(*(g.all_targets for g in groups)), 7200)
         if code:
             raise SystemExit('The build fails before any fault is planted:\n' + out[-3000:])
-        failed, _, self.baseline = self.run_tests(tests, 7200)
-        if failed:
+        failed, hung, self.baseline = self.run_tests(tests, 7200)
+        if failed or hung:
             raise SystemExit('These tests fail before any fault is planted: ' +
-                             ', '.join(failed))
+                             ', '.join(failed + hung))
 
     def rebuild(self, groups):
         self.build_targets(set().union(*(g.all_targets for g in groups)), 7200)
@@ -649,7 +694,8 @@ class NinjaCtest:
             if hung and left() <= 0:
                 return Verdict('timeout', time.monotonic() - start)
             if failed or hung:
-                return Verdict('killed', time.monotonic() - start, failed or ['(hang)'])
+                return Verdict('killed', time.monotonic() - start,
+                               failed + [h + ' (hang)' for h in hung])
         return Verdict('survived', time.monotonic() - start)
 
 
@@ -758,8 +804,8 @@ def run(args):
         judge = Commands(repo, args.build_command, args.test_command)
         tests = {path: Tests([], [], set(), set()) for path in files}
     else:
-        judge = NinjaCtest(build, args.jobs)
         test_map = TestMap(repo, build)
+        judge = NinjaTests(build, args.jobs, test_map)
         tests = {path: test_map.tests_of(path) for path in sorted({f.path for f in faults})}
         for path, t in sorted(tests.items()):
             print(f'{path}: {len(t.direct)} direct tests ({", ".join(t.direct) or "none"}), '
@@ -772,7 +818,7 @@ def run(args):
           f'{args.fault_budget:.0f} s each.', flush=True)
     started = time.monotonic()
     judge.prepare([tests[p] for p in sorted({f.path for f in faults})])
-    if isinstance(judge, NinjaCtest):
+    if isinstance(judge, NinjaTests):
         print(f'Baseline: the tests pass as they are ({time.monotonic() - started:.0f} s).',
               flush=True)
 
