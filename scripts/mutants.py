@@ -7,12 +7,13 @@ and tells which of them the tests do not notice.
     scripts/mutants.py --since main --list                  # the faults, nothing run
     scripts/mutants.py --self-test                          # the runner's own check
 
-Each fault is written into the file, the tests that link the file are built
-incrementally with ninja in the build folder and run through CTest, and the
-file is put back from a copy kept in memory and on disk. A fault that does
-not compile is "stillborn"; one after which a test fails (or hangs past its
-time) is "killed"; one after which every test passes "survived". The score is
-killed / (killed + survived). README's developer section says more.
+Each fault is written into the file, the test programs that link the file
+are built incrementally with ninja in the build folder and its tests run as
+CTest runs them, and the file is put back from a copy kept in memory and
+beside the build. A fault that does not build is "stillborn"; one after
+which a test fails (or hangs) is "killed"; one after which every test passes
+"survived". The score is killed / (killed + survived). README's section on
+planted faults says more.
 """
 
 import argparse
@@ -922,8 +923,8 @@ def self_test():
     survivors, refuses a dirty tree, and puts the file back after a failed
     build, Ctrl+C, SIGTERM and (at its next start) a SIGKILL."""
     compiler = shutil.which('c++') or shutil.which('g++') or shutil.which('clang++')
-    if not compiler:
-        print('SKIP: no C++ compiler')
+    if not compiler or not shutil.which('git'):
+        print('SKIP: no C++ compiler or no git')
         return 0
     problems = []
 
