@@ -125,8 +125,10 @@ DECLARATION = re.compile(
     r'[A-Za-z_][\w:]*(?:<.*>)?[\s*&]+[A-Za-z_]\w*\s*(?:=|;|\{|\(|\[|,|:)')
 NOT_STATEMENT = re.compile(r'^(?:return|case|default|public|private|protected|using|typedef|'
                            r'namespace|template|friend|static_assert|goto|co_return)\b')
-# Swapping their arguments changes nothing.
-COMMUTATIVE = {'max', 'min', 'qMax', 'qMin', 'fmax', 'fmin', 'swap', 'hypot'}
+# Swapping their arguments changes nothing, or never builds (a sender and
+# its signal, a member and its new value).
+NOT_SWAPPED = {'max', 'min', 'qMax', 'qMin', 'fmax', 'fmin', 'swap', 'hypot', 'connect',
+               'disconnect', 'invokeMethod', 'exchange'}
 NUMBER = re.compile(r'(?<![\w.])(\d+(?:\.\d+)?(?:[eE][-+]?\d+)?)([uUlLfF]*)(?![\w.\'])')
 
 
@@ -197,7 +199,7 @@ def swap_faults(text, code):
     """Two neighbouring arguments of a call on one line swapped."""
     found = []
     for m in re.finditer(r'([A-Za-z_][\w:]*)\s*(?:<[^<>()]*>)?\(', code):
-        if m.group(1) in KEYWORDS or m.group(1).split('::')[-1] in COMMUTATIVE:
+        if m.group(1) in KEYWORDS or m.group(1).split('::')[-1] in NOT_SWAPPED:
             continue
         close = matching_paren(code, m.end() - 1)
         if close < 0:
@@ -514,7 +516,8 @@ class TestMap:
                     test['name'], test['command'], props.get('ENVIRONMENT', []),
                     props.get('WORKING_DIRECTORY', build), float(props.get('TIMEOUT', 300)))
         self.program = os.path.join(build, 'src', 'sprechwerk')
-        self.starts_program = {n for n in self.tests if self._source_mentions(n, 'SPRECHWERK_PROGRAM')}
+        self.starts_program = {n for n in self.tests
+                               if self._source_mentions(n, 'SPRECHWERK_PROGRAM')}
         targets = subprocess.run(['ninja', '-C', build, '-t', 'targets', 'all'],
                                  capture_output=True, text=True, check=True).stdout
         self.objects = [t.split(':')[0] for t in targets.splitlines()
@@ -566,8 +569,9 @@ class TestMap:
         # Direct: the tests that include the file's header or name a class
         # the file defines.
         header = re.sub(r'\.(cpp|cc|cxx)$', '.h', relpath).split('src/', 1)[-1]
+        classes = classes_of(_read(os.path.join(self.repo, relpath)))
         names = [r'#include\s+"' + re.escape(header) + '"'] + [
-            r'\b' + re.escape(c) + r'\b' for c in classes_of(_read(os.path.join(self.repo, relpath)))]
+            r'\b' + re.escape(c) + r'\b' for c in classes]
         direct = sorted(n for n in linked if any(self._source_mentions(n, p) for p in names))
         further = sorted(linked - set(direct))
 

@@ -128,9 +128,10 @@ private slots:
     }
 
     // Speech whose peaks stand far above its loudness: a quiet voice with a
-    // click every half second. A target within reach is met without a word; for one out of reach
-    // the gain between the peaks grows by at most the extra-gain bound beyond the measured
-    // difference, and the outcome says how loud the file came out.
+    // click every half second. A target within reach is met without a
+    // word; for one out of reach the gain between the peaks grows by at most
+    // the extra-gain bound beyond the measured difference, and the outcome
+    // says how loud the file came out.
     void peakySpeechIsLiftedWithinItsBound_data() {
         QTest::addColumn<double>("click");
         QTest::addColumn<double>("target");
