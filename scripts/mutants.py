@@ -921,23 +921,18 @@ int main() {
 '''
 
 
-def self_test():
-    """A scratch repository with one small C++ file and its test, built by
-    the system's compiler: the runner finds the faults it should, names the
-    survivors, refuses a dirty tree, and puts the file back after a failed
-    build, Ctrl+C, SIGTERM and (at its next start) a SIGKILL."""
-    compiler = shutil.which('c++') or shutil.which('g++') or shutil.which('clang++')
-    if not compiler or not shutil.which('git'):
-        print('SKIP: no C++ compiler or no git')
-        return 0
-    problems = []
+class Checks:
+    def __init__(self):
+        self.problems = []
 
-    def check(condition, message):
+    def __call__(self, condition, message):
         print(('ok:   ' if condition else 'FAIL: ') + message)
         if not condition:
-            problems.append(message)
+            self.problems.append(message)
 
-    # What is planted where.
+
+def check_faults_found(check):
+    """What is planted where."""
     masked = mask_code(['x = "a < b"; // c < d', 'if (a < b && !c) f(x, y);'])
     check('<' not in masked[0] and masked[1] == 'if (a < b && !c) f(x, y);',
           'strings and comments are no code')
@@ -955,104 +950,129 @@ def self_test():
     changed = faults_of_file('x.cpp', SCRATCH_SOURCE, wanted_lines={3})
     check({f.line for f in changed} == {3}, 'only the lines asked for')
 
-    with tempfile.TemporaryDirectory() as scratch:
-        def sh(*command):
-            subprocess.run(command, cwd=scratch, check=True, capture_output=True)
+
+class ScratchRepository:
+    """A git repository holding SCRATCH_SOURCE and its test, built by the
+    system's compiler, and the runner started on it."""
+
+    def __init__(self, folder, compiler):
+        self.folder = folder
         for name, text in (('src/discount.cpp', SCRATCH_SOURCE), ('tests/main.cpp', SCRATCH_TEST),
                            ('.gitignore', 'build/\n')):
-            os.makedirs(os.path.dirname(os.path.join(scratch, name)) or scratch, exist_ok=True)
-            with open(os.path.join(scratch, name), 'w') as f:
+            os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+            with open(os.path.join(folder, name), 'w') as f:
                 f.write(text)
-        sh('git', 'init', '-q')
-        sh('git', 'add', '.')
-        sh('git', '-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-qm', 'scratch')
-        source = os.path.join(scratch, 'src', 'discount.cpp')
-        build = (f'mkdir -p build && {compiler} -Wall -Werror -o build/t src/discount.cpp '
-                 'tests/main.cpp')
-        base = [sys.executable, os.path.realpath(__file__), '--repo', scratch, '--in-order',
-                '--build-command', build]
-        ready = os.path.join(scratch, 'build', 'ready')
-        waiting = f'echo $$ > {ready}.pid && touch {ready} && exec sleep 60'
+        for command in (['init', '-q'], ['add', '.'],
+                        ['-c', 'user.name=t', '-c', 'user.email=t@t', 'commit', '-qm', 'scratch']):
+            subprocess.run(['git', *command], cwd=folder, check=True, capture_output=True)
+        self.source = os.path.join(folder, 'src', 'discount.cpp')
+        self.build = (f'mkdir -p build && {compiler} -Wall -Werror -o build/t src/discount.cpp '
+                      'tests/main.cpp')
+        self.ready = os.path.join(folder, 'build', 'ready')
 
-        def runner(*extra, test='build/t'):
-            done = subprocess.run(base + ['--test-command', test, *extra], capture_output=True,
-                                  text=True, timeout=300)
-            return done.returncode, done.stdout + done.stderr
+    def runner(self, *extra, build=None, test='build/t', wait=True):
+        command = [sys.executable, os.path.realpath(__file__), '--repo', self.folder,
+                   '--in-order', '--build-command', build or self.build, '--test-command', test,
+                   *extra]
+        if not wait:
+            return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                    text=True)
+        done = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        return done.returncode, done.stdout + done.stderr
 
-        def started_waiting():
-            for path in (ready, ready + '.pid'):
-                if os.path.exists(path):
-                    os.remove(path)
-            proc = subprocess.Popen(base + ['--test-command', waiting], stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, text=True)
-            deadline = time.monotonic() + 60
-            while not os.path.exists(ready) and time.monotonic() < deadline:
-                time.sleep(0.05)
-            return proc
+    def waiting_runner(self):
+        """A run whose first test waits, once that test has started."""
+        for path in (self.ready, self.ready + '.pid'):
+            if os.path.exists(path):
+                os.remove(path)
+        proc = self.runner(test=f'echo $$ > {self.ready}.pid && touch {self.ready} && '
+                                'exec sleep 60', wait=False)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(self.ready) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return proc
 
-        def end_waiting_test():
-            try:
-                with open(ready + '.pid') as f:
-                    os.kill(int(f.read()), signal.SIGKILL)
-            except (OSError, ValueError):
-                pass
+    def end_waiting_test(self):
+        try:
+            with open(self.ready + '.pid') as f:
+                os.kill(int(f.read()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
 
-        def untouched():
-            return _read(source) == SCRATCH_SOURCE
+    def untouched(self):
+        return _read(self.source) == SCRATCH_SOURCE
 
-        # A whole run: the bound 10 is never tested, so >= -> > survives.
-        code, out = runner()
-        check(code == 0, f'a run ends with 0 ({code})')
-        check('src/discount.cpp:3 relational: >= -> >' in out.split('Survivors')[-1],
-              'the untested bound survives and is named with file:line')
-        check(re.search(r'KILLED\s+src/discount.cpp:4 constant: 5 -> 6', out) is not None,
-              'a changed result is killed')
-        check(re.search(r'Score: \d+\.\d % \(\d+ killed of \d+ judged', out) is not None,
-              'a score')
-        check(untouched(), 'the file is as it was after the run')
 
-        # A dirty tree is refused and left alone.
-        with open(source, 'a') as f:
-            f.write('// edited\n')
-        code, out = runner()
-        check(code == 2 and 'commit or stash' in out, f'a dirty tree is refused ({code})')
-        check(_read(source) == SCRATCH_SOURCE + '// edited\n', 'a refused tree is left alone')
-        with open(source, 'w') as f:
-            f.write(SCRATCH_SOURCE)
+def check_runs(check, repo):
+    """A whole run, a dirty tree, a build that fails."""
+    code, out = repo.runner()
+    check(code == 0, f'a run ends with 0 ({code})')
+    # The bound 10 is never tested, so >= -> > survives.
+    check('src/discount.cpp:3 relational: >= -> >' in out.split('Survivors')[-1],
+          'the untested bound survives and is named with file:line')
+    check(re.search(r'KILLED\s+src/discount.cpp:4 constant: 5 -> 6', out) is not None,
+          'a changed result is killed')
+    check(re.search(r'Score: \d+\.\d % \(\d+ killed of \d+ judged', out) is not None, 'a score')
+    check(repo.untouched(), 'the file is as it was after the run')
 
-        # A fault that does not build is stillborn.
-        proc = subprocess.run(base[:-1] + ['false', '--test-command', 'build/t', '--max', '2'],
-                              capture_output=True, text=True, timeout=120)
-        check(proc.stdout.count('STILLBORN') == 2 and untouched(),
-              'a fault whose build fails is stillborn, and the file put back')
+    with open(repo.source, 'a') as f:
+        f.write('// edited\n')
+    code, out = repo.runner()
+    check(code == 2 and 'commit or stash' in out, f'a dirty tree is refused ({code})')
+    check(_read(repo.source) == SCRATCH_SOURCE + '// edited\n', 'a refused tree is left alone')
+    with open(repo.source, 'w') as f:
+        f.write(SCRATCH_SOURCE)
 
-        # Ctrl+C and SIGTERM while a test runs.
-        for sig in (signal.SIGINT, signal.SIGTERM):
-            proc = started_waiting()
-            check(not untouched(), f'{sig.name}: a fault is planted while the test runs')
-            proc.send_signal(sig)
-            try:
-                proc.communicate(timeout=30)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                check(False, f'{sig.name} ends the run')
-            check(proc.returncode == 130, f'{sig.name}: exit code 130 ({proc.returncode})')
-            check(untouched(), f'{sig.name}: the file is put back')
-            check(not os.path.exists(os.path.join(scratch, 'build', JOURNAL)),
-                  f'{sig.name}: no saved copy is left')
-            end_waiting_test()
+    code, out = repo.runner('--max', '2', build='false')
+    check(out.count('STILLBORN') == 2 and repo.untouched(),
+          'a fault whose build fails is stillborn, and the file put back')
 
-        # SIGKILL cannot be caught: the next start puts the file back.
-        proc = started_waiting()
-        proc.kill()
-        proc.wait()
-        end_waiting_test()
-        check(not untouched(), 'SIGKILL leaves the fault in place')
-        code, out = runner('--list')
-        check('put back from its saved copy' in out and untouched(),
-              'the next start puts the file back from its saved copy')
-    print('self-test: ' + ('FAILED' if problems else 'passed'))
-    return 1 if problems else 0
+
+def check_interrupts(check, repo):
+    """Ctrl+C and SIGTERM while a test runs; SIGKILL, repaired at the next
+    start."""
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        proc = repo.waiting_runner()
+        check(not repo.untouched(), f'{sig.name}: a fault is planted while the test runs')
+        proc.send_signal(sig)
+        try:
+            proc.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            check(False, f'{sig.name} ends the run')
+        check(proc.returncode == 130, f'{sig.name}: exit code 130 ({proc.returncode})')
+        check(repo.untouched(), f'{sig.name}: the file is put back')
+        check(not os.path.exists(os.path.join(repo.folder, 'build', JOURNAL)),
+              f'{sig.name}: no saved copy is left')
+        repo.end_waiting_test()
+
+    proc = repo.waiting_runner()
+    proc.kill()
+    proc.wait()
+    repo.end_waiting_test()
+    check(not repo.untouched(), 'SIGKILL leaves the fault in place')
+    code, out = repo.runner('--list')
+    check('put back from its saved copy' in out and repo.untouched(),
+          'the next start puts the file back from its saved copy')
+
+
+def self_test():
+    """The runner on a scratch repository with one small C++ file and its
+    test: it finds the faults it should, names the survivors, refuses a
+    dirty tree, and puts the file back after a failed build, Ctrl+C, SIGTERM
+    and (at its next start) a SIGKILL."""
+    compiler = shutil.which('c++') or shutil.which('g++') or shutil.which('clang++')
+    if not compiler or not shutil.which('git'):
+        print('SKIP: no C++ compiler or no git')
+        return 0
+    check = Checks()
+    check_faults_found(check)
+    with tempfile.TemporaryDirectory() as scratch:
+        repo = ScratchRepository(scratch, compiler)
+        check_runs(check, repo)
+        check_interrupts(check, repo)
+    print('self-test: ' + ('FAILED' if check.problems else 'passed'))
+    return 1 if check.problems else 0
 
 
 if __name__ == '__main__':
