@@ -99,7 +99,7 @@ def mask_code(lines):
                 i += raw.end()
                 continue
             if c in '"\'':
-                if c == '\'' and i > 0 and text[i - 1].isalnum() and i + 1 < len(text) \
+                if c == '\'' and i > 0 and text[i - 1].isdigit() and i + 1 < len(text) \
                         and text[i + 1].isalnum():
                     out.append(c)  # a digit separator: 1'000
                     i += 1
@@ -933,9 +933,10 @@ class Checks:
 
 def check_faults_found(check):
     """What is planted where."""
-    masked = mask_code(['x = "a < b"; // c < d', 'if (a < b && !c) f(x, y);'])
-    check('<' not in masked[0] and masked[1] == 'if (a < b && !c) f(x, y);',
-          'strings and comments are no code')
+    masked = mask_code(['x = "a < b"; // c < d', 'if (a < b && !c) f(x, y);',
+                        "s.split(u'<') + 1'000 < n"])
+    check('<' not in masked[0] and masked[1] == 'if (a < b && !c) f(x, y);' and
+          masked[2] == "s.split(u' ') + 1'000 < n", 'strings and comments are no code')
     found = faults_of_file('x.cpp', SCRATCH_SOURCE)
     kinds = sorted({f.kind for f in found})
     check(kinds == ['constant', 'deleted', 'early return', 'logical', 'negation', 'relational'],
