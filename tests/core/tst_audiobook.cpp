@@ -11,6 +11,8 @@
 #include "speech/Audiobook.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionFlow.h"
+#include "speech/Mp3Join.h"
+#include "speech/SilenceGenerator.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -287,6 +289,47 @@ private slots:
         QCOMPARE(chapters[0].toObject()["end_time"], chapters[1].toObject()["start_time"]);
     }
 
+    // Sections of different sample rates and channels (a book of files made
+    // by two engines): the pause after a chapter is silence in that
+    // chapter's stream, and the chapters' times count the pause as it plays
+    // in that stream, not as asked for.
+    void aPauseBetweenStreamsOfTwoFormats() {
+        QTemporaryDir dir;
+        const QString stereo = TEST_DATA_DIR "/audio/tone-1s.mp3";  // 44.1 kHz, two channels
+        const QString mono = TEST_DATA_DIR "/audio/tone-300ms.mp3"; // 24 kHz, one channel
+        const QByteArray first = readFile(stereo), second = readFile(mono);
+        const std::optional<Mp3Join::StreamFormat> firstFormat = Mp3Join::Format(first);
+        QVERIFY(firstFormat);
+        QCOMPARE(firstFormat->sampleRate, 44100);
+        QCOMPARE(Mp3Join::Format(second)->sampleRate, 24000);
+        const QByteArray pause = SilenceGenerator::Frames(*firstFormat, 500);
+        const qint64 pauseMs = Mp3Join::DurationMs(pause);
+        QVERIFY2(pauseMs != 500, "the test needs a pause that frames cannot make exactly");
+
+        const QString book = dir.filePath("Buch.mp3");
+        const Audiobook::Result result =
+            Audiobook::Write({{QStringLiteral("Stereo"), stereo}, {QStringLiteral("Mono"), mono}},
+                             QStringLiteral("Buch"), book, dir.filePath("Buch.m3u8"), 500);
+        QVERIFY2(result.ok, qPrintable(result.error));
+        const QByteArray written = readFile(book);
+        QVERIFY(
+            written.endsWith(Mp3Join::AudioFrames(first) + pause + Mp3Join::AudioFrames(second)));
+
+        const qint64 firstMs = Mp3Join::DurationMs(first);
+        const qint64 secondStart = firstMs + pauseMs;
+        QCOMPARE(result.startsMs, (QList<qint64>{0, secondStart}));
+        QCOMPARE(result.totalMs, secondStart + Mp3Join::DurationMs(second));
+        const QJsonArray chapters = chaptersOf(book);
+        QCOMPARE(chapters.size(), 2);
+        const auto ms = [&](int chapter, const char* key) {
+            return qRound64(chapters[chapter].toObject()[key].toString().toDouble() * 1000);
+        };
+        QCOMPARE(ms(0, "start_time"), qint64(0));
+        QCOMPARE(ms(0, "end_time"), secondStart);
+        QCOMPARE(ms(1, "start_time"), secondStart);
+        QCOMPARE(ms(1, "end_time"), result.totalMs);
+    }
+
     // Tabs around a title or a voice are trimmed like blanks: the files'
     // names have no "_" for them, the chapters' titles no tab, and the
     // service hears the voice it knows.
@@ -362,12 +405,14 @@ private slots:
     }
 
     // The book is written section by section, saying how far it got; a stop
-    // on the way leaves neither a part of the book nor its temporary file,
-    // and an earlier book stays as it was.
+    // on the way, even one that comes while the last chapter is written,
+    // leaves neither a part of the book nor its temporary file, and an
+    // earlier book and its playlist stay as they were.
     void aStopLeavesNoPartialBook_data() {
         QTest::addColumn<int>("stopAfter"); // chapters written before the stop; -1: none
         QTest::newRow("before the first chapter") << 0;
         QTest::newRow("after the second chapter") << 2;
+        QTest::newRow("during the last chapter") << 4;
         QTest::newRow("not stopped") << -1;
     }
 
@@ -379,13 +424,15 @@ private slots:
         for (int i = 0; i < 4; ++i)
             chapters.append({QStringLiteral("Teil %1").arg(i + 1), mp3});
         const QString book = dir.filePath("Buch.mp3");
+        const QString playlist = dir.filePath("Buch.m3u8");
         QVERIFY(writeFile(book, "das alte Hörbuch"));
+        QVERIFY(writeFile(playlist, "die alte Liste"));
         CancelToken cancel;
         if (stopAfter == 0)
             cancel.Cancel();
         QList<int> told;
         const Audiobook::Result result = Audiobook::Write(
-            chapters, QStringLiteral("Buch"), book, dir.filePath("Buch.m3u8"), 500,
+            chapters, QStringLiteral("Buch"), book, playlist, 500,
             [&](int written, int count) {
                 QCOMPARE(count, 4);
                 told << written;
@@ -395,21 +442,21 @@ private slots:
             &cancel);
         QCOMPARE(result.ok, stopAfter < 0);
         QCOMPARE(result.cancelled, stopAfter >= 0);
-        const QList<int> expectedTold = stopAfter < 0    ? QList<int>{1, 2, 3, 4}
-                                        : stopAfter == 0 ? QList<int>()
-                                                         : QList<int>{1, 2};
+        QList<int> expectedTold;
+        for (int written = 1; written <= (stopAfter < 0 ? 4 : stopAfter); ++written)
+            expectedTold << written;
         QCOMPARE(told, expectedTold);
         if (stopAfter >= 0) {
             QCOMPARE(readFile(book), QByteArray("das alte Hörbuch"));
-            QVERIFY(!QFile::exists(dir.filePath("Buch.m3u8")));
+            QCOMPARE(readFile(playlist), QByteArray("die alte Liste"));
         } else {
+            QVERIFY(readFile(playlist).startsWith("#EXTM3U\n"));
             const Mpg123Probe probe = Mpg123Probe::Run(readFile(book), Mpg123Probe::Gapless::Off);
             QVERIFY(probe.ok());
             QVERIFY(qAbs(samplesToMs(probe.samples, probe.rate) - result.totalMs) <= 30);
         }
-        const QStringList files =
-            stopAfter < 0 ? QStringList{"Buch.m3u8", "Buch.mp3"} : QStringList{"Buch.mp3"};
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), files);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{"Buch.m3u8", "Buch.mp3"}));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "app/BatchMode.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "speech/ConversionFlow.h"
 #include "speech/ConversionPlan.h"
 #include "speech/Id3Tag.h"
 #include "speech/PronunciationList.h"
@@ -193,6 +194,39 @@ private slots:
                                 "1 Abschnitt unverändert (übersprungen)."));
         QCOMPARE(ConversionPlan::DurationText(3725000), QStringLiteral("1 h 2 min"));
         QCOMPARE(ConversionPlan::DurationText(499), QStringLiteral("0 s"));
+    }
+
+    // Lengths in whole seconds, rounded, on both sides of a minute and of
+    // an hour; the book's line says its length the same way.
+    void lengthsAtTheirBounds_data() {
+        QTest::addColumn<qint64>("milliseconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("just under a second") << qint64(500) << "1 s";
+        QTest::newRow("just under a minute") << qint64(59499) << "59 s";
+        QTest::newRow("a minute, rounded") << qint64(59500) << "1 min 0 s";
+        QTest::newRow("a minute") << qint64(60000) << "1 min 0 s";
+        QTest::newRow("just under an hour") << qint64(3599499) << "59 min 59 s";
+        QTest::newRow("an hour, rounded") << qint64(3599500) << "1 h 0 min";
+        QTest::newRow("an hour") << qint64(3600000) << "1 h 0 min";
+        QTest::newRow("an hour and 59 seconds") << qint64(3659000) << "1 h 0 min";
+        QTest::newRow("an hour and a minute") << qint64(3660000) << "1 h 1 min";
+        QTest::newRow("two hours") << qint64(7200000) << "2 h 0 min";
+    }
+
+    void lengthsAtTheirBounds() {
+        QFETCH(qint64, milliseconds);
+        QFETCH(QString, text);
+        QCOMPARE(ConversionPlan::DurationText(milliseconds), text);
+        ConversionFlow::Plan plan;
+        plan.audiobook = true;
+        plan.audiobookPath = QStringLiteral("/b/Buch.mp3");
+        plan.chapters = {{QStringLiteral("Eins"), QStringLiteral("/b/Buch[1]_Eins.mp3")}};
+        ConversionFlow::Report report;
+        report.book = Audiobook::Result{};
+        report.book->ok = true;
+        report.book->totalMs = milliseconds;
+        QCOMPARE(report.BookText(plan),
+                 QStringLiteral("Hörbuch: /b/Buch.mp3 (1 Kapitel, %1)").arg(text));
     }
 
     // Files made by another model are outdated, so a run that leaves out

@@ -174,6 +174,51 @@ private slots:
         QCOMPARE(settings.prices.Find("tts-1")->perMillionCharacters, perMillion);
     }
 
+    // A price given in one unit alone is taken: for a model of another
+    // service it is the model's whole price, for a model of the table it
+    // replaces that unit's price and keeps the others. For 14000 characters
+    // and 1000 s: 3500 text tokens, 20000 audio tokens, 3500 tokens of text
+    // back, at 1 EUR per USD.
+    void aPriceGivenInOneUnitOnly_data() {
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QByteArray>("price");
+        QTest::addColumn<double>("euro");
+        QTest::newRow("another service, text tokens")
+            << QByteArray("mein-tts") << QByteArray("TEXT-TOKENS=8") << 0.028;
+        QTest::newRow("another service, audio tokens")
+            << QByteArray("mein-tts") << QByteArray("AUDIO-TOKENS=10") << 0.2;
+        QTest::newRow("another service, output text tokens")
+            << QByteArray("mein-tts") << QByteArray("OUTPUT-TEXT-TOKENS=100") << 0.35;
+        QTest::newRow("another service, characters")
+            << QByteArray("mein-tts") << QByteArray("CHARACTERS=10") << 0.14;
+        // 3500 * 1 + 20000 * 12 (the published audio price)
+        QTest::newRow("a model of the table, text tokens")
+            << QByteArray("gpt-4o-mini-tts") << QByteArray("TEXT-TOKENS=1") << 0.2435;
+        // 3500 * 0.60 (the published text price) + 20000 * 1
+        QTest::newRow("a model of the table, audio tokens")
+            << QByteArray("gpt-4o-mini-tts") << QByteArray("AUDIO-TOKENS=1") << 0.0221;
+    }
+
+    void aPriceGivenInOneUnitOnly() {
+        QFETCH(QByteArray, model);
+        QFETCH(QByteArray, price);
+        QFETCH(double, euro);
+        QTemporaryDir dir;
+        const QString pref = dir.filePath("pref.ini");
+        QVERIFY(writeFile(pref, "[Settings]\nEURO-PER-DOLLAR=1.0\nMODEL=" + model + "\nPRICE-" +
+                                    model + '-' + price + '\n'));
+        const Loaded loaded =
+            load(pref, OpenAiSpeechEngine::kKey,
+                 model == "mein-tts" ? QStringLiteral("https://tts.example/v1")
+                                     : QStringLiteral("https://api.openai.com/v1"));
+        QCOMPARE(loaded.engine->Model(), QString::fromUtf8(model));
+        const ConversionPlan::Estimate estimate =
+            estimated(knownText(), *loaded.engine, loaded.settings);
+        QVERIFY2(estimate.euro, qPrintable(ConversionPlan::CostText(estimate)));
+        QVERIFY2(std::abs(*estimate.euro - euro) < 1e-9,
+                 qPrintable(QString::number(*estimate.euro, 'f', 9)));
+    }
+
     // pref.ini overrides every price and the rate; a model of another
     // service has a price only when pref.ini gives one.
     void pricesFromPrefIni() {

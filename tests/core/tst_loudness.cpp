@@ -7,13 +7,16 @@
 #include "TtsTestServer.h"
 #include "files/DocumentFile.h"
 #include "files/RtfWriter.h"
+#include "speech/Audiobook.h"
 #include "speech/EspeakEngine.h"
 #include "speech/LameEncoder.h"
 #include "speech/LoudnessMeter.h"
 #include "speech/LoudnessNormaliser.h"
+#include "speech/Mp3Decoder.h"
 #include "speech/Mp3Join.h"
 #include "speech/SectionFingerprint.h"
 #include "speech/TruePeakLimiter.h"
+#include "text/NumberText.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -42,6 +45,19 @@ void verifyEven(const QString& path, double target) {
     QVERIFY2(
         measured->truePeakDbtp <= -3.0,
         qPrintable(QStringLiteral("%1: true peak %2 dBTP").arg(path).arg(measured->truePeakDbtp)));
+}
+
+// seconds of a sine tone of frequency Hz at amplitude (of full scale), the
+// same in every channel.
+PcmAudio tone(double amplitude, double frequency, int channels, int rate, int seconds) {
+    PcmAudio pcm;
+    pcm.sampleRate = rate;
+    pcm.channels = channels;
+    for (int i = 0; i < rate * seconds; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm.samples.push_back(int16_t(
+                std::lround(32767 * amplitude * std::sin(2 * M_PI * frequency * i / rate))));
+    return pcm;
 }
 
 PcmAudio speech(const QString& text) {
@@ -109,6 +125,74 @@ private slots:
         QVERIFY(measured);
         QVERIFY(measured->truePeakDbtp <= -3.0);
         QVERIFY(measured->integratedLufs < -13.0);
+    }
+
+    // Speech whose peaks stand far above its loudness: a quiet voice with a
+    // click every half second. A target within reach is met without a
+    // word; for one out of reach the gain between the peaks grows by at most
+    // the extra-gain bound beyond the measured difference, and the outcome
+    // says how loud the file came out.
+    void peakySpeechIsLiftedWithinItsBound_data() {
+        QTest::addColumn<double>("click");
+        QTest::addColumn<double>("target");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("within reach") << 0.3 << -30.0 << true;
+        QTest::newRow("out of reach") << 0.9 << -12.0 << false;
+    }
+
+    void peakySpeechIsLiftedWithinItsBound() {
+        QFETCH(double, click);
+        QFETCH(double, target);
+        QFETCH(bool, reached);
+        const int rate = 24000, clickEvery = rate / 2, clickLength = rate / 1000;
+        PcmAudio pcm;
+        pcm.sampleRate = rate;
+        for (int i = 0; i < 6 * rate; ++i) {
+            const double amplitude = i % clickEvery < clickLength ? click : 0.02;
+            pcm.samples.push_back(
+                int16_t(std::lround(32767 * amplitude * std::sin(2 * M_PI * 440 * i / rate))));
+        }
+        const QByteArray mp3 = LameEncoder::Encode(pcm.samples.data(), pcm.samples.size(), rate);
+        const LoudnessNormaliser::Outcome even = LoudnessNormaliser::Section(mp3, {pcm}, target);
+        QVERIFY2(even.ok(), qPrintable(even.error));
+        QVERIFY(even.before && even.after);
+        if (reached) {
+            QVERIFY2(std::abs(even.after->integratedLufs - target) <= 1.0,
+                     qPrintable(QString::number(even.after->integratedLufs)));
+            QCOMPARE(even.note, QString());
+            return;
+        }
+        QVERIFY2(even.after->integratedLufs < target - 1.0,
+                 qPrintable(QString::number(even.after->integratedLufs)));
+        QCOMPARE(even.note,
+                 QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
+                     .arg(NumberText::Fixed(even.after->integratedLufs, 1),
+                          NumberText::Fixed(target, 1)));
+        QVERIFY(even.after->truePeakDbtp <= LoudnessNormaliser::kPeakCeilingDbtp);
+
+        // The voice between the clicks, where the limiter has let go, got
+        // the one gain.
+        const std::optional<PcmAudio> out = Mp3Decoder::Decode(even.mp3);
+        QVERIFY(out);
+        const auto rms = [clickEvery](const std::vector<int16_t>& samples) {
+            double sum = 0;
+            qint64 count = 0;
+            for (size_t i = 0; i < samples.size(); ++i) {
+                const int since = int(i % size_t(clickEvery));
+                if (since > clickEvery * 2 / 5 && since < clickEvery * 4 / 5) {
+                    sum += double(samples[i]) * samples[i];
+                    ++count;
+                }
+            }
+            return std::sqrt(sum / double(count));
+        };
+        const double gainDb = 20 * std::log10(rms(out->samples) / rms(pcm.samples));
+        const double bound =
+            target - even.before->integratedLufs + LoudnessNormaliser::kMaxExtraGainDb;
+        QVERIFY2(gainDb <= bound + 0.2,
+                 qPrintable(QStringLiteral("gain %1 dB, bound %2 dB").arg(gainDb).arg(bound)));
+        QVERIFY2(gainDb > bound - 1.0,
+                 qPrintable(QStringLiteral("gain %1 dB, bound %2 dB").arg(gainDb).arg(bound)));
     }
 
     // A file evened for one target is outdated for another and without one.
@@ -245,6 +329,44 @@ private slots:
                  qPrintable(QString::number(peak->truePeakDbtp)));
     }
 
+    // After a peak the gain comes back in a straight line over 80 ms (an
+    // eighth of the way every 10 ms), not at once: a sudden return would be
+    // heard as a click after every loud syllable.
+    void theGainComesBackOverItsRelease() {
+        PcmAudio pcm;
+        pcm.sampleRate = 24000;
+        const int burstStart = 24000, burstEnd = 24000 + 480;
+        for (int i = 0; i < 48000; ++i) {
+            const double amplitude = i >= burstStart && i < burstEnd ? 0.9 : 0.1;
+            pcm.samples.push_back(int16_t(std::lround(32767 * amplitude * std::sin(i * 0.11))));
+        }
+        const double gain = 2.0, ceiling = 0.5;
+        const PcmAudio limited = TruePeakLimiter::Apply(pcm, gain, ceiling, true);
+        const double perSample = 1.0 / (TruePeakLimiter::kReleaseSeconds * pcm.sampleRate);
+        // The gain of each sample loud enough to tell it, from just after
+        // the burst on.
+        std::optional<std::pair<int, double>> first;
+        double highest = 0;
+        for (int i = burstEnd + 16; i < burstEnd + 2400; ++i) {
+            const double expected = pcm.samples[size_t(i)] * gain;
+            if (std::abs(expected) < 3000)
+                continue;
+            const double here = limited.samples[size_t(i)] / expected;
+            if (!first)
+                first = {i, here};
+            highest = std::max(highest, here);
+            const double line = std::min(1.0, first->second + (i - first->first) * perSample);
+            QVERIFY2(std::abs(here - line) < 0.01,
+                     qPrintable(QStringLiteral("sample %1: gain %2, %3 on the line")
+                                    .arg(i - burstEnd)
+                                    .arg(here)
+                                    .arg(line)));
+        }
+        QVERIFY(first);
+        QVERIFY2(first->second < 0.4, qPrintable(QString::number(first->second)));
+        QVERIFY(highest > 0.99);
+    }
+
     // Inter-sample peaks of sound whose samples stay well below the ceiling
     // are limited too, from the sound's first frame on: a tone at a quarter
     // of the sample rate, sampled half-way between its peaks (its samples
@@ -294,6 +416,58 @@ private slots:
         QVERIFY(measured);
         QVERIFY2(std::abs(measured->truePeakDbtp - 20 * std::log10(0.9)) < 0.5,
                  qPrintable(QString::number(measured->truePeakDbtp)));
+    }
+
+    // Sound whose sample rate or channels change on the way (a book joined
+    // from the files of two engines) is measured as its parts: the gated
+    // mean of the parts' blocks, each part at its own rate.
+    void theLoudnessOutlivesAChangeOfFormat_data() {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("rate");
+        QTest::newRow("another sample rate") << 1 << 48000;
+        QTest::newRow("another rate and channel count") << 2 << 44100;
+    }
+
+    void theLoudnessOutlivesAChangeOfFormat() {
+        QFETCH(int, channels);
+        QFETCH(int, rate);
+        const PcmAudio first = tone(0.4, 1000, 1, 24000, 4),
+                       second = tone(0.2, 3000, channels, rate, 4);
+        // Two parts of one length, loud enough for every block to pass the
+        // gates: the mean of their powers.
+        const auto together = [](double firstLufs, double secondLufs) {
+            return 10 *
+                   std::log10((std::pow(10, firstLufs / 10) + std::pow(10, secondLufs / 10)) / 2);
+        };
+        const double expected = together(LoudnessMeter::Of(first)->integratedLufs,
+                                         LoudnessMeter::Of(second)->integratedLufs);
+        LoudnessMeter meter;
+        meter.Add(first.samples.data(), first.Frames(), first.channels, first.sampleRate);
+        meter.Add(second.samples.data(), second.Frames(), second.channels, second.sampleRate);
+        const auto both = meter.Result();
+        QVERIFY(both);
+        QVERIFY2(std::abs(both->integratedLufs - expected) < 0.1,
+                 qPrintable(QString::number(both->integratedLufs)));
+
+        // The same as a book of two MP3 files, decoded piece by piece.
+        QTemporaryDir dir;
+        const auto encoded = [&](const PcmAudio& pcm, const QString& name) {
+            const QString path = dir.filePath(name);
+            if (!writeFile(path, LameEncoder::EncodeInterleaved(pcm.samples.data(), pcm.Frames(),
+                                                                pcm.channels, pcm.sampleRate, 128)))
+                return QString();
+            return path;
+        };
+        const QString a = encoded(first, "a.mp3"), b = encoded(second, "b.mp3");
+        const Audiobook::Result book = Audiobook::Write(
+            {{"A", a}, {"B", b}}, "Buch", dir.filePath("Buch.mp3"), dir.filePath("Buch.m3u8"));
+        QVERIFY(book.ok);
+        const double expectedBook = together(LoudnessMeter::OfMp3File(a)->integratedLufs,
+                                             LoudnessMeter::OfMp3File(b)->integratedLufs);
+        const auto measured = LoudnessMeter::OfMp3File(dir.filePath("Buch.mp3"));
+        QVERIFY(measured);
+        QVERIFY2(std::abs(measured->integratedLufs - expectedBook) < 0.1,
+                 qPrintable(QString::number(measured->integratedLufs)));
     }
 
     // The targets taken run from -30 to -10 LUFS, both included.

@@ -347,6 +347,27 @@ private slots:
         QCOMPARE(out.retryAfterMs, 1250);
     }
 
+    // Two limits used up at once: the retry waits until both are there
+    // again, the longer reset, whichever the service lists first.
+    void theLongerResetOfTwoUsedUpLimits_data() {
+        QTest::addColumn<double>("requests");
+        QTest::addColumn<double>("tokens");
+        QTest::newRow("longer first") << 2.5 << 0.75;
+        QTest::newRow("longer last") << 0.75 << 2.5;
+        QTest::newRow("equal") << 1.0 << 1.0;
+    }
+
+    void theLongerResetOfTwoUsedUpLimits() {
+        QFETCH(double, requests);
+        QFETCH(double, tokens);
+        m_service->script = Script::LimitsUsedUp;
+        m_service->usedUpLimits = {{QStringLiteral("requests"), requests},
+                                   {QStringLiteral("tokens"), tokens}};
+        const Outcome out = speak(options(), QStringLiteral("Hallo Welt"));
+        QVERIFY(out.rateLimited);
+        QCOMPARE(out.retryAfterMs, int(std::max(requests, tokens) * 1000));
+    }
+
     // A whole reading after which nothing is left is kept; the run is
     // still told to send fewer at once.
     void aReadingThatUsedUpTheLimitIsKept() {
@@ -389,6 +410,15 @@ private slots:
         QTest::newRow("429, no quota")
             << 429 << kKey << true
             << QStringLiteral("(HTTP 429, insufficient_quota): You exceeded your current quota")
+            << false << int(Refusal::QuotaExhausted);
+        // A 401 or 403 whose error names another refusal is that refusal.
+        QTest::newRow("401, no quota")
+            << 401 << kKey << true
+            << QStringLiteral("(HTTP 401, insufficient_quota): You exceeded your current quota")
+            << false << int(Refusal::QuotaExhausted);
+        QTest::newRow("403, no quota")
+            << 403 << kKey << true
+            << QStringLiteral("(HTTP 403, insufficient_quota): You exceeded your current quota")
             << false << int(Refusal::QuotaExhausted);
     }
 

@@ -5,6 +5,7 @@
 #include "PlannedRun.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
+#include "speech/AccountRefusal.h"
 #include "speech/CancelToken.h"
 #include "speech/ConversionRun.h"
 #include "speech/OpenAiSpeechEngine.h"
@@ -563,6 +564,10 @@ private slots:
         QTest::newRow("429 insufficient_quota")
             << "quota429" << int(SynthesisOutcome::Refusal::QuotaExhausted)
             << "You exceeded your current quota";
+        // A 401 whose error names an empty account is one.
+        QTest::newRow("401 insufficient_quota")
+            << "quota401" << int(SynthesisOutcome::Refusal::QuotaExhausted)
+            << "You exceeded your current quota";
     }
 
     void anAccountRefusalStopsTheRun() {
@@ -590,7 +595,9 @@ private slots:
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(words), qPrintable(boxes[0]));
         const QString text = ConversionRun::SummaryText(summary);
-        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("Angehalten, weil ") +
+                                 AccountRefusal::Why(SynthesisOutcome::Refusal(refusal))),
+                 qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("nicht begonnen")));
     }
 

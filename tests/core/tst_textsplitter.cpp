@@ -234,6 +234,15 @@ private slots:
             {QStringLiteral("eins zwei "), QStringLiteral("drei vier")});
         row("no-break space holds", QStringLiteral("Seite\u00A012345"), 8,
             {QStringLiteral("Seite\u00A012"), QStringLiteral("345")});
+        // The narrow no-break space and the figure space hold a number's
+        // groups together as well: the part ends at the blank before it.
+        row("narrow no-break space holds a number",
+            QStringLiteral("zahlte 10\u202F000\u202F000 Euro"), 12,
+            {QStringLiteral("zahlte "), QStringLiteral("10\u202F000\u202F000 "),
+             QStringLiteral("Euro")});
+        row("figure space holds a number", QStringLiteral("zahlte 10\u2007000\u2007000 Euro"), 12,
+            {QStringLiteral("zahlte "), QStringLiteral("10\u2007000\u2007000 "),
+             QStringLiteral("Euro")});
         row("hard cuts", QStringLiteral("abcdefghij"), 4,
             {QStringLiteral("abcd"), QStringLiteral("efgh"), QStringLiteral("ij")});
         row("limit one", QStringLiteral("ab c"), 1,

@@ -140,6 +140,19 @@ private slots:
         QTest::newRow("no folder") << ENOENT << "Den Ordner „/daten/Bücher“ gibt es nicht.";
         QTest::newRow("a folder at the name")
             << EISDIR << "An der Stelle von „/daten/Bücher/Buch.mp3“ steht ein Ordner.";
+        // Causes that lie in the file itself name the file, not its folder.
+        QTest::newRow("name too long")
+            << ENAMETOOLONG << "Der Name „/daten/Bücher/Buch.mp3“ ist zu lang.";
+        QTest::newRow("file too big")
+            << EFBIG << "Die Datei „/daten/Bücher/Buch.mp3“ wird zu groß für den Datenträger.";
+        QTest::newRow("busy") << EBUSY << "„/daten/Bücher/Buch.mp3“ ist belegt.";
+        QTest::newRow("another drive")
+            << EXDEV
+            << "„/daten/Bücher/Buch.mp3“ liegt auf einem anderen Datenträger als sein "
+               "Ordner.";
+        QTest::newRow("no cause known") << 0
+                                        << "„/daten/Bücher/Buch.mp3“ konnte nicht "
+                                           "geschrieben werden.";
     }
 
     void causes() {
@@ -147,6 +160,21 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(WriteFailure::Text(error, QStringLiteral("/daten/Bücher/Buch.mp3")), text);
         QVERIFY(WriteFailure::Text(EXFULL, QStringLiteral("/a/b")).contains(u"„/a/b“"));
+    }
+
+    // A name longer than the file system takes: the temporary file is
+    // written, the rename to the name fails, and the message names the file.
+    void aNameTooLongIsNamed() {
+        QTemporaryDir dir;
+        const QString folder = QDir(dir.path()).absolutePath();
+        const QString path = folder + u'/' + QString(300, u'n') + QStringLiteral(".mp3");
+        ReplacingFile file(path);
+        QVERIFY(file.open());
+        QVERIFY(file.write("Ton"));
+        QVERIFY(!file.commit());
+        QCOMPARE(file.error(), ENAMETOOLONG);
+        QCOMPARE(file.errorText(), QStringLiteral("Der Name „%1“ ist zu lang.").arg(path));
+        QCOMPARE(entries(folder), QStringList());
     }
 
     // A full small file system: the temporary file cannot take the data.

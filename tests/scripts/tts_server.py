@@ -39,6 +39,7 @@ https://127.0.0.1:PORT/mp3/v1 gets MP3 bytes for /mp3/v1/audio/speech:
   error429     429 with an OpenAI-style JSON error
   error403     403 with an OpenAI-style JSON error (a key the model is not open to)
   quota429     429 with insufficient_quota: the account has no credit left
+  quota401     401 with insufficient_quota: a key of a project without credit
   error500     500 with an OpenAI-style JSON error
   html503      503 with an HTML page (no JSON at all)
   json200error 200 whose JSON answer holds an "error" member
@@ -318,6 +319,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 "You exceeded your current quota, please check your plan and billing details.",
                 "insufficient_quota", "insufficient_quota"),
                 extra=(("retry-after-ms", "20"), ("x-should-retry", "true")))
+        elif mode == "quota401":
+            self.answer(401, "application/json", json_error(
+                "You exceeded your current quota, please check your plan and billing details.",
+                "insufficient_quota", "insufficient_quota"))
         elif mode == "error500":
             self.answer(500, "application/json", json_error(
                 "The server had an error while processing your request.", "server_error", None))

@@ -264,11 +264,10 @@ void FakeRealtimeService::writeRefusal(QTcpSocket* socket, int status) {
         QJsonDocument(
             QJsonObject{
                 {QStringLiteral("error"),
-                 status == 429 && noQuota
-                     ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
-                                   QStringLiteral("You exceeded your current quota, please "
-                                                  "check your plan and billing details."))
-                     : refusalBody(status)}})
+                 noQuota ? errorObject("insufficient_quota", QStringLiteral("insufficient_quota"),
+                                       QStringLiteral("You exceeded your current quota, please "
+                                                      "check your plan and billing details."))
+                         : refusalBody(status)}})
             .toJson();
     QByteArray answer =
         "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
@@ -785,6 +784,16 @@ void FakeRealtimeService::respond(QWebSocket* socket, const QJsonObject& request
             typed("response.done", {{QStringLiteral("response"), response(status, details)}}));
     };
     const auto rateLimits = [&](int remaining) {
+        if (remaining == 0 && !usedUpLimits.isEmpty()) {
+            QJsonArray limits;
+            for (const auto& [name, reset] : usedUpLimits)
+                limits.append(QJsonObject{{QStringLiteral("name"), name},
+                                          {QStringLiteral("limit"), 1000},
+                                          {QStringLiteral("remaining"), 0},
+                                          {QStringLiteral("reset_seconds"), reset}});
+            emitEvent(typed("rate_limits.updated", {{QStringLiteral("rate_limits"), limits}}));
+            return;
+        }
         const QJsonArray limits{
             QJsonObject{{QStringLiteral("name"), QStringLiteral("requests")},
                         {QStringLiteral("limit"), 1000},

@@ -77,8 +77,11 @@ public:
     // any is accepted, one per connection; a wrong key is refused anyway.
     QList<int> refusals;
     int refusalRetryAfterSeconds = -1; // Retry-After of a refused 429; -1 for none
-    bool noQuota = false;              // a refused 429 says insufficient_quota
+    bool noQuota = false;              // a refused handshake says insufficient_quota
     double resetSeconds = 0.2;         // reset_seconds of a used-up rate limit
+    // When set, the used-up limits a rate_limits.updated lists instead: name
+    // and reset_seconds, in this order.
+    QList<QPair<QString, double>> usedUpLimits;
 
     // The audio of one reading: pcm as it is, or, when secondsPerCharacter
     // is above 0, a tone as long as the text takes at that pace (and speed).

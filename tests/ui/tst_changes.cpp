@@ -256,6 +256,20 @@ private slots:
         QVERIFY(ui(*dlg).statusText()->text().contains(
             QStringLiteral("Hörbuch: %1 (2 Kapitel, ").arg(dir->filePath("Doc.mp3"))));
 
+        // Right after an edit the book follows the edited text: it rescans
+        // first and makes the changed section again.
+        RichEditor* editor = ui(*dlg).richEdit();
+        const int end = int(editor->GetText().size());
+        editor->SetSel(end, end);
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral(" neu"));
+        QVERIFY(dlg->NeedsRescan());
+        QCOMPARE(sentBy(ui(*dlg).audiobookButton()), QStringList{"Text zwei neu"});
+        QVERIFY(!dlg->NeedsRescan());
+        QCOMPARE(images(), (QList<int>{0, 0}));
+        QVERIFY(ui(*dlg).statusText()->text().contains(
+            QStringLiteral("Hörbuch: %1 (2 Kapitel, ").arg(dir->filePath("Doc.mp3"))));
+
         // Without sections there is no book.
         open("Nur Text");
         QCOMPARE(sentBy(ui(*dlg).audiobookButton()), QStringList());

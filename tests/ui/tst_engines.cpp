@@ -171,6 +171,45 @@ private slots:
         QCOMPARE(probe.artist, QStringLiteral("OpenAI Realtime, coral"));
     }
 
+    // A later run that reads the section right takes the mark away again:
+    // the row shows the list's colours and the status line says nothing of
+    // another reading.
+    void aSectionReadRightLaterLosesItsMark() {
+        FakeRealtimeService service;
+        QVERIFY(service.listen());
+        service.transcript = QStringLiteral("Etwas ganz anderes.");
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "ENGINE", "realtime"));
+        QVERIFY(ProfileFile::WriteString(pref(), "Settings", "REALTIME-URL", service.url()));
+        qputenv("OPENAI_API_KEY", kFakeRealtimeKey.toUtf8());
+        CTalvoraDlg dlg;
+        dlg.OnInitDialog();
+        dlg.SetDocumentPath(dir->path() + u'/', QStringLiteral("Doc"));
+        ui(dlg).richEdit()->SetRichText(markup("**A** _nova_ Hallo Welt.\n**B** Zwei."));
+        dlg.RebuildSections();
+        const QColor marked(0x8a, 0x1c, 0x00);
+        const QColor plain = ui(dlg).sectionList()->GetItemTextColor(0, 2);
+        QVERIFY(plain != marked);
+        ui(dlg).sectionList()->SetCheck(0, true);
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 20000);
+        QCOMPARE(ui(dlg).sectionList()->GetItemTextColor(0, 2), marked);
+
+        // The run unticked what it converted.
+        QVERIFY(!ui(dlg).sectionList()->GetCheck(0));
+        service.transcript.clear();
+        ui(dlg).sectionList()->SetCheck(0, true);
+        const int responses = service.responses;
+        QTest::mouseClick(ui(dlg).okButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.IsConverting(), 20000);
+        QCOMPARE(service.responses, responses + 1);
+        const QString status = ui(dlg).statusText()->text();
+        QVERIFY2(status.startsWith(dir->filePath("Doc[1]_A.mp3") + " erfolgreich"),
+                 qPrintable(status));
+        QVERIFY2(!status.contains(QStringLiteral("anders gelesen")), qPrintable(status));
+        QCOMPARE(ui(dlg).sectionList()->GetItemTextColor(0, 2), plain);
+        QCOMPARE(ui(dlg).sectionList()->GetItemTextColor(1, 2), plain);
+    }
+
     // A user who never chose an engine gets the speech endpoint until its
     // models are retired, "OpenAI Realtime" from that day on (the local
     // engine without a key); a stored choice stays.
