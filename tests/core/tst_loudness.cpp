@@ -166,8 +166,8 @@ private slots:
                  qPrintable(QString::number(even.after->integratedLufs)));
         QCOMPARE(even.note,
                  QStringLiteral("Lautheit %1 statt %2 LUFS (lauter nur mit zu hohen Spitzen)")
-                     .arg(NumberText::Fixed(even.after->integratedLufs, 1),
-                          NumberText::Fixed(target, 1)));
+                     .arg(NumberText::German(even.after->integratedLufs, 1),
+                          NumberText::German(target, 1)));
         QVERIFY(even.after->truePeakDbtp <= LoudnessNormaliser::kPeakCeilingDbtp);
 
         // The voice between the clicks, where the limiter has let go, got
