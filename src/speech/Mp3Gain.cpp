@@ -1,6 +1,7 @@
 #include "speech/Mp3Gain.h"
 
 #include "speech/Id3Tag.h"
+#include "speech/Mp3Frames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,115 +9,23 @@
 
 namespace {
 
-constexpr qsizetype kHeaderBytes = 4;
 constexpr qsizetype kCrcBytes = 2;
 
-enum Version { kMpeg1, kMpeg2, kMpeg25 };
-
-struct FrameHeader {
-    Version version;
-    int sampleRate;
-    bool mono;
-    bool crc;
-    qsizetype bytes; // the whole frame, header included
-};
-
-// The layer III frame header at p, which must hold four bytes; nothing for
-// reserved values, free format, other layers.
-std::optional<FrameHeader> parseHeader(const uchar* p) {
-    static constexpr int kBitratesMpeg1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                               112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int kBitratesMpeg2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                               64, 80, 96, 112, 128, 144, 160, 0};
-    static constexpr int kSampleRatesMpeg1[3] = {44100, 48000, 32000};
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
-        return std::nullopt;
-    const int versionBits = (p[1] >> 3) & 3;
-    const int layerBits = (p[1] >> 1) & 3;
-    const int bitrateIndex = p[2] >> 4;
-    const int rateIndex = (p[2] >> 2) & 3;
-    if (versionBits == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3 || (p[3] & 3) == 2)
-        return std::nullopt;
-    FrameHeader h{};
-    h.version = versionBits == 3 ? kMpeg1 : versionBits == 2 ? kMpeg2 : kMpeg25;
-    h.sampleRate = kSampleRatesMpeg1[rateIndex] / (h.version == kMpeg1   ? 1
-                                                   : h.version == kMpeg2 ? 2
-                                                                         : 4);
-    h.mono = (p[3] >> 6) == 3;
-    h.crc = !(p[1] & 1);
-    const int kbps =
-        h.version == kMpeg1 ? kBitratesMpeg1[bitrateIndex] : kBitratesMpeg2[bitrateIndex];
-    const int slotsPerKbit = h.version == kMpeg1 ? 144 : 72; // samples per frame / 8
-    h.bytes = qsizetype(slotsPerKbit * kbps * 1000 / h.sampleRate + ((p[2] >> 1) & 1));
-    return h;
-}
-
-bool continues(const FrameHeader& a, const FrameHeader& b) {
-    return a.version == b.version && a.sampleRate == b.sampleRate && a.mono == b.mono;
-}
+using FrameHeader = Mp3Frames::Header;
+using Frame = Mp3Frames::Frame;
+constexpr Mp3Frames::Version kMpeg1 = Mp3Frames::kMpeg1;
+constexpr qsizetype kHeaderBytes = Mp3Frames::kHeaderBytes;
 
 qsizetype sideInfoBytes(const FrameHeader& h) {
-    return h.version == kMpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
+    return Mp3Frames::SideInfoBytes(h);
 }
 
-struct Frame {
-    qsizetype offset;
-    FrameHeader header;
-};
-
-// The frames of the stream after its leading ID3v2 tags. Four bytes that
-// look like a header count as a frame when the frame before ends there (of
-// the same stream), when a frame of the stream follows directly, or when
-// the data end right after it; otherwise the search goes on a byte
-// further, so that chance bytes in a tag or in garbage are rarely taken
-// for a frame (and never changed).
+// The frames of the stream after its leading ID3v2 tags.
 std::vector<Frame> findFrames(const QByteArray& mp3) {
     qsizetype pos = 0;
     while (const qsizetype tag = Id3Tag::TagSize(mp3, pos))
         pos = std::min(pos + tag, mp3.size());
-    const auto* data = reinterpret_cast<const uchar*>(mp3.constData());
-    const qsizetype end = mp3.size();
-    std::vector<Frame> frames;
-    while (end - pos >= kHeaderBytes) {
-        const auto header = parseHeader(data + pos);
-        if (!header || header->bytes > end - pos) {
-            ++pos;
-            continue;
-        }
-        const qsizetype next = pos + header->bytes;
-        const Frame* previous = frames.empty() ? nullptr : &frames.back();
-        bool confirmed = end - next < kHeaderBytes ||
-                         (previous && previous->offset + previous->header.bytes == pos &&
-                          continues(previous->header, *header));
-        if (!confirmed) {
-            const auto following = parseHeader(data + next);
-            confirmed = following && continues(*header, *following);
-        }
-        if (!confirmed) {
-            ++pos;
-            continue;
-        }
-        frames.push_back({pos, *header});
-        pos = next;
-    }
-    return frames;
-}
-
-// A Xing, Info or VBRI frame: the header frame encoders put first, which
-// describes the file and holds no sound. Its tag follows the side
-// information; LAME puts it there without counting the CRC of a protected
-// frame, and readers look in both places, so both count.
-bool isHeaderFrame(const uchar* frame, const FrameHeader& h) {
-    const auto tagAt = [&](qsizetype offset, const char* tag) {
-        return offset + 4 <= h.bytes && std::equal(tag, tag + 4, frame + offset);
-    };
-    const auto xingAt = [&](qsizetype offset) {
-        return tagAt(offset, "Xing") || tagAt(offset, "Info");
-    };
-    const qsizetype afterSideInfo = kHeaderBytes + sideInfoBytes(h);
-    return xingAt(afterSideInfo) || (h.crc && xingAt(afterSideInfo + kCrcBytes)) ||
-           tagAt(kHeaderBytes + 32, "VBRI");
+    return Mp3Frames::Find(mp3, pos, mp3.size());
 }
 
 // Where the global_gain fields lie in a frame's side information, in bits
@@ -223,10 +132,10 @@ std::optional<Mp3Gain::Result> Mp3Gain::Apply(QByteArray& mp3, int steps, QStrin
     const auto* read = reinterpret_cast<const uchar*>(mp3.constData());
     // The side information must fit in the frame; a header frame holds no
     // sound.
-    std::erase_if(frames, [read](const Frame& f) {
+    std::erase_if(frames, [&mp3](const Frame& f) {
         const FrameHeader& h = f.header;
         return kHeaderBytes + (h.crc ? kCrcBytes : 0) + sideInfoBytes(h) > h.bytes ||
-               isHeaderFrame(read + f.offset, h);
+               Mp3Frames::IsHeaderFrame(mp3, f);
     });
     if (frames.empty()) {
         if (error)

@@ -1,6 +1,7 @@
 #include "speech/Mp3Join.h"
 
 #include "speech/Id3Tag.h"
+#include "speech/Mp3Frames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,27 +10,12 @@
 
 namespace {
 
-constexpr qsizetype kFrameHeaderSize = 4;
 constexpr qsizetype kId3v1Size = 128;
 constexpr qsizetype kApeFooterSize = 32;
 constexpr quint32 kApeHasHeader = 0x80000000u;
 
-enum MpegVersion { kMpeg1, kMpeg2, kMpeg25 };
-
-struct FrameHeader {
-    MpegVersion version;
-    int sampleRate;
-    bool mono;
-    bool crc;
-    int bytes;   // the whole frame, header included
-    int samples; // per channel
-    int kbps;
-};
-
-struct Frame {
-    qsizetype offset;
-    FrameHeader header;
-};
+using FrameHeader = Mp3Frames::Header;
+using Frame = Mp3Frames::Frame;
 
 quint8 byteAt(const QByteArray& data, qsizetype i) {
     return static_cast<quint8>(data[i]);
@@ -38,65 +24,6 @@ quint8 byteAt(const QByteArray& data, qsizetype i) {
 quint32 littleEndian32(const QByteArray& data, qsizetype at) {
     return quint32(byteAt(data, at)) | quint32(byteAt(data, at + 1)) << 8 |
            quint32(byteAt(data, at + 2)) << 16 | quint32(byteAt(data, at + 3)) << 24;
-}
-
-// The layer III frame header at data[at], which must hold four bytes.
-std::optional<FrameHeader> parseHeader(const QByteArray& data, qsizetype at) {
-    static constexpr int kBitratesMpeg1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                               112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr int kBitratesMpeg2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                               64, 80, 96, 112, 128, 144, 160, 0};
-    static constexpr int kSampleRatesMpeg1[3] = {44100, 48000, 32000};
-
-    const quint8 b1 = byteAt(data, at + 1);
-    const quint8 b2 = byteAt(data, at + 2);
-    const quint8 b3 = byteAt(data, at + 3);
-    if (byteAt(data, at) != 0xFF || (b1 & 0xE0) != 0xE0)
-        return std::nullopt;
-    const int versionBits = (b1 >> 3) & 3;
-    const int layerBits = (b1 >> 1) & 3;
-    const int bitrateIndex = b2 >> 4;
-    const int rateIndex = (b2 >> 2) & 3;
-    // Reserved values, free-format bitrate, other layers: no frame of ours.
-    if (versionBits == 1 || layerBits != 1 || bitrateIndex == 0 || bitrateIndex == 15 ||
-        rateIndex == 3 || (b3 & 3) == 2)
-        return std::nullopt;
-
-    FrameHeader h{};
-    h.version = versionBits == 3 ? kMpeg1 : versionBits == 2 ? kMpeg2 : kMpeg25;
-    const int divisor = h.version == kMpeg1 ? 1 : h.version == kMpeg2 ? 2 : 4;
-    h.sampleRate = kSampleRatesMpeg1[rateIndex] / divisor;
-    h.mono = (b3 >> 6) == 3;
-    h.crc = !(b1 & 1);
-    h.samples = h.version == kMpeg1 ? 1152 : 576;
-    const int kbps =
-        h.version == kMpeg1 ? kBitratesMpeg1[bitrateIndex] : kBitratesMpeg2[bitrateIndex];
-    const int padding = (b2 >> 1) & 1;
-    h.bytes = h.samples / 8 * kbps * 1000 / h.sampleRate + padding;
-    h.kbps = kbps;
-    return h;
-}
-
-// Frames of one stream share version, sample rate and channel count; a
-// header that differs from its neighbour is most likely chance bytes.
-bool continues(const FrameHeader& a, const FrameHeader& b) {
-    return a.version == b.version && a.sampleRate == b.sampleRate && a.mono == b.mono;
-}
-
-// True for a Xing, Info or VBRI frame: the header frame encoders put first,
-// which describes the file instead of holding audio. LAME puts the tag of a
-// frame with a CRC right after the side information, not counting the CRC,
-// so both places count.
-bool isHeaderFrame(const QByteArray& data, const Frame& f) {
-    const FrameHeader& h = f.header;
-    const qsizetype sideInfo = h.version == kMpeg1 ? (h.mono ? 17 : 32) : (h.mono ? 9 : 17);
-    const qsizetype xing = kFrameHeaderSize + sideInfo;
-    const qsizetype vbri = kFrameHeaderSize + 32;
-    auto tagAt = [&](qsizetype offset, const char* tag) {
-        return offset + 4 <= h.bytes && data.mid(f.offset + offset, 4) == tag;
-    };
-    auto xingAt = [&](qsizetype offset) { return tagAt(offset, "Xing") || tagAt(offset, "Info"); };
-    return xingAt(xing) || (h.crc && xingAt(xing + 2)) || tagAt(vbri, "VBRI");
 }
 
 // The size of the ID3v2.4 tag that ends at end, which an appended tag marks
@@ -168,31 +95,7 @@ std::vector<Frame> findFrames(const QByteArray& mp3, qsizetype* firstTagSize) {
         begin = std::min(begin + size, mp3.size());
     const qsizetype end = audioEnd(mp3, begin);
 
-    std::vector<Frame> frames;
-    qsizetype pos = begin;
-    while (end - pos >= kFrameHeaderSize) {
-        const auto header = parseHeader(mp3, pos);
-        if (!header || header->bytes > end - pos) {
-            ++pos;
-            continue;
-        }
-        const qsizetype next = pos + header->bytes;
-        const Frame* previous = frames.empty() ? nullptr : &frames.back();
-        bool confirmed = end - next < kFrameHeaderSize ||
-                         (previous && previous->offset + previous->header.bytes == pos &&
-                          continues(previous->header, *header));
-        if (!confirmed) {
-            const auto following = parseHeader(mp3, next);
-            confirmed = following && continues(*header, *following);
-        }
-        if (!confirmed) {
-            ++pos;
-            continue;
-        }
-        frames.push_back({pos, *header});
-        pos = next;
-    }
-    return frames;
+    return Mp3Frames::Find(mp3, begin, end);
 }
 
 } // namespace
@@ -213,7 +116,7 @@ QByteArray Mp3Join::Join(const QList<QByteArray>& parts) {
         if (i == 0 && tagSize <= part.size())
             out.append(part.constData(), tagSize);
         for (size_t k = 0; k < frames.size(); ++k) {
-            if (k == 0 && isHeaderFrame(part, frames[k]))
+            if (k == 0 && Mp3Frames::IsHeaderFrame(part, frames[k]))
                 continue;
             out.append(part.constData() + frames[k].offset, frames[k].header.bytes);
             anyFrame = true;
@@ -226,7 +129,7 @@ QByteArray Mp3Join::AudioFrames(const QByteArray& part) {
     QByteArray out;
     const std::vector<Frame> frames = findFrames(part, nullptr);
     for (size_t k = 0; k < frames.size(); ++k) {
-        if (k == 0 && isHeaderFrame(part, frames[k]))
+        if (k == 0 && Mp3Frames::IsHeaderFrame(part, frames[k]))
             continue;
         out.append(part.constData() + frames[k].offset, frames[k].header.bytes);
     }
@@ -237,7 +140,7 @@ qint64 Mp3Join::DurationMs(const QByteArray& mp3) {
     const std::vector<Frame> frames = findFrames(mp3, nullptr);
     double ms = 0;
     for (size_t k = 0; k < frames.size(); ++k) {
-        if (k == 0 && isHeaderFrame(mp3, frames[k]))
+        if (k == 0 && Mp3Frames::IsHeaderFrame(mp3, frames[k]))
             continue;
         ms += frames[k].header.samples * 1000.0 / frames[k].header.sampleRate;
     }
@@ -250,11 +153,11 @@ std::optional<Mp3Join::StreamFormat> Mp3Join::Format(const QByteArray& mp3) {
     double seconds = 0;
     double bits = 0;
     for (size_t k = 0; k < frames.size(); ++k) {
-        if (k == 0 && isHeaderFrame(mp3, frames[k]))
+        if (k == 0 && Mp3Frames::IsHeaderFrame(mp3, frames[k]))
             continue;
         const FrameHeader& h = frames[k].header;
         if (!format) {
-            format = StreamFormat{mp3.mid(frames[k].offset, kFrameHeaderSize),
+            format = StreamFormat{mp3.mid(frames[k].offset, Mp3Frames::kHeaderBytes),
                                   h.sampleRate,
                                   h.mono ? 1 : 2,
                                   h.samples,
