@@ -4,6 +4,7 @@
 // window closes at once; Escape never closes it.
 #include "EnvGuard.h"
 #include "Markup.h"
+#include "ShownMessages.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "WindowControls.h"
@@ -20,18 +21,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-QStringList messages() {
-    QStringList texts;
-    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
-        if (shown.kind == QLatin1String("message"))
-            texts << shown.text;
-    return texts;
-}
-
-} // namespace
 
 class TestClosingDuringRun : public QObject {
     Q_OBJECT
@@ -119,7 +108,7 @@ private slots:
         DialogSeam::AnswerMessage(answer);
         close(how);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
-        const QStringList asked = messages();
+        const QStringList asked = ShownMessages();
         QCOMPARE(asked.size(), 1);
         QVERIFY2(asked[0].startsWith(QStringLiteral(
                      "Eine Umwandlung läuft: beenden und 2 laufende Anfragen verwerfen?\n"
@@ -141,7 +130,7 @@ private slots:
             QVERIFY(dlg->isVisible());
             QVERIFY(dlg->IsConverting());
             close(how);
-            QCOMPARE(messages().size(), 1);
+            QCOMPARE(ShownMessages().size(), 1);
             QTRY_VERIFY_WITH_TIMEOUT(!dlg->isVisible(), 15000);
             QVERIFY(!dlg->IsConverting());
             QCOMPARE(dlg->result(), int(QDialog::Rejected));
@@ -164,7 +153,7 @@ private slots:
         startRun();
         QTest::keyClick(ui(*dlg).richEdit(), Qt::Key_Escape);
         QTest::keyClick(dlg.get(), Qt::Key_Escape);
-        QVERIFY(messages().isEmpty());
+        QVERIFY(ShownMessages().isEmpty());
         QVERIFY(dlg->isVisible());
         QVERIFY(dlg->IsConverting());
         QTest::mouseClick(ui(*dlg).okButton(), Qt::LeftButton); // "Stopp"
@@ -175,7 +164,7 @@ private slots:
     void idleTheWindowClosesAtOnce() {
         QTest::mouseClick(ui(*dlg).cancelButton(), Qt::LeftButton);
         QVERIFY(!dlg->isVisible());
-        QVERIFY(messages().isEmpty());
+        QVERIFY(ShownMessages().isEmpty());
     }
 };
 

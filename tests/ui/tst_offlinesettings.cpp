@@ -1,6 +1,7 @@
 // A user without an API key who chose the local engine can keep settings:
 // Setup takes an empty key field then, stores the engine and the run's
 // options, and the start does not ask for a key again.
+#include "ShownMessages.h"
 #include "TestFiles.h"
 #include "WindowControls.h"
 #include "app/ui/CTalvoraDlg.h"
@@ -21,14 +22,6 @@
 #include <memory>
 
 namespace {
-
-QStringList messages() {
-    QStringList texts;
-    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
-        if (shown.kind == QLatin1String("message"))
-            texts << shown.text;
-    return texts;
-}
 
 int dialogsShown() {
     int count = 0;
@@ -95,8 +88,9 @@ private slots:
                 DialogSeam::AnswerMessage(QMessageBox::Ok); // the empty field
             first.OnInitDialog();
             QCOMPARE(dialogsShown(), 1);
-            QCOMPARE(messages(), stored ? QStringList()
-                                        : QStringList{QStringLiteral("Das API-Feld ist leer.")});
+            QCOMPARE(ShownMessages(), stored
+                                          ? QStringList()
+                                          : QStringList{QStringLiteral("Das API-Feld ist leer.")});
             QCOMPARE(first.ApiKey(), QString());
             QCOMPARE(ui(first).engineLabel()->text(),
                      QStringLiteral("Sprachausgabe: Lokal (offline)"));
@@ -136,7 +130,7 @@ private slots:
         QTest::mouseClick(ui(dlg).setupButton(), Qt::LeftButton);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
         QCOMPARE(shownKey, QString());
-        QVERIFY(messages().isEmpty());
+        QVERIFY(ShownMessages().isEmpty());
         QVERIFY(SynthesisConfig::ChangedOnly(pref()));
         QCOMPARE(SynthesisConfig::ChapterPauseMs(pref()), qint64(3000));
         QVERIFY(SynthesisConfig::Loudness(pref()).has_value());

@@ -5,6 +5,7 @@
 #include "BatchOutcome.h"
 #include "EnvGuard.h"
 #include "Markup.h"
+#include "ShownMessages.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "WindowControls.h"
@@ -25,14 +26,6 @@
 #include <memory>
 
 namespace {
-
-QStringList messages() {
-    QStringList texts;
-    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
-        if (shown.kind == QLatin1String("message"))
-            texts << shown.text;
-    return texts;
-}
 
 // A section body of exactly 1240 characters.
 QString body() {
@@ -201,7 +194,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dlg->IsConverting(), 20000);
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
 
-        const QStringList asked = messages();
+        const QStringList asked = ShownMessages();
         if (answer == QMessageBox::NoButton) {
             QCOMPARE(asked, QStringList());
         } else {
@@ -278,7 +271,7 @@ private slots:
             DialogSeam::AnswerMessage(QMessageBox::Ok);
         QTest::mouseClick(ui(*dlg).setupButton(), Qt::LeftButton);
         QCOMPARE(shown, QStringLiteral("0,50"));
-        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(ShownMessages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(ProfileFile::ReadString(pref(), "Settings", "CONFIRM-ABOVE-EURO", "<unset>"),
                  stored);
     }

@@ -7,6 +7,7 @@
 #include "BatchOutcome.h"
 #include "EnvGuard.h"
 #include "Markup.h"
+#include "ShownMessages.h"
 #include "TestFiles.h"
 #include "TtsTestServer.h"
 #include "WindowControls.h"
@@ -22,18 +23,6 @@
 #include <QTest>
 
 #include <memory>
-
-namespace {
-
-QStringList messages() {
-    QStringList texts;
-    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
-        if (shown.kind == QLatin1String("message"))
-            texts << shown.text;
-    return texts;
-}
-
-} // namespace
 
 class TestRunFeedback : public QObject {
     Q_OBJECT
@@ -197,7 +186,7 @@ private slots:
         dlg->SetBaseUrl(server->baseUrl(answer));
         DialogSeam::AnswerMessage(QMessageBox::Ok);
         convert("**A** eins", 1);
-        const QStringList shown = messages();
+        const QStringList shown = ShownMessages();
         QCOMPARE(shown.size(), 1);
         const QString box = shown[0];
         QVERIFY2(box.startsWith(QStringLiteral("Es gab einen Fehler bei der KI-Verarbeitung.\n") +

@@ -1,4 +1,5 @@
 #include "EnvGuard.h"
+#include "ShownMessages.h"
 #include "TestFiles.h"
 #include "app/ui/DialogSeam.h"
 #include "app/ui/PronunciationDlg.h"
@@ -28,14 +29,6 @@
 #include <memory>
 
 namespace {
-
-QStringList messages() {
-    QStringList texts;
-    for (const DialogSeam::Shown& shown : DialogSeam::ShownLog())
-        if (shown.kind == QLatin1String("message"))
-            texts << shown.text;
-    return texts;
-}
 
 // The next widget Tab reaches; a spin box's own line edit is the spin box.
 QWidget* nextTabStop(QWidget* w) {
@@ -285,7 +278,7 @@ private slots:
         QVERIFY(!dlg.isVisible());
         QCOMPARE(readFile(m_path, "<missing>"),
                  QByteArray("[Settings]\nAPI-URL=https://tts.example/v1\nAPI-KEY=sk-current\n"));
-        QVERIFY(messages().isEmpty());
+        QVERIFY(ShownMessages().isEmpty());
     }
 
     void keyCharactersAreHidden() {
@@ -358,7 +351,7 @@ private slots:
         QTest::keyClicks(dlg.m_baseUrlEdit, typedUrl);
         QTest::mouseClick(dlg.m_okButton, Qt::LeftButton);
 
-        QCOMPARE(messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        QCOMPARE(ShownMessages(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(DialogSeam::PendingAnswers(), 0);
         if (!message.isEmpty())
             QCOMPARE(DialogSeam::ShownLog().front().caption, QStringLiteral("Sprechwerk"));
@@ -380,7 +373,7 @@ private slots:
         });
         QTimer::singleShot(5000, &dlg, &QDialog::reject); // a failing test must not hang
         QCOMPARE(dlg.exec(), int(QDialog::Accepted));
-        QCOMPARE(messages(), QStringList{"Das API-Feld ist leer."});
+        QCOMPARE(ShownMessages(), QStringList{"Das API-Feld ist leer."});
         QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-2"));
         QCOMPARE(ApiKeyStore(m_path).ReadKey(), QStringLiteral("sk-2"));
     }
@@ -408,7 +401,7 @@ private slots:
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.m_apiKey, QStringLiteral("sk-old"));
         QCOMPARE(readFile(m_path, "<missing>"), QByteArray("<missing>"));
-        QVERIFY(messages().isEmpty());
+        QVERIFY(ShownMessages().isEmpty());
     }
 };
 
